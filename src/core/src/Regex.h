@@ -1,0 +1,88 @@
+#pragma once
+
+// Compiled ICU regular expressions as shared constants, searched over UTF-16 text.
+//
+// Each constant is meant to live in a function-local static: compiled once, on first use, and then
+// only read (a compiled RegexPattern is thread-safe; every search makes its own matcher). Every
+// search runs under a time limit, because the texts come from outside (mail, messages) and some
+// patterns are super-linear on hostile input; a search that runs out of time counts as no match.
+
+#include "Unicode.h"
+
+#include <unicode/regex.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace VarnoletCore::detail {
+
+// ICU's own step count (roughly milliseconds on a fast machine) for one find().
+inline constexpr int32_t kDefaultSearchTimeLimit = 400;
+
+struct Match {
+    Range range;
+    std::vector<Range> groups;       // groups[0] is group 1
+    std::vector<bool> participating; // whether group i + 1 took part in the match
+
+    bool hasGroup(int group) const
+    {
+        return group >= 1 && static_cast<size_t>(group) <= groups.size() && participating[group - 1];
+    }
+    Range group(int group) const { return group == 0 ? range : groups.at(group - 1); }
+    UString text(const UString& haystack, int group = 0) const
+    {
+        const Range r = this->group(group);
+        return slice(haystack, r.start, r.end);
+    }
+};
+
+class Regex {
+public:
+    // `location` and `line` name the constant's home; a pattern that does not compile is a
+    // programming error and stops the process there, reporting that place.
+    Regex(const char* utf8Pattern, uint32_t flags, const char* location, int line,
+          int32_t timeLimit = kDefaultSearchTimeLimit);
+
+    // The first match inside [from, to) (to < 0: the text end). Bounds are opaque and anchoring.
+    std::optional<Match> firstMatch(const UString& text, int32_t from = 0, int32_t to = -1) const;
+    std::vector<Match> allMatches(const UString& text, int32_t from = 0, int32_t to = -1) const;
+    bool matches(const UString& text, int32_t from = 0, int32_t to = -1) const;
+    // Every match replaced by `replacement`, taken literally. Empty matches are replaced too.
+    UString replaceAll(const UString& text, const UString& replacement) const;
+
+    // Calls `visit(match)` for every match in order; `visit` returns false to stop early.
+    template <typename Visit>
+    void forEachMatch(const UString& text, int32_t from, int32_t to, Visit&& visit) const;
+
+private:
+    class Search;
+    std::unique_ptr<icu::RegexPattern> m_pattern;
+    int32_t m_timeLimit;
+};
+
+// One running search: a matcher over the text, restricted to a region.
+class Regex::Search {
+public:
+    Search(const Regex& regex, const UString& text, int32_t from, int32_t to);
+    // Advances to the next match; false at the end, on a time-out or on any other engine failure.
+    bool next();
+    Match current() const;
+
+private:
+    std::unique_ptr<icu::RegexMatcher> m_matcher;
+    bool m_failed = false;
+};
+
+template <typename Visit>
+void Regex::forEachMatch(const UString& text, int32_t from, int32_t to, Visit&& visit) const
+{
+    Search search(*this, text, from, to);
+    while (search.next()) {
+        if (!visit(search.current())) {
+            return;
+        }
+    }
+}
+
+} // namespace VarnoletCore::detail

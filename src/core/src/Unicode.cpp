@@ -1,0 +1,273 @@
+#include "Unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace VarnoletCore::detail {
+
+UString fromUtf8(std::string_view utf8)
+{
+    return UString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const UString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string toUtf8(const UString& text, int32_t start, int32_t end)
+{
+    return toUtf8(slice(text, start, end));
+}
+
+UString slice(const UString& text, int32_t start, int32_t end)
+{
+    if (end < start) {
+        end = start;
+    }
+    return UString(text, start, end - start);
+}
+
+namespace {
+
+// Break iterators are not thread-safe: one per thread, reused for every call on that thread.
+icu::BreakIterator& characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !it) {
+            std::abort();
+        }
+        return it;
+    }();
+    return *iterator;
+}
+
+// The break iterator keeps a reference to the text; this guard forgets it again afterwards.
+class ClusterWalk {
+public:
+    explicit ClusterWalk(const UString& text) : m_it(characterIterator()) { m_it.setText(text); }
+    ~ClusterWalk() { m_it.setText(UString()); }
+    ClusterWalk(const ClusterWalk&) = delete;
+    ClusterWalk& operator=(const ClusterWalk&) = delete;
+    icu::BreakIterator* operator->() { return &m_it; }
+
+private:
+    icu::BreakIterator& m_it;
+};
+
+} // namespace
+
+int32_t clusterCount(const UString& text)
+{
+    return clusterCount(text, 0, text.length());
+}
+
+int32_t clusterCount(const UString& text, int32_t start, int32_t end)
+{
+    if (end <= start) {
+        return 0;
+    }
+    ClusterWalk walk(text);
+    int32_t count = 0;
+    for (int32_t p = walk->following(start); p != icu::BreakIterator::DONE && p < end;
+         p = walk->next()) {
+        ++count;
+    }
+    return count + 1;
+}
+
+int32_t advanceClusters(const UString& text, int32_t from, int32_t n)
+{
+    if (n <= 0 || from >= text.length()) {
+        return std::min(from, text.length());
+    }
+    ClusterWalk walk(text);
+    int32_t p = walk->following(from);
+    for (int32_t i = 1; i < n && p != icu::BreakIterator::DONE; ++i) {
+        p = walk->next();
+    }
+    return p == icu::BreakIterator::DONE ? text.length() : p;
+}
+
+int32_t retreatClusters(const UString& text, int32_t from, int32_t n)
+{
+    if (n <= 0 || from <= 0) {
+        return std::max(from, 0);
+    }
+    ClusterWalk walk(text);
+    int32_t p = walk->preceding(from);
+    for (int32_t i = 1; i < n && p != icu::BreakIterator::DONE && p > 0; ++i) {
+        p = walk->previous();
+    }
+    return p == icu::BreakIterator::DONE ? 0 : p;
+}
+
+int32_t clusterEnd(const UString& text, int32_t from)
+{
+    return advanceClusters(text, from, 1);
+}
+
+bool isLetter(const UString& text, int32_t start)
+{
+    return start < text.length() && u_hasBinaryProperty(text.char32At(start), UCHAR_ALPHABETIC);
+}
+
+bool isNumber(const UString& text, int32_t start)
+{
+    return start < text.length() &&
+           u_getIntPropertyValue(text.char32At(start), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWhitespace(const UString& text, int32_t start)
+{
+    return start < text.length() && u_hasBinaryProperty(text.char32At(start), UCHAR_WHITE_SPACE);
+}
+
+namespace {
+
+bool singleScalar(const UString& text, int32_t start, int32_t end)
+{
+    return start < end && start + U16_LENGTH(text.char32At(start)) == end;
+}
+
+} // namespace
+
+bool isCased(const UString& text, int32_t start, int32_t end)
+{
+    if (singleScalar(text, start, end) && u_hasBinaryProperty(text.char32At(start), UCHAR_CASED)) {
+        return true;
+    }
+    const UString cluster = slice(text, start, end);
+    return uppercased(cluster) != cluster || lowercased(cluster) != cluster;
+}
+
+bool isUppercase(const UString& text, int32_t start, int32_t end)
+{
+    if (singleScalar(text, start, end) && u_hasBinaryProperty(text.char32At(start), UCHAR_UPPERCASE)) {
+        return true;
+    }
+    const UString cluster = slice(text, start, end);
+    return uppercased(cluster) == cluster && isCased(text, start, end);
+}
+
+bool isLowercase(const UString& text, int32_t start, int32_t end)
+{
+    if (singleScalar(text, start, end) && u_hasBinaryProperty(text.char32At(start), UCHAR_LOWERCASE)) {
+        return true;
+    }
+    const UString cluster = slice(text, start, end);
+    return lowercased(cluster) == cluster && isCased(text, start, end);
+}
+
+bool isPunctuation(UChar32 c)
+{
+    return (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0;
+}
+
+bool isWhitespaceOrNewline(UChar32 c)
+{
+    return c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+bool isLineTerminator(UChar32 c)
+{
+    return c == 0x0A || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+Range lineRange(const UString& text, Range range)
+{
+    const int32_t length = text.length();
+    int32_t start = std::clamp(range.start, 0, length);
+    while (start > 0 && !isLineTerminator(text.charAt(start - 1))) {
+        --start;
+    }
+    int32_t end = range.length() > 0 ? range.end - 1 : range.start;
+    end = std::clamp(end, 0, length);
+    while (end < length && !isLineTerminator(text.charAt(end))) {
+        ++end;
+    }
+    if (end < length) {
+        end += (text.charAt(end) == 0x0D && end + 1 < length && text.charAt(end + 1) == 0x0A) ? 2 : 1;
+    }
+    return {start, end};
+}
+
+bool isBlank(const UString& text, Range range)
+{
+    for (int32_t i = range.start; i < range.end;) {
+        const UChar32 c = text.char32At(i);
+        if (!isWhitespaceOrNewline(c)) {
+            return false;
+        }
+        i += U16_LENGTH(c);
+    }
+    return true;
+}
+
+bool inTrimSet(UChar32 c, TrimSet set)
+{
+    switch (set) {
+    case TrimSet::WhitespaceAndNewlines:
+        return isWhitespaceOrNewline(c);
+    case TrimSet::WhitespaceNewlinesAndPunctuation:
+        return isWhitespaceOrNewline(c) || isPunctuation(c);
+    case TrimSet::SpacesAndTabs:
+        return c == 0x20 || c == 0x09;
+    case TrimSet::Blanks:
+        return c == 0x09 || U_GET_GC_MASK(c) & U_GC_ZS_MASK;
+    }
+    return false;
+}
+
+Range trimmedRange(const UString& text, Range range, TrimSet set)
+{
+    int32_t start = range.start;
+    int32_t end = range.end;
+    while (start < end) {
+        const UChar32 c = text.char32At(start);
+        if (!inTrimSet(c, set)) {
+            break;
+        }
+        start += U16_LENGTH(c);
+    }
+    while (end > start) {
+        const UChar32 c = text.char32At(end - 1);
+        if (!inTrimSet(c, set)) {
+            break;
+        }
+        end -= U16_LENGTH(c);
+    }
+    return {start, end};
+}
+
+UString trimmed(const UString& text, TrimSet set)
+{
+    const Range r = trimmedRange(text, {0, text.length()}, set);
+    return slice(text, r.start, r.end);
+}
+
+UString lowercased(const UString& text)
+{
+    UString copy(text);
+    copy.toLower(icu::Locale::getRoot());
+    return copy;
+}
+
+UString uppercased(const UString& text)
+{
+    UString copy(text);
+    copy.toUpper(icu::Locale::getRoot());
+    return copy;
+}
+
+} // namespace VarnoletCore::detail

@@ -1,0 +1,78 @@
+#include "Regex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace VarnoletCore::detail;
+
+namespace {
+
+TEST(Regex, ReportsGroupsThatDidNotTakePart)
+{
+    static const Regex pattern("(a)(x)?(b)", 0, "RegexTest", __LINE__);
+    const UString text(u"zzab");
+    const auto match = pattern.firstMatch(text);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->range, (Range{2, 4}));
+    EXPECT_TRUE(match->hasGroup(1));
+    EXPECT_FALSE(match->hasGroup(2));
+    EXPECT_TRUE(match->hasGroup(3));
+    EXPECT_FALSE(match->hasGroup(4));
+    EXPECT_EQ(match->text(text, 3), UString(u"b"));
+}
+
+TEST(Regex, OffsetsAreUtf16CodeUnits)
+{
+    static const Regex digits("\\d+", 0, "RegexTest", __LINE__);
+    const UString text(u"\U0001F600 42");
+    const auto match = digits.firstMatch(text);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->range, (Range{3, 5}));
+}
+
+TEST(Regex, SearchStaysInsideItsRegion)
+{
+    static const Regex anchored("^b|c$", UREGEX_MULTILINE, "RegexTest", __LINE__);
+    const UString text(u"abcd");
+    const auto first = anchored.firstMatch(text, 1, 3); // ^ and $ anchor at the region's bounds
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->range, (Range{1, 2}));
+    EXPECT_EQ(anchored.allMatches(text, 1, 3).size(), 2u);
+    EXPECT_FALSE(anchored.matches(text, 3));
+}
+
+TEST(Regex, ReplaceAllIsLiteralAndHandlesEmptyMatches)
+{
+    static const Regex seam("(?<=\\p{Han})(?=\\d)|(?<=\\d)(?=\\p{Han})", 0, "RegexTest", __LINE__);
+    EXPECT_EQ(seam.replaceAll(UString(u"\u9A8C\u8BC1\u7801123456\u7801"), UString(u" ")),
+              UString(u"\u9A8C\u8BC1\u7801 123456 \u7801"));
+    static const Regex word("\\w+", 0, "RegexTest", __LINE__);
+    EXPECT_EQ(word.replaceAll(UString(u"a, b"), UString(u"$1\\")), UString(u"$1\\, $1\\"));
+    EXPECT_EQ(word.replaceAll(UString(u"..."), UString(u"x")), UString(u"..."));
+}
+
+TEST(Regex, AllMatchesInTextOrder)
+{
+    static const Regex digits("\\d+", 0, "RegexTest", __LINE__);
+    const auto matches = digits.allMatches(UString(u"1 22 333"));
+    ASSERT_EQ(matches.size(), 3u);
+    EXPECT_EQ(matches[2].range, (Range{5, 8}));
+}
+
+// A catastrophic pattern on hostile input gives up and reports no match instead of hanging.
+TEST(Regex, SearchThatRunsOutOfTimeIsNoMatch)
+{
+    static const Regex emails("\\S+@\\S+\\.\\w+", UREGEX_CASE_INSENSITIVE, "RegexTest", __LINE__, 50);
+    const UString hostile = UString(std::u16string(40000, u'a').c_str()) + UString(u"@");
+    EXPECT_FALSE(emails.matches(hostile));
+    EXPECT_EQ(emails.replaceAll(hostile, UString(u" ")), hostile);
+    EXPECT_TRUE(emails.matches(UString(u"write to a@b.cd")));
+}
+
+TEST(RegexDeathTest, PatternThatDoesNotCompileStopsWithItsLocation)
+{
+    EXPECT_DEATH(Regex("(unclosed", 0, "VarnoletCore/Example", 17), "VarnoletCore/Example:17");
+}
+
+} // namespace
