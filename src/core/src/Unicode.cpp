@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,6 +34,29 @@ UString slice(const UString& text, int32_t start, int32_t end)
         end = start;
     }
     return UString(text, start, end - start);
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    int64_t i = 0;
+    while (i < length) {
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        // A sequence has at most four bytes; the window keeps U8_NEXT's int32_t length small.
+        const auto window = static_cast<int32_t>(std::min<int64_t>(length - i, 4));
+        int32_t offset = 0;
+        UChar32 c = 0;
+        U8_NEXT(data + i, offset, window, c);
+        if (c < 0) {
+            return false;
+        }
+        i += offset;
+    }
+    return true;
 }
 
 namespace {

@@ -18,6 +18,10 @@ std::string toUtf8(const UString& text);
 std::string toUtf8(const UString& text, int32_t start, int32_t end);
 UString slice(const UString& text, int32_t start, int32_t end);
 
+// True when the bytes are well-formed UTF-8: no overlong forms, surrogates, values past U+10FFFF
+// or cut sequences (the test a strict decoder makes before it gives text rather than nothing).
+bool isValidUtf8(std::string_view bytes);
+
 // A half-open range [start, end) of UTF-16 code units.
 struct Range {
     int32_t start = 0;
