@@ -31,127 +31,57 @@ Regex compiled(const char* pattern, uint32_t flags)
 }
 
 // --- Patterns ---------------------------------------------------------------------------------
-// Each is compiled on first use and shared read-only afterwards.
 
-const Regex& numericPattern()
-{
-    static const Regex pattern = compiled(
+// All patterns of the extractor, compiled together on first use and only read afterwards.
+struct Patterns {
+    Regex origin =
+        compiled(R"re((?m)^@([a-z0-9-]+(?:\.[a-z0-9-]+)+)\s+#(?:(?=[a-z]*\d)([a-z0-9]{4,10})\b)?)re",
+                 kCaseInsensitive);
+    Regex keyword = compiled(
+        R"re(\b(?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|k[oó]d\w*|\w*kood\w*|c[óo]digo|codice|clave|passcode|password|passwort|mot de passe|contraseña|senha|geslo|gesla|pin|otp(?!\s*bank)|token|2fa|mfa|two[- ]factor|one[- ]time|tek kullan\w*|usage unique|verif\w*|vérif\w*|authenticat\w*|authentif\w*|authori[sz]\w*|confirm\w*|security|sécurité|sign[- ]?in|log[- ]?in|prijav\w*|potrd\w*|varnostn\w*|enkratn\w*|bestätig\w*|verifizier\w*|anmelde\w*|код\w*|парол\w*|κωδικ\w*|[şs]ifre\w*|do[ğg]rulama|m[ãa] (?:x[áa]c (?:minh|nh[ậa]n|th[ựu]c)|k[íi]ch ho[ạa]t|OTP))\b|验证码|驗證碼|动态码|動態碼|校验码|确认码|认证码|認證碼|代码|コード|認証番号|暗証番号|パスワード|ワンタイム|인증|코드|비밀번호|קוד|אימות|סיסמה|رمز|كود|تحقق|کد|รหัส)re",
+        kCaseInsensitive);
+    Regex numeric = compiled(
         R"re((?<![\w.,$€£#+/@*])(?<!\d[ -])(\d{3}[ -]\d{3}|\d{4}[ -]\d{4}|\d{4,8})(?![\w%/@€$]|[.,:]\d|[ -]\d))re",
         0);
-    return pattern;
-}
-
-const Regex& alphanumericPattern()
-{
-    static const Regex pattern = compiled(
+    Regex alphanumeric = compiled(
         R"re((?<![\w-])([A-Za-z0-9]{3,4}-[A-Za-z0-9]{3,4}|[a-z]{3,8}(?:-[a-z]{3,8}){2,5}|[A-Za-z0-9]{4,10})(?![\w-]))re",
         0);
-    return pattern;
-}
-
-const Regex& introducerPattern()
-{
-    static const Regex pattern =
+    Regex introducer =
         compiled(R"re((?:[:=]|\b(?:is|je|ist|lautet|glasi|est|es|è|é))\s*$)re", kCaseInsensitive);
-    return pattern;
-}
-
-const Regex& explicitBeforePattern()
-{
-    static const Regex pattern = compiled(
+    Regex explicitBefore = compiled(
         R"re((?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|kod[aoe]?|passcode|pin|otp|geslo|token|código|codice)\s*(?:is|je|ist|es|est|lautet)?\s*[:=\-–]?\s*$)re",
         kCaseInsensitive);
-    return pattern;
-}
-
-// Every label that `explicitBefore` accepts contains one of these stems, so a window without any of
-// them cannot match it. `explicitBefore` tries its look-behind at every position of a window, which
-// makes it by far the dearest per-candidate test; this search spares it for most windows.
-const Regex& labelStemPattern()
-{
-    static const Regex pattern = compiled(R"re(cod|kod|pin|otp|geslo|token|códig)re", kCaseInsensitive);
-    return pattern;
-}
-
-const Regex& explicitAfterPattern()
-{
-    static const Regex pattern = compiled(
+    // Every label that `explicitBefore` accepts contains one of these stems, so a window without any of
+    // them cannot match it. `explicitBefore` tries its look-behind at every position of a window, which
+    // makes it by far the dearest per-candidate test; this search spares it for most windows.
+    Regex labelStem = compiled(R"re(cod|kod|pin|otp|geslo|token|códig)re", kCaseInsensitive);
+    Regex explicitAfter = compiled(
         R"re(^\s*(?:is|je|ist|es|est)\s+(?:your|the|vaša|vaš|vasa|vas|tvoja|tvoj|ihr|dein|la|le|el|il)\b)re",
         kCaseInsensitive);
-    return pattern;
-}
-
-const Regex& referenceLabelPattern()
-{
-    static const Regex pattern = compiled(
+    Regex referenceLabel = compiled(
         R"re(\b(?:number|no|nr|št|stevilka|številka|ref\w*|id|order|invoice|quote|ticket|case|account|customer|client|member|phone|tel|mobile|fax|iban|card|ending(?: in)?|postal|zip|račun\w*|naročil\w*|pošiljk\w*|tracking|parcel|booking|reservation)\s*[.:#]?\s*(?:no\.?\s*)?[:#]?\s*$|\bref\w*\s+(?:code|kod\w*)\s*[:#]?\s*$|\b(?:text|txt|reply|send)\s+\w+\s+to\s*$)re",
         kCaseInsensitive);
-    return pattern;
-}
-
-const Regex& promoPattern()
-{
-    static const Regex pattern = compiled(
+    Regex promo = compiled(
         R"re(\d\s*%|\b(?:off|discount|coupon|promo\w*|voucher|sale|save\s+up\s*to|upto|cashback|popust\w*|akcij\w*|rabatt?)\b)re",
         kCaseInsensitive);
-    return pattern;
-}
-
-const Regex& codeNounPattern()
-{
-    static const Regex pattern = compiled(
+    Regex codeNoun = compiled(
         R"re(\b(?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|k[oó]d\w*|passcode|pin|otp|token)\b)re",
         kCaseInsensitive);
-    return pattern;
-}
-
-const Regex& pinLabelPattern()
-{
-    static const Regex pattern = compiled(R"re(\bpin\s*[:=]?\s*$)re", kCaseInsensitive);
-    return pattern;
-}
-
-const Regex& bookingNumberPattern()
-{
-    static const Regex pattern = compiled(
+    Regex pinLabel = compiled(R"re(\bpin\s*[:=]?\s*$)re", kCaseInsensitive);
+    Regex bookingNumber = compiled(
         R"re(\b(?:confirmation|booking|reservation|buchung|rezervacij\w*)(?:\s+(?:number|no\.?|nr\.?|code))?\s*[:#]\s*\d{6,})re",
         kCaseInsensitive);
-    return pattern;
-}
-
-const Regex& urlsAndEmailsPattern()
-{
-    static const Regex pattern = compiled(R"re(https?://\S+|www\.\S+|\S+@\S+\.\w+)re", kCaseInsensitive);
-    return pattern;
-}
-
-const Regex& cjkDigitSeamPattern()
-{
-    static const Regex pattern = compiled(
+    Regex urlsAndEmails = compiled(R"re(https?://\S+|www\.\S+|\S+@\S+\.\w+)re", kCaseInsensitive);
+    Regex cjkDigitSeam = compiled(
         R"re((?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}])(?=\d)|(?<=\d)(?=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}]))re",
         0);
-    return pattern;
-}
-
-const Regex& bidiMarkPattern()
-{
-    static const Regex pattern = compiled(R"re([\u200E\u200F\u202A-\u202E\u2066-\u2069])re", 0);
-    return pattern;
-}
-
-const Regex& lifetimePattern()
-{
-    static const Regex pattern = compiled(
+    Regex bidiMark = compiled(R"re([\u200E\u200F\u202A-\u202E\u2066-\u2069])re", 0);
+    Regex lifetime = compiled(
         R"re(\b(?:expir\w*|valid\w*|velja\w*|veljav\w*|gültig\w*|läuft|within|zapade\w*|poteče|istek\w*)\D{0,24}?\b(\d{1,3})\s*(seconds?|secs?|sekund\w*|minutes?|mins?|minut\w*|hours?|hrs?|ur[aeio]?|stunden?)\b)re",
         kCaseInsensitive);
-    return pattern;
-}
-
-// Tried in this order: a bracketed tag opening the text, a name before a colon opening the text,
-// "is your NAME code", "your NAME code", and a name after a preposition.
-const std::array<Regex, 5>& servicePatterns()
-{
-    static const std::array<Regex, 5> patterns = {
+    // Tried in this order: a bracketed tag opening the text, a name before a colon opening the text,
+    // "is your NAME code", "your NAME code", and a name after a preposition.
+    std::array<Regex, 5> service = {
         compiled(R"re(^\s*(?:<#>\s*)?[\[【]([^\]】\n]{2,30})[\]】])re", 0),
         compiled(R"re(^\s*(?:<#>\s*)?([A-Z][\w&.'’ -]{1,24}?)\s*:\s)re", 0),
         compiled(
@@ -164,25 +94,24 @@ const std::array<Regex, 5>& servicePatterns()
             R"re((?i:\b(?:to|for|from|with|into|at|on|v|za|pri|na|für|bei))\s+([A-Z][\w&.'’-]+(?:\s+[A-Z][\w&.'’-]+)?))re",
             0),
     };
-    return patterns;
+};
+
+const Patterns& patterns()
+{
+    static const Patterns compiledOnce;
+    return compiledOnce;
 }
 
 } // namespace
 
 const Regex& originPattern()
 {
-    static const Regex pattern =
-        compiled(R"re((?m)^@([a-z0-9-]+(?:\.[a-z0-9-]+)+)\s+#(?:(?=[a-z]*\d)([a-z0-9]{4,10})\b)?)re",
-                 kCaseInsensitive);
-    return pattern;
+    return patterns().origin;
 }
 
 const Regex& keywordPattern()
 {
-    static const Regex pattern = compiled(
-        R"re(\b(?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|k[oó]d\w*|\w*kood\w*|c[óo]digo|codice|clave|passcode|password|passwort|mot de passe|contraseña|senha|geslo|gesla|pin|otp(?!\s*bank)|token|2fa|mfa|two[- ]factor|one[- ]time|tek kullan\w*|usage unique|verif\w*|vérif\w*|authenticat\w*|authentif\w*|authori[sz]\w*|confirm\w*|security|sécurité|sign[- ]?in|log[- ]?in|prijav\w*|potrd\w*|varnostn\w*|enkratn\w*|bestätig\w*|verifizier\w*|anmelde\w*|код\w*|парол\w*|κωδικ\w*|[şs]ifre\w*|do[ğg]rulama|m[ãa] (?:x[áa]c (?:minh|nh[ậa]n|th[ựu]c)|k[íi]ch ho[ạa]t|OTP))\b|验证码|驗證碼|动态码|動態碼|校验码|确认码|认证码|認證碼|代码|コード|認証番号|暗証番号|パスワード|ワンタイム|인증|코드|비밀번호|קוד|אימות|סיסמה|رمز|كود|تحقق|کد|รหัส)re",
-        kCaseInsensitive);
-    return pattern;
+    return patterns().keyword;
 }
 
 // --- Cleaning ---------------------------------------------------------------------------------
@@ -191,11 +120,11 @@ UString clean(const UString& text)
 {
     UString out(text);
     out.findAndReplace(UString(char16_t(0x00A0)), UString(u' '));
-    out = bidiMarkPattern().replaceAll(out, UString());
+    out = patterns().bidiMark.replaceAll(out, UString());
     // Addresses are full of digit runs and code-like words that are never the code.
-    out = urlsAndEmailsPattern().replaceAll(out, UString(u' '));
+    out = patterns().urlsAndEmails.replaceAll(out, UString(u' '));
     // CJK and Thai write no space before a number: «验证码123456» becomes «验证码 123456».
-    return cjkDigitSeamPattern().replaceAll(out, UString(u' '));
+    return patterns().cjkDigitSeam.replaceAll(out, UString(u' '));
 }
 
 // --- Code extraction --------------------------------------------------------------------------
@@ -227,7 +156,7 @@ struct Reading {
     bool hasBookingNumber()
     {
         if (!bookingNumber) {
-            bookingNumber = bookingNumberPattern().matches(text);
+            bookingNumber = patterns().bookingNumber.matches(text);
         }
         return *bookingNumber;
     }
@@ -236,7 +165,7 @@ struct Reading {
     {
         if (context != promoContext) {
             promoContext = context;
-            promoInContext = promoPattern().matches(text, context.start, context.end);
+            promoInContext = patterns().promo.matches(text, context.start, context.end);
         }
         return promoInContext;
     }
@@ -332,12 +261,12 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
 
     // Shouting: in a text all in capitals, a capitalised word followed by more words is just a word.
     if (pass == Pass::Alphanumeric && reading.shouting && !hasNumber &&
-        !introducerPattern().matches(before) && lineGoesOnWithLetter(after, {0, after.length()})) {
+        !patterns().introducer.matches(before) && lineGoesOnWithLetter(after, {0, after.length()})) {
         return std::nullopt;
     }
 
     // A PIN beside a booking number is the booking's PIN, not a one-time code.
-    if (pinLabelPattern().matches(before) && reading.hasBookingNumber()) {
+    if (patterns().pinLabel.matches(before) && reading.hasBookingNumber()) {
         return std::nullopt;
     }
 
@@ -345,8 +274,9 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
     std::optional<bool> explicitKnown;
     const auto isExplicit = [&] {
         if (!explicitKnown) {
-            explicitKnown = (labelStemPattern().matches(before) && explicitBeforePattern().matches(before)) ||
-                            explicitAfterPattern().matches(after);
+            explicitKnown =
+                (patterns().labelStem.matches(before) && patterns().explicitBefore.matches(before)) ||
+                patterns().explicitAfter.matches(after);
         }
         return *explicitKnown;
     };
@@ -360,7 +290,7 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
     // The candidate's line and the non-blank line above it.
     const Range context{previousLineStart(line.start, reading.lines), line.end};
 
-    const bool afterReference = referenceLabelPattern().matches(before);
+    const bool afterReference = patterns().referenceLabel.matches(before);
 
     // Words and letter-and-digit strings are everywhere: only a clearly labelled or introduced one
     // with a digit in it counts, and never in a promotion or after a reference label.
@@ -380,7 +310,7 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
         // Searched in place: the region starts after a line break, so the look-behind of `codeNoun`,
         // which ICU lets see past a region's start, finds what it would in the line as a text of its own.
         const int32_t next = nextLineEnd(line.end, reading.lines);
-        if (codeNounPattern().matches(text, line.end, next)) {
+        if (patterns().codeNoun.matches(text, line.end, next)) {
             windowEnd = next;
         }
     }
@@ -462,7 +392,7 @@ std::optional<UString> code(const UString& raw)
     std::optional<UString> best;
     double bestScore = 0.0;
     for (const Pass pass : {Pass::Numeric, Pass::Alphanumeric}) {
-        const Regex& shape = pass == Pass::Numeric ? numericPattern() : alphanumericPattern();
+        const Regex& shape = pass == Pass::Numeric ? patterns().numeric : patterns().alphanumeric;
         shape.forEachMatch(text, 0, -1, [&](const detail::Match& match) {
             const auto weighed =
                 weigh(reading, pass, match.group(1), best ? std::optional(bestScore) : std::nullopt);
@@ -493,16 +423,7 @@ bool plausibleAlphanumeric(const UString& candidate)
     });
 
     // Three or more pieces joined by hyphens are a chain of words, which codes write in lowercase.
-    int32_t pieces = 0;
-    for (int32_t start = 0; start <= candidate.length();) {
-        int32_t hyphen = candidate.indexOf(u'-', start);
-        if (hyphen < 0) {
-            hyphen = candidate.length();
-        }
-        pieces += hyphen > start ? 1 : 0;
-        start = hyphen + 1;
-    }
-    if (candidate.indexOf(u'-') >= 0 && pieces >= 3) {
+    if (candidate.indexOf(u'-') >= 0 && split(candidate, u'-').size() >= 3) {
         return lowercase == letters;
     }
     // Digits alone are the numeric pass's business.
@@ -558,7 +479,7 @@ bool introduced(const UString& text, int32_t windowStart, int32_t candidateStart
         --tail;
     }
     const int32_t from = std::max(windowStart, tail - kIntroducerReach);
-    if (!introducerPattern().matchesTransparent(text, from, candidateStart)) {
+    if (!patterns().introducer.matchesTransparent(text, from, candidateStart)) {
         return false;
     }
     // A keyword stands in the prefix exactly when a keyword match of the whole text lies inside it:
@@ -657,19 +578,10 @@ bool isStopword(const UString& lowercaseWord)
 // Whether some word of the name (split at spaces) is neither a code keyword nor a stopword.
 bool namesSomething(const UString& name)
 {
-    bool found = false;
-    for (int32_t start = 0; start < name.length() && !found;) {
-        int32_t space = name.indexOf(u' ', start);
-        if (space < 0) {
-            space = name.length();
-        }
-        if (space > start) {
-            const UString word = slice(name, start, space);
-            found = !keywordPattern().matches(word) && !isStopword(lowercased(word));
-        }
-        start = space + 1;
-    }
-    return found;
+    const std::vector<UString> words = split(name, u' ');
+    return std::any_of(words.begin(), words.end(), [](const UString& word) {
+        return !keywordPattern().matches(word) && !isStopword(lowercased(word));
+    });
 }
 
 } // namespace
@@ -677,7 +589,7 @@ bool namesSomething(const UString& name)
 std::optional<double> validity(const UString& text)
 {
     // Only the first validity phrase counts, even when it is out of range.
-    const auto phrase = lifetimePattern().firstMatch(text);
+    const auto phrase = patterns().lifetime.firstMatch(text);
     if (!phrase) {
         return std::nullopt;
     }
@@ -713,7 +625,7 @@ std::optional<UString> originDomain(const UString& text)
 std::optional<UString> service(const UString& raw)
 {
     const UString text = clean(raw);
-    for (const Regex& pattern : servicePatterns()) {
+    for (const Regex& pattern : patterns().service) {
         std::optional<UString> name;
         pattern.forEachMatch(text, 0, -1, [&](const detail::Match& match) {
             const UString candidate = trimmed(match.text(text, 1), TrimSet::WhitespaceNewlinesAndPunctuation);

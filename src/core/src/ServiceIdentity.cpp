@@ -80,18 +80,8 @@ const std::map<std::string, std::string, std::less<>>& knownDomains()
 // The last non-empty piece of an address split at "@" (the host), or nothing when it has none.
 std::optional<UString> hostOf(const UString& address)
 {
-    std::optional<UString> host;
-    for (int32_t start = 0; start <= address.length();) {
-        int32_t at = address.indexOf(u'@', start);
-        if (at < 0) {
-            at = address.length();
-        }
-        if (at > start) {
-            host = slice(address, start, at);
-        }
-        start = at + 1;
-    }
-    return host;
+    const std::vector<UString> pieces = split(address, u'@');
+    return pieces.empty() ? std::nullopt : std::optional<UString>(pieces.back());
 }
 
 } // namespace
@@ -115,12 +105,8 @@ std::string name(std::string_view senderName, std::string_view senderAddress, bo
     }
     // «accounts.shop.co.test» names «Shop».
     if (const auto host = hostOf(fromUtf8(senderAddress))) {
-        const UString domain = fromUtf8(registrable(toUtf8(*host)));
-        int32_t dot = domain.indexOf(u'.');
-        if (dot < 0) {
-            dot = domain.length();
-        }
-        const UString label = dot > 0 ? slice(domain, 0, dot) : *host;
+        const std::vector<UString> labels = split(fromUtf8(registrable(toUtf8(*host))), u'.');
+        const UString label = labels.empty() ? *host : labels.front();
         const int32_t first = clusterEnd(label, 0);
         return toUtf8(uppercased(slice(label, 0, first))) + toUtf8(label, first, label.length());
     }
@@ -155,18 +141,7 @@ std::optional<std::string> domain(std::string_view senderAddress, bool isMail, s
 
 std::string registrable(std::string_view host)
 {
-    const UString lower = lowercased(fromUtf8(host));
-    std::vector<UString> labels;
-    for (int32_t start = 0; start <= lower.length();) {
-        int32_t dot = lower.indexOf(u'.', start);
-        if (dot < 0) {
-            dot = lower.length();
-        }
-        if (dot > start) {
-            labels.push_back(slice(lower, start, dot));
-        }
-        start = dot + 1;
-    }
+    const std::vector<UString> labels = split(lowercased(fromUtf8(host)), u'.');
 
     const auto notNumeric = [](const UString& label) {
         for (int32_t i = 0; i < label.length(); i = label.moveIndex32(i, 1)) {

@@ -35,6 +35,22 @@ UString slice(const UString& text, int32_t start, int32_t end)
     return UString(text, start, end - start);
 }
 
+std::vector<UString> split(const UString& text, char16_t separator)
+{
+    std::vector<UString> pieces;
+    for (int32_t start = 0; start <= text.length();) {
+        int32_t end = text.indexOf(separator, start);
+        if (end < 0) {
+            end = text.length();
+        }
+        if (end > start) {
+            pieces.push_back(slice(text, start, end));
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
 namespace {
 
 // Break iterators are not thread-safe: one per thread, reused for every call on that thread.

@@ -19,6 +19,8 @@ UString fromUtf8(std::string_view utf8);
 std::string toUtf8(const UString& text);
 std::string toUtf8(const UString& text, int32_t start, int32_t end);
 UString slice(const UString& text, int32_t start, int32_t end);
+// The pieces of the text between separators, empty pieces dropped.
+std::vector<UString> split(const UString& text, char16_t separator);
 
 // A half-open range [start, end) of UTF-16 code units.
 struct Range {
