@@ -2,6 +2,8 @@
 
 #include "QtPrinters.h"
 
+#include <VarnoletCore/CodeExtractor.h>
+
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,133 @@ TEST(CodeItemLegacyKey, LowercasedSenderAndWholeSeconds)
         item.received = QDateTime::fromMSecsSinceEpoch(row.receivedMsecs, Qt::UTC);
         EXPECT_EQ(item.legacyDismissKey(), QString::fromUtf8(row.key)) << row.sender;
     }
+}
+
+IncomingMessage message(QString text, std::optional<QString> subject = std::nullopt, bool isMail = false,
+                        QString sourceKey = "messages")
+{
+    return IncomingMessage{std::move(text),
+                           std::move(subject),
+                           "Acme",
+                           "+15550100",
+                           std::move(sourceKey),
+                           "Messages",
+                           kNow,
+                           isMail,
+                           {},
+                           QString("4711")};
+}
+
+TEST(CodeItemFromMessage, ExpiresAfterTheStatedValidityElseByKind)
+{
+    const QString stated = "Your code is 482913. It expires in 5 minutes.";
+    ASSERT_EQ(VarnoletCore::CodeExtractor::validity(stated.toStdString()), 300.0);
+    const auto link = VarnoletCore::URL::parse("https://acme.example/login?t=1");
+    const struct {
+        const char* name;
+        QString text;
+        std::optional<QString> code;
+        qint64 lifetime;
+    } cases[] = {
+        {"CodeWithoutPhrase", "Your code is 482913", QString("482913"), 600},
+        {"LinkOnly", "Sign in with the link below", std::nullopt, 1800},
+        {"EmptyCodeCountsAsGiven", "Sign in", QString(""), 600},
+        {"StatedWithCode", stated, QString("482913"), 300},
+        {"StatedLinkOnly", stated, std::nullopt, 300},
+    };
+    for (const auto& row : cases) {
+        const CodeItem item(message(row.text), row.code, link);
+        EXPECT_EQ(item.received.secsTo(item.expires), row.lifetime) << row.name;
+        EXPECT_EQ(item.code, row.code.value_or(QString())) << row.name;
+    }
+}
+
+TEST(CodeItemFromMessage, OriginFollowsTheSource)
+{
+    const struct {
+        const char* sourceKey;
+        bool isMail;
+        CodeItem::Origin origin;
+    } cases[] = {
+        {"messages", false, CodeItem::Origin::messages},
+        {"applemail", true, CodeItem::Origin::mail},
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", true, CodeItem::Origin::mail},
+        {"test", false, CodeItem::Origin::test},
+        {"test", true, CodeItem::Origin::test},
+        {"Test", false, CodeItem::Origin::messages},
+    };
+    for (const auto& row : cases) {
+        const CodeItem item(message("Code 123456", std::nullopt, row.isMail, row.sourceKey),
+                            QString("123456"), std::nullopt);
+        EXPECT_EQ(item.origin, row.origin) << row.sourceKey;
+    }
+}
+
+TEST(CodeItemFromMessage, PreviewAndSnippetAreCutInCharacters)
+{
+    const QString longSubject = QString(100, 'a') + "\n" + QString(99, 'b'); // 200 characters
+    // A family emoji is one character of seven code points (eleven UTF-16 units).
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D"
+                                             "\xF0\x9F\x91\xA7");
+    QString families;
+    for (int i = 0; i < 300; ++i) {
+        families += family;
+    }
+    const QString dash = QString::fromUtf8(" \xE2\x80\x94 ");
+    const struct {
+        const char* name;
+        QString text;
+        std::optional<QString> subject;
+        QString preview;
+        QString snippet;
+    } cases[] = {
+        {"FlattenedText", "  Hello \n\n\t world  ", std::nullopt, "Hello world", "Hello world"},
+        {"UnicodeSpaces",
+         QString::fromUtf8("a\xC2\xA0\xE2\x80\xA8"
+                           "b\r\nc"),
+         std::nullopt, "a b c", "a b c"},
+        {"SubjectKeptAsIs", "body  text", QString(" Sign in\n"), " Sign in\n",
+         " Sign in\n" + dash + "body text"},
+        {"LongSubject", "tail", longSubject, longSubject.left(160), (longSubject + dash + "tail").left(280)},
+        {"EmptySubject", " x  y ", QString(""), "x y", dash + "x y"},
+        {"ClustersNotUnits", families, std::nullopt, families.left(160 * family.size()),
+         families.left(280 * family.size())},
+        {"EmptyText", "", std::nullopt, "", ""},
+    };
+    for (const auto& row : cases) {
+        const CodeItem item(message(row.text, row.subject, row.subject.has_value()), QString("1"),
+                            std::nullopt);
+        EXPECT_EQ(item.preview, row.preview) << row.name;
+        EXPECT_EQ(item.snippet, row.snippet) << row.name;
+    }
+}
+
+TEST(CodeItemFromMessage, CopiesTheMessageFields)
+{
+    IncomingMessage mail{"Use 482913 to sign in to Acme.",
+                         QString("Your Acme code"),
+                         "Acme",
+                         "no-reply@accounts.acme-shop.co.uk",
+                         "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                         "Work mail",
+                         kNow,
+                         true,
+                         {},
+                         QString("77:12")};
+    const auto link = VarnoletCore::URL::parse("https://accounts.acme-shop.co.uk/verify");
+    const CodeItem item(mail, QString("482913"), link);
+    EXPECT_FALSE(item.id.isNull());
+    EXPECT_NE(CodeItem(mail, QString("482913"), link).id, item.id);
+    EXPECT_EQ(item.link, link);
+    EXPECT_EQ(item.sourceLabel, "Work mail");
+    EXPECT_EQ(item.accountLabel, "Work mail");
+    EXPECT_EQ(item.sourceKey, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(item.sender, "no-reply@accounts.acme-shop.co.uk");
+    EXPECT_EQ(item.received, kNow);
+    EXPECT_EQ(item.dismissKey, "message:E621E1F8-C36C-495A-93FC-0C247A3E6E5F|77:12");
+    EXPECT_FALSE(item.used);
+    EXPECT_EQ(item.service, "Acme");
+    EXPECT_EQ(item.domain, QString("acme-shop.co.uk"));
 }
 
 } // namespace
