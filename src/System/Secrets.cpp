@@ -174,6 +174,15 @@ public:
         g_main_loop_quit(request->m_loop);
     }
 
+    // Waits for the call started with `ready`, then hands its result to `call` (a libsecret
+    // *_finish call taking the result and an error slot) and maps the error.
+    template <typename Finish> Status finish(Finish&& call)
+    {
+        GError* raw = nullptr;
+        call(wait(), &raw);
+        return statusOf(Error(raw).get());
+    }
+
     // Waits for the call started with `ready` to answer. A cancelled call still answers (with
     // G_IO_ERROR_CANCELLED), so this returns once the deadline has passed at the latest.
     GAsyncResult* wait()
@@ -219,18 +228,34 @@ Value textValue(const QByteArray& data)
     return Value(secret_value_new(data.constData(), data.size(), "text/plain"));
 }
 
-// The items stored under a key, unlocked where that is possible.
-Status search(Request& request, SecretService* service, const QString& key, SecretSearchFlags flags,
-              ItemList& found)
-{
-    auto query = attributes(key.toUtf8());
-    secret_service_search(service, schema(), query.get(),
-                          static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK), request.cancellable(),
-                          &Request::ready, &request);
-    GError* raw = nullptr;
-    found.items = secret_service_search_finish(service, request.wait(), &raw);
-    return statusOf(Error(raw).get());
-}
+// The items stored under a key, unlocked where that is possible, with the connection and the
+// request that found them (the items are used within that request).
+class Lookup {
+public:
+    Lookup(const QString& key, SecretSearchFlags flags) : m_service(connect(m_status))
+    {
+        if (!m_service) {
+            return;
+        }
+        auto query = attributes(key.toUtf8());
+        secret_service_search(m_service.get(), schema(), query.get(),
+                              static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK),
+                              m_request.cancellable(), &Request::ready, &m_request);
+        m_status = m_request.finish([&](GAsyncResult* result, GError** error) {
+            m_items.items = secret_service_search_finish(m_service.get(), result, error);
+        });
+    }
+
+    Status status() const { return m_status; }
+    Request& request() { return m_request; }
+    GList* items() const { return m_items.items; }
+
+private:
+    Status m_status = Code::success;
+    Ref<SecretService> m_service; // before the request: fetched on the caller's own context
+    Request m_request;
+    ItemList m_items;
+};
 
 } // namespace
 
@@ -246,30 +271,24 @@ QString Failure::message() const
 
 Status systemUpdate(const QString& key, const QByteArray& data)
 {
-    Status status = Code::success;
-    const Ref<SecretService> service = connect(status);
-    if (!service) {
-        return status;
+    Lookup lookup(key, SECRET_SEARCH_ALL);
+    if (lookup.status() != Code::success) {
+        return lookup.status();
     }
-    Request request;
-    ItemList found;
-    status = search(request, service.get(), key, SECRET_SEARCH_ALL, found);
-    if (status != Code::success) {
-        return status;
-    }
-    if (found.items == nullptr) {
+    if (lookup.items() == nullptr) {
         return Code::itemNotFound;
     }
     const Value value = textValue(data);
-    for (GList* node = found.items; node != nullptr; node = node->next) {
+    for (GList* node = lookup.items(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         if (secret_item_get_locked(item)) {
             return Code::interactionNotAllowed;
         }
+        Request& request = lookup.request();
         secret_item_set_secret(item, value.get(), request.cancellable(), &Request::ready, &request);
-        GError* raw = nullptr;
-        secret_item_set_secret_finish(item, request.wait(), &raw);
-        status = statusOf(Error(raw).get());
+        const Status status = request.finish([&](GAsyncResult* result, GError** error) {
+            secret_item_set_secret_finish(item, result, error);
+        });
         if (status != Code::success) {
             return status;
         }
@@ -290,9 +309,9 @@ Status systemAdd(const QString& key, const QByteArray& data)
     const QByteArray label = QStringLiteral("Varnolet: %1").arg(key).toUtf8();
     secret_service_store(service.get(), schema(), query.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
                          value.get(), request.cancellable(), &Request::ready, &request);
-    GError* raw = nullptr;
-    secret_service_store_finish(service.get(), request.wait(), &raw);
-    return statusOf(Error(raw).get());
+    return request.finish([&](GAsyncResult* result, GError** error) {
+        secret_service_store_finish(service.get(), result, error);
+    });
 }
 
 void set(const QString& value, const QString& key)
@@ -314,21 +333,14 @@ void set(const QString& value, const QString& key, const Write& update, const Wr
 
 std::optional<QString> read(const QString& key)
 {
-    Status status = Code::success;
-    const Ref<SecretService> service = connect(status);
-    if (!service) {
-        throw Failure(status);
+    Lookup lookup(key, SECRET_SEARCH_LOAD_SECRETS);
+    if (lookup.status() != Code::success) {
+        throw Failure(lookup.status());
     }
-    Request request;
-    ItemList found;
-    status = search(request, service.get(), key, SECRET_SEARCH_LOAD_SECRETS, found);
-    if (status != Code::success) {
-        throw Failure(status);
-    }
-    if (found.items == nullptr) {
+    if (lookup.items() == nullptr) {
         return std::nullopt;
     }
-    auto* item = static_cast<SecretItem*>(found.items->data);
+    auto* item = static_cast<SecretItem*>(lookup.items()->data);
     // A locked item is there but unreadable: that is a failure, never "nothing stored".
     if (secret_item_get_locked(item)) {
         throw Failure(Code::interactionNotAllowed);
@@ -337,10 +349,11 @@ std::optional<QString> read(const QString& key)
     if (!value) {
         // The item's locked flag may be stale (its change signal not yet delivered), and the service
         // leaves locked items out of a batch read without saying so: ask for this one alone.
+        Request& request = lookup.request();
         secret_item_load_secret(item, request.cancellable(), &Request::ready, &request);
-        GError* raw = nullptr;
-        secret_item_load_secret_finish(item, request.wait(), &raw);
-        status = statusOf(Error(raw).get());
+        const Status status = request.finish([&](GAsyncResult* result, GError** error) {
+            secret_item_load_secret_finish(item, result, error);
+        });
         if (status != Code::success) {
             throw Failure(status);
         }
@@ -362,24 +375,17 @@ std::optional<QString> read(const QString& key)
 
 void remove(const QString& key)
 {
-    Status status = Code::success;
-    const Ref<SecretService> service = connect(status);
-    if (!service) {
-        throw Failure(status);
-    }
     // Item by item: libsecret's own clear skips locked items and still answers success.
-    Request request;
-    ItemList found;
-    status = search(request, service.get(), key, SECRET_SEARCH_ALL, found);
-    if (status != Code::success) {
-        throw Failure(status);
+    Lookup lookup(key, SECRET_SEARCH_ALL);
+    if (lookup.status() != Code::success) {
+        throw Failure(lookup.status());
     }
-    for (GList* node = found.items; node != nullptr; node = node->next) {
+    for (GList* node = lookup.items(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
+        Request& request = lookup.request();
         secret_item_delete(item, request.cancellable(), &Request::ready, &request);
-        GError* raw = nullptr;
-        secret_item_delete_finish(item, request.wait(), &raw);
-        status = statusOf(Error(raw).get());
+        const Status status = request.finish(
+            [&](GAsyncResult* result, GError** error) { secret_item_delete_finish(item, result, error); });
         if (status != Code::success) {
             throw Failure(status);
         }

@@ -4,6 +4,7 @@
 #include "System/Secrets.h"
 
 #include "QtPrinters.h"
+#include "SecretFailure.h"
 #include "TempHome.h"
 
 #include <QDeadlineTimer>
@@ -23,16 +24,6 @@
 // and stop the keyring without disturbing other tests; DISPLAY is unset, so no prompt can open.
 
 namespace {
-
-Secrets::Status failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Secrets::Failure& failure) {
-        return failure.status();
-    }
-    return Secrets::Code::success;
-}
 
 void expectEveryCallFails(const QString& key, Secrets::Status status)
 {

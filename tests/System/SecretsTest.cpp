@@ -4,6 +4,7 @@
 #include "System/Secrets.h"
 
 #include "QtPrinters.h"
+#include "SecretFailure.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -22,49 +23,31 @@
 
 namespace {
 
-const SecretSchema kSchema = {
-    "com.tolvane.varnolet.Password",
-    SECRET_SCHEMA_DONT_MATCH_NAME,
-    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+// The attributes of a key as any Secret Service client would write them, with no schema name.
+GHashTable* attributesOf(const QByteArray& account)
+{
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("service"), g_strdup("com.tolvane.varnolet"));
+    g_hash_table_insert(attributes, g_strdup("account"), g_strdup(account.constData()));
+    return attributes;
+}
 
 QString uniqueKey(const QString& user = "user")
 {
     return user + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "@imap.example.test";
 }
 
-Secrets::Status failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Secrets::Failure& failure) {
-        return failure.status();
-    }
-    return Secrets::Code::success;
-}
-
-// Stores raw bytes under a key, bypassing Secrets' own UTF-8 encoding.
+// Stores raw bytes under a key as another program would: no schema, not through Secrets.
 void storeRaw(const QString& key, const QByteArray& bytes)
 {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     ASSERT_NE(service, nullptr) << error->message;
     const QByteArray account = key.toUtf8();
-    GHashTable* attributes = secret_attributes_build(&kSchema, "service", "com.tolvane.varnolet", "account",
-                                                     account.constData(), nullptr);
+    GHashTable* attributes = attributesOf(account);
     SecretValue* value = secret_value_new(bytes.constData(), bytes.size(), "application/octet-stream");
-    const gboolean stored = secret_service_store_sync(
-        service, &kSchema, attributes, SECRET_COLLECTION_DEFAULT, "raw", value, nullptr, &error);
+    const gboolean stored = secret_service_store_sync(service, nullptr, attributes, SECRET_COLLECTION_DEFAULT,
+                                                      "raw", value, nullptr, &error);
     secret_value_unref(value);
     g_hash_table_unref(attributes);
     g_object_unref(service);
@@ -76,10 +59,9 @@ int itemCount(const QString& key)
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     const QByteArray account = key.toUtf8();
-    GHashTable* attributes = secret_attributes_build(&kSchema, "service", "com.tolvane.varnolet", "account",
-                                                     account.constData(), nullptr);
+    GHashTable* attributes = attributesOf(account);
     GList* items =
-        secret_service_search_sync(service, &kSchema, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+        secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
     const int count = int(g_list_length(items));
     g_list_free_full(items, g_object_unref);
     g_hash_table_unref(attributes);
@@ -131,6 +113,18 @@ TEST(SecretsStore, ValuesRoundTripExactly)
         EXPECT_EQ(*back, value);
     }
     Secrets::remove(key);
+}
+
+TEST(SecretsStore, FindsItemsStoredByOtherPrograms)
+{
+    const QString key = uniqueKey();
+    storeRaw(key, "from elsewhere");
+    EXPECT_EQ(Secrets::read(key), QString("from elsewhere"));
+    Secrets::set("updated", key);
+    EXPECT_EQ(Secrets::read(key), QString("updated"));
+    EXPECT_EQ(itemCount(key), 1);
+    Secrets::remove(key);
+    EXPECT_EQ(itemCount(key), 0);
 }
 
 TEST(SecretsStore, BytesThatAreNotUtf8FailToDecode)
