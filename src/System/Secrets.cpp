@@ -23,8 +23,9 @@ namespace {
 
 const char* const kService = "com.tolvane.varnolet";
 
-// Our own schema: exactly the two attributes. Searches do not require the schema name, so items
-// that other tools stored under the same service and account are found as well.
+// Our own schema: exactly the two attributes. libsecret records the schema's name on the items it
+// creates (as "xdg:schema"); searches do not require it, so items that other tools stored under
+// the same service and account are found as well.
 const SecretSchema* schema()
 {
     static const SecretSchema value = {
