@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 
 #include <X11/Xlib.h>
 
@@ -12,6 +13,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+
+namespace {
+constexpr std::chrono::milliseconds spareKeyRestoreDelay{2000};
+} // namespace
 
 // What the typing thread and the main thread share: the stop flag, and the answer of `allowed`.
 struct KeyTyper::Shared {
@@ -52,6 +57,9 @@ public:
 
         XTestKeyboard* keys = press ? nullptr : keyboard();
         if (keys) {
+            if (m_restore) {
+                m_restore->stop();
+            }
             keys->begin();
         }
         QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
@@ -71,7 +79,7 @@ public:
             start = end;
         }
         if (keys) {
-            keys->finish();
+            restoreSparesLater();
         }
     }
 
@@ -87,6 +95,23 @@ private:
             }
         }
         return m_keyboard.get();
+    }
+
+    // Spare keys borrowed for unusual characters go back once typing has been idle long enough for
+    // every client to have read them.
+    void restoreSparesLater()
+    {
+        if (!m_restore) {
+            m_restore = new QTimer(this);
+            m_restore->setSingleShot(true);
+            m_restore->setInterval(spareKeyRestoreDelay);
+            connect(m_restore, &QTimer::timeout, this, [this] {
+                if (m_keyboard) {
+                    m_keyboard->restoreSpares();
+                }
+            });
+        }
+        m_restore->start();
     }
 
     bool realModifiersHeld()
@@ -119,6 +144,7 @@ private:
     QObject* m_mainContext;
     bool m_opened = false;
     std::unique_ptr<XTestKeyboard> m_keyboard;
+    QTimer* m_restore = nullptr;
 };
 
 namespace {

@@ -37,8 +37,8 @@ struct XTestKeyboard::Impl {
     unsigned mods = 0;  // effective modifiers at begin(): locked Caps Lock, Num Lock and so on
     unsigned group = 0; // effective layout group at begin()
     KeyCode shiftKey = 0;
-    std::vector<KeyCode> spares;   // key codes without symbols, free to borrow
-    std::vector<KeyCode> borrowed; // spares mapped since begin(), in order of use
+    std::vector<KeyCode> spares;   // key codes free to borrow: without symbols, then borrowed ones
+    std::vector<KeyCode> borrowed; // spares mapped by us and not yet given back
     std::size_t nextSpare = 0;
 
     ~Impl()
@@ -107,6 +107,8 @@ struct XTestKeyboard::Impl {
                 spares.push_back(static_cast<KeyCode>(code));
             }
         }
+        // Keys still borrowed from an earlier text come last: what they carry may still be needed.
+        spares.insert(spares.end(), borrowed.begin(), borrowed.end());
     }
 
     std::optional<KeyChoice> borrowSpare(KeySym wanted)
@@ -114,8 +116,8 @@ struct XTestKeyboard::Impl {
         if (spares.empty()) {
             return std::nullopt;
         }
-        // Reusing the oldest borrowed spare is safe: clients translate each key event with the map
-        // that was current when it was sent, since the server orders map changes and key events.
+        // With more unusual characters than spare keys the oldest is reused: a rare case, in which
+        // a slow client may read the newer mapping for the older press.
         const KeyCode code = spares[nextSpare++ % spares.size()];
         KeySym lower = NoSymbol, upper = NoSymbol;
         XConvertCase(wanted, &lower, &upper);
@@ -195,7 +197,6 @@ bool XTestKeyboard::modifiersHeld()
 void XTestKeyboard::begin()
 {
     Impl& d = *m_impl;
-    d.restoreSpares();
     d.loadMap();
     XkbStateRec state{};
     if (XkbGetState(d.display, XkbUseCoreKbd, &state) == Success) {
@@ -222,7 +223,7 @@ void XTestKeyboard::press(const QString& character)
     }
 }
 
-void XTestKeyboard::finish()
+void XTestKeyboard::restoreSpares()
 {
     m_impl->restoreSpares();
 }

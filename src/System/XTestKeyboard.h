@@ -11,8 +11,11 @@
 //
 // A character is typed with the key that gives it in the current layout group, with or without
 // Shift, worked out from the current locked modifiers, so letters come out right with Caps Lock on.
-// A character that no key gives (say "é" on a US layout) is put on a spare key code for the length
-// of one text and taken off again by finish(), the way the system's own input tools do it.
+// A character that no key gives (say "é" on a US layout) is put on a spare key code, the way the
+// system's own input tools do it, and stays there until restoreSpares(). Clients read a changed map
+// only when they get round to its notice, so giving the key back right after the press could leave
+// a busy client reading the map without the character: the caller restores once typing has been
+// idle for a while.
 //
 // Use from one thread only.
 class XTestKeyboard {
@@ -30,8 +33,8 @@ public:
     void begin();
     // One key-down and key-up (with Shift around it when needed) per code point of the character.
     void press(const QString& character);
-    // Gives the spare key codes used since begin() their empty mapping back.
-    void finish();
+    // Gives every borrowed spare key code its empty mapping back (also done on destruction).
+    void restoreSpares();
 
 private:
     struct Impl;

@@ -242,6 +242,7 @@ struct RuleCase {
     std::function<void(Board&)> steps;
     QString remaining;                                   // what the clipboard holds afterwards
     std::vector<std::tuple<QUuid, QString, bool>> holds; // holds(id, text) answers afterwards
+    friend void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const RuleCase ruleCases[] = {
