@@ -106,6 +106,7 @@ void Hotkeys::sync()
         m_filterInstalled = true;
     }
     m_numLock = numLockMask(x.display);
+    m_root = x.root;
     for (int row = 0; row < int(all().size()); ++row) {
         const KeyCode keycode = XKeysymToKeycode(x.display, all()[row].key);
         if (keycode != 0 && grab(keycode)) {
@@ -174,7 +175,7 @@ bool Hotkeys::nativeEventFilter(const QByteArray& eventType, void* message, qint
         return false;
     }
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-    if (key->event != qtX11().root) {
+    if (key->event != m_root) {
         return false;
     }
     for (Grab& g : m_grabs) {

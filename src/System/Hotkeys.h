@@ -61,4 +61,5 @@ private:
     QList<Grab> m_grabs;
     bool m_filterInstalled = false;
     quint16 m_numLock = 0;
+    quint32 m_root = 0;
 };
