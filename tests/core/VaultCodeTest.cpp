@@ -183,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "The data is not valid JSON (error at byte 55)."},
         FailureCase{"InvalidUtf8", "[{\"id\":\"i\xFF\",\"name\":\"Shop\"}]",
                     "The data is not valid JSON (error at byte 10)."},
-        FailureCase{"Empty", "", "The data is not valid JSON (error at byte 1)."}),
+        FailureCase{"Empty", "", "The data is not valid JSON (error at byte 1)."},
+        FailureCase{"NumberOutOfRange", R"([{"id":"i1","name":"Shop","type":1e400}])",
+                    "The data is not valid JSON (a number is out of range)."}),
     [](const auto& info) { return info.param.name; });
 
 // --- The stored form --------------------------------------------------------------------------

@@ -28,6 +28,9 @@ json parseJSON(std::string_view text)
         // The library's own text quotes the bytes read last, which may be part of a secret.
         throw VaultCode::DecodingError("The data is not valid JSON (error at byte " +
                                        std::to_string(error.byte) + ").");
+    } catch (const json::exception&) {
+        // The parser throws out_of_range, not parse_error, for a number too large for a double.
+        throw VaultCode::DecodingError("The data is not valid JSON (a number is out of range).");
     }
 }
 
