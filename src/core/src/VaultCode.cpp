@@ -115,38 +115,53 @@ struct Item {
     std::optional<Login> login;
 };
 
-std::vector<Item> decodeItems(std::string_view text)
+// The top-level array of objects, each decoded by `decodeObject(object, path)`.
+template <typename Decode> auto decodeArray(std::string_view text, Decode decodeObject)
 {
     const json root = parseJSON(text);
-    const std::string top = "the top level";
-    std::vector<Item> items;
-    const json& array = expectArray(root, top);
-    items.reserve(array.size());
+    const json& array = expectArray(root, "the top level");
+    std::vector<decltype(decodeObject(array, std::string()))> out;
+    out.reserve(array.size());
     for (std::size_t i = 0; i < array.size(); ++i) {
         const std::string path = element("", i);
-        const json& object = expectObject(array[i], path);
-        Item item;
-        item.id = requiredString(object, "id", path);
-        item.name = requiredString(object, "name", path);
-        if (const json* login = optionalMember(object, "login")) {
-            const std::string loginPath = member(path, "login");
-            expectObject(*login, loginPath);
-            Item::Login decoded;
-            decoded.username = optionalString(*login, "username", loginPath);
-            decoded.totp = optionalString(*login, "totp", loginPath);
-            if (const json* uris = optionalMember(*login, "uris")) {
-                const std::string urisPath = member(loginPath, "uris");
-                expectArray(*uris, urisPath);
-                for (std::size_t u = 0; u < uris->size(); ++u) {
-                    const std::string uriPath = element(urisPath, u);
-                    decoded.uris.push_back(optionalString(expectObject((*uris)[u], uriPath), "uri", uriPath));
-                }
-            }
-            item.login = std::move(decoded);
-        }
-        items.push_back(std::move(item));
+        out.push_back(decodeObject(expectObject(array[i], path), path));
     }
-    return items;
+    return out;
+}
+
+Item decodeItem(const json& object, const std::string& path)
+{
+    Item item;
+    item.id = requiredString(object, "id", path);
+    item.name = requiredString(object, "name", path);
+    if (const json* login = optionalMember(object, "login")) {
+        const std::string loginPath = member(path, "login");
+        expectObject(*login, loginPath);
+        Item::Login decoded;
+        decoded.username = optionalString(*login, "username", loginPath);
+        decoded.totp = optionalString(*login, "totp", loginPath);
+        if (const json* uris = optionalMember(*login, "uris")) {
+            const std::string urisPath = member(loginPath, "uris");
+            expectArray(*uris, urisPath);
+            for (std::size_t u = 0; u < uris->size(); ++u) {
+                const std::string uriPath = element(urisPath, u);
+                decoded.uris.push_back(optionalString(expectObject((*uris)[u], uriPath), "uri", uriPath));
+            }
+        }
+        item.login = std::move(decoded);
+    }
+    return item;
+}
+
+VaultCode decodeStored(const json& object, const std::string& path)
+{
+    VaultCode code;
+    code.id = requiredString(object, "id", path);
+    code.name = requiredString(object, "name", path);
+    code.username = optionalString(object, "username", path);
+    code.domain = optionalString(object, "domain", path);
+    code.secret = requiredString(object, "secret", path);
+    return code;
 }
 
 // The host of a login's address when it is a web address whose host has a dot.
@@ -194,7 +209,7 @@ std::optional<TOTP> VaultCode::totp() const
 std::vector<VaultCode> VaultCode::fromBitwarden(std::string_view text)
 {
     // 1. Decode the whole array first: a mistyped field anywhere fails the import.
-    const std::vector<Item> items = decodeItems(text);
+    const std::vector<Item> items = decodeArray(text, decodeItem);
 
     // 2. One record per login whose TOTP field can produce codes.
     std::vector<VaultCode> codes;
@@ -255,22 +270,7 @@ std::string VaultCode::toJSON(const std::vector<VaultCode>& codes)
 
 std::vector<VaultCode> VaultCode::fromJSON(std::string_view text)
 {
-    const json root = parseJSON(text);
-    const json& array = expectArray(root, "the top level");
-    std::vector<VaultCode> codes;
-    codes.reserve(array.size());
-    for (std::size_t i = 0; i < array.size(); ++i) {
-        const std::string path = element("", i);
-        const json& object = expectObject(array[i], path);
-        VaultCode code;
-        code.id = requiredString(object, "id", path);
-        code.name = requiredString(object, "name", path);
-        code.username = optionalString(object, "username", path);
-        code.domain = optionalString(object, "domain", path);
-        code.secret = requiredString(object, "secret", path);
-        codes.push_back(std::move(code));
-    }
-    return codes;
+    return decodeArray(text, decodeStored);
 }
 
 } // namespace VarnoletCore
