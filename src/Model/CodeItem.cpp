@@ -1,8 +1,10 @@
 #include "CodeItem.h"
 
 #include "Characters.h"
+#include "SourceKeys.h"
 
 #include <VarnoletCore/CodeExtractor.h>
+#include <VarnoletCore/SHA256.h>
 #include <VarnoletCore/ServiceIdentity.h>
 #include <VarnoletCore/Text.h>
 
@@ -74,6 +76,48 @@ CodeItem::CodeItem(const IncomingMessage& message, const std::optional<QString>&
             VarnoletCore::ServiceIdentity::domain(senderID, message.isMail, fullText, name)) {
         domain = QString::fromStdString(*found);
     }
+}
+
+std::optional<CodeItem> CodeItem::fromVault(const VarnoletCore::VaultCode& login, const QDateTime& at)
+{
+    const std::optional<VarnoletCore::TOTP> totp = login.totp();
+    if (!totp) {
+        return std::nullopt;
+    }
+    const double moment = double(at.toMSecsSinceEpoch()) / 1000.0;
+    const double start = totp->periodStart(moment);
+    const QString account =
+        QString::fromStdString(login.username.value_or(login.domain.value_or(std::string())));
+    const QString loginID = QString::fromStdString(login.id);
+
+    CodeItem item;
+    item.id = vaultID(loginID);
+    item.origin = Origin::vault;
+    item.code = QString::fromStdString(totp->code(moment));
+    item.service = QString::fromStdString(login.name);
+    item.sourceLabel = QStringLiteral("Bitwarden");
+    item.sourceKey = loginID;
+    item.accountLabel = account;
+    item.preview = account;
+    item.snippet = item.service + QStringLiteral(" \u2014 ") + account;
+    item.received = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(start * 1000)), Qt::UTC);
+    item.expires =
+        QDateTime::fromMSecsSinceEpoch(qint64(std::llround((start + totp->period()) * 1000)), Qt::UTC);
+    if (login.domain) {
+        item.domain = QString::fromStdString(*login.domain);
+    }
+    item.dismissKey = QStringLiteral("vault:") + loginID;
+    return item;
+}
+
+QUuid CodeItem::vaultID(const QString& loginID)
+{
+    if (const std::optional<QUuid> id = SourceKeys::parse(loginID)) {
+        return *id;
+    }
+    // The first sixteen digest bytes as they are: no version or variant bits set.
+    const VarnoletCore::SHA256::Digest digest = VarnoletCore::SHA256::digest(loginID.toStdString());
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(digest.data()), 16));
 }
 
 QString CodeItem::legacyDismissKey() const

@@ -3,6 +3,7 @@
 #include "IncomingMessage.h"
 
 #include <VarnoletCore/URL.h>
+#include <VarnoletCore/VaultCode.h>
 
 #include <QDateTime>
 #include <QString>
@@ -41,6 +42,15 @@ struct CodeItem {
     // code and 1,800 s for a link only. Gets a new random id.
     CodeItem(const IncomingMessage& message, const std::optional<QString>& code,
              const std::optional<VarnoletCore::URL>& link);
+
+    // The item of a saved vault login at a moment: its current code, valid from the start of the
+    // code's time step to its end. Nothing when the login's secret is not a usable TOTP secret.
+    // The id is the login's id when that is a UUID, else derived from it by SHA-256, so the same
+    // login always has the same id.
+    static std::optional<CodeItem> fromVault(const VarnoletCore::VaultCode& login, const QDateTime& at);
+
+    // The stable id of a vault login's items.
+    static QUuid vaultID(const QString& loginID);
 
     // "legacy:" + lowercased sender + "|" + whole seconds since 1970 of `received`: the older form
     // of dismissal key, still honoured.

@@ -239,4 +239,99 @@ TEST(CodeItemFromMessage, CopiesTheMessageFields)
     EXPECT_EQ(item.domain, QString("acme-shop.co.uk"));
 }
 
+VarnoletCore::VaultCode login(std::string id, std::optional<std::string> username,
+                              std::optional<std::string> domain,
+                              std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ")
+{
+    return VarnoletCore::VaultCode{std::move(id), "Acme", std::move(username), std::move(domain),
+                                   std::move(secret)};
+}
+
+TEST(CodeItemFromVault, CurrentCodeOfItsTimeStep)
+{
+    // RFC 6238's SHA-1 key; at 59 s its 8-digit code is 94287082, so 6 digits give 287082.
+    const auto item = CodeItem::fromVault(login("id-1", "ann", "acme.example"),
+                                          QDateTime::fromMSecsSinceEpoch(59000, Qt::UTC));
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->code, "287082");
+    EXPECT_EQ(item->received, QDateTime::fromMSecsSinceEpoch(30000, Qt::UTC));
+    EXPECT_EQ(item->expires, QDateTime::fromMSecsSinceEpoch(60000, Qt::UTC));
+
+    const auto later = CodeItem::fromVault(login("id-1", "ann", "acme.example"),
+                                           QDateTime::fromMSecsSinceEpoch(75000, Qt::UTC));
+    EXPECT_EQ(later->received, QDateTime::fromMSecsSinceEpoch(60000, Qt::UTC));
+    EXPECT_EQ(later->expires, QDateTime::fromMSecsSinceEpoch(90000, Qt::UTC));
+
+    const auto slow = CodeItem::fromVault(
+        login("id-2", std::nullopt, std::nullopt, "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ&period=45"),
+        QDateTime::fromMSecsSinceEpoch(100000, Qt::UTC));
+    ASSERT_TRUE(slow.has_value());
+    EXPECT_EQ(slow->received, QDateTime::fromMSecsSinceEpoch(90000, Qt::UTC));
+    EXPECT_EQ(slow->expires, QDateTime::fromMSecsSinceEpoch(135000, Qt::UTC));
+}
+
+TEST(CodeItemFromVault, UnusableSecretGivesNoItem)
+{
+    for (const char* secret : {"", "0189", "otpauth://hotp/x?secret=GEZDGNBV", "A"}) {
+        EXPECT_FALSE(CodeItem::fromVault(login("id", "ann", std::nullopt, secret), kNow).has_value())
+            << secret;
+    }
+}
+
+TEST(CodeItemFromVault, AccountTextAndFields)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> username;
+        std::optional<std::string> domain;
+        QString account;
+    } cases[] = {
+        {"UserName", "ann@acme.example", "acme.example", "ann@acme.example"},
+        {"DomainOnly", std::nullopt, "acme.example", "acme.example"},
+        {"Neither", std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto item = CodeItem::fromVault(login("item-7", row.username, row.domain), kNow);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->origin, CodeItem::Origin::vault);
+        EXPECT_EQ(item->service, "Acme");
+        EXPECT_EQ(item->sourceLabel, "Bitwarden");
+        EXPECT_EQ(item->sourceKey, "item-7");
+        EXPECT_EQ(item->accountLabel, row.account);
+        EXPECT_EQ(item->preview, row.account);
+        EXPECT_EQ(item->snippet, QString::fromUtf8("Acme \xE2\x80\x94 ") + row.account);
+        EXPECT_EQ(item->sender, "");
+        EXPECT_FALSE(item->link.has_value());
+        EXPECT_EQ(item->domain,
+                  row.domain ? std::optional<QString>(QString::fromStdString(*row.domain)) : std::nullopt);
+        EXPECT_EQ(item->dismissKey, "vault:item-7");
+        EXPECT_FALSE(item->used);
+    }
+}
+
+TEST(CodeItemFromVault, StableIds)
+{
+    const QUuid uuid = QUuid::fromString(QLatin1String("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+    const struct {
+        const char* id;
+        QUuid expected;
+    } cases[] = {
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", uuid},
+        {"e621e1f8-c36c-495a-93fc-0c247a3e6e5f", uuid},
+        // The first sixteen bytes of SHA-256("bitwarden-item-1"), version and variant bits untouched.
+        {"bitwarden-item-1", QUuid::fromString(QLatin1String("271F3EFB-6A48-D2A5-46CB-EF6178B4D6FB"))},
+        {"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
+         CodeItem::vaultID("{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}")},
+    };
+    for (const auto& row : cases) {
+        const auto item = CodeItem::fromVault(login(row.id, "ann", std::nullopt), kNow);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->id, row.expected) << row.id;
+        EXPECT_EQ(CodeItem::fromVault(login(row.id, "bob", std::nullopt), kNow.addSecs(3600))->id, item->id);
+    }
+    EXPECT_NE(CodeItem::vaultID("{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"), uuid)
+        << "only the standard text form is taken as it is";
+}
+
 } // namespace
