@@ -1,0 +1,3 @@
+#include <VarnoletCore/MIME.h>
+#include <gtest/gtest.h>
+TEST(MIME, Placeholder) {}
