@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+// The application's preference store: typed values by key, kept in one JSON file per user
+// (~/.config/Varnolet/Varnolet.json, mode 0600) through a QSettings format of our own that keeps
+// every value's type between processes (QSettings' INI format turns a one-item list into a string).
+//
+// Registered defaults answer reads of keys that hold no value; they live in memory only and are
+// never written. Reads are never cached by callers: every reader asks the store afresh, and the
+// store picks up what another process (the command-line modes) wrote since.
+//
+// Stored types: bool, integer (qint64), double, string, string list, data (bytes) and date.
+// A value read with the wrong accessor counts as absent (the registered default, else empty).
+// Use from the main thread.
+class Defaults : public QObject {
+    Q_OBJECT
+public:
+    // A store over the given file (tests); the file and its folder are created on the first write.
+    explicit Defaults(const QString& filePath, QObject* parent = nullptr);
+    ~Defaults() override;
+
+    // The user's own store, created on first use.
+    static Defaults& standard();
+    static QString standardPath();
+
+    void registerDefaults(const QVariantMap& defaults);
+
+    bool contains(const QString& key) const; // a stored value, not a registered default
+    QVariant object(const QString& key) const;
+
+    bool boolValue(const QString& key) const;
+    qint64 integer(const QString& key) const;
+    double doubleValue(const QString& key) const;
+    std::optional<QString> string(const QString& key) const;
+    QStringList stringList(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+    std::optional<QDateTime> date(const QString& key) const;
+
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Writes pending changes and reloads what another process stored meanwhile.
+    void sync();
+    // The file's status after the last sync: false when it could not be read or written.
+    bool ok() const;
+
+signals:
+    // A key changed through this store (not through another process).
+    void changed(const QString& key);
+
+private:
+    QVariant stored(const QString& key) const;
+    QVariant lookup(const QString& key) const;
+
+    std::unique_ptr<QSettings> m_settings;
+    QVariantMap m_registered;
+};

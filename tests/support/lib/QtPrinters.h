@@ -1,0 +1,37 @@
+#pragma once
+
+// Readable GoogleTest output for Qt values (otherwise QString prints as a byte dump).
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <ostream>
+
+inline void PrintTo(const QString& value, std::ostream* os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& value, std::ostream* os)
+{
+    *os << '[' << value.join("\", \"").prepend('"').append('"').toStdString() << ']';
+}
+
+inline void PrintTo(const QByteArray& value, std::ostream* os)
+{
+    *os << "QByteArray(" << value.toHex(' ').toStdString() << ')';
+}
+
+inline void PrintTo(const QDateTime& value, std::ostream* os)
+{
+    *os << value.toString(Qt::ISODateWithMs).toStdString();
+}
+
+inline void PrintTo(const QVariant& value, std::ostream* os)
+{
+    *os << "QVariant(" << value.typeName() << ", " << value.toString().toStdString() << ')';
+}
