@@ -5,6 +5,7 @@
 #include <VarnoletCore/MIME.h>
 
 #include "MIMEInternal.h"
+#include "Unicode.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -195,10 +196,12 @@ TEST(MIMEAgainstPython, EveryFileOfTheCorpusParses)
         const MailMessage message = MIME::parse(readFile(entry.path()));
         for (const std::string* field :
              {&message.fromName, &message.fromAddress, &message.subject, &message.text}) {
-            EXPECT_TRUE(MIME::isValidUtf8(*field)) << name;
+            EXPECT_TRUE(VarnoletCore::detail::isValidUtf8(*field)) << name;
         }
         for (const auto& link : message.links) {
-            EXPECT_TRUE(MIME::isValidUtf8(link.url) && MIME::isValidUtf8(link.label)) << name;
+            EXPECT_TRUE(VarnoletCore::detail::isValidUtf8(link.url) &&
+                        VarnoletCore::detail::isValidUtf8(link.label))
+                << name;
         }
     }
     EXPECT_GT(files, 60u);

@@ -1,6 +1,7 @@
 #include <VarnoletCore/MIME.h>
 
 #include "MIMEInternal.h"
+#include "Unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -639,7 +640,7 @@ TEST_P(CutAtFetchLimit, KeepsTheTextBeforeTheCut)
     const MailMessage message = parse(mail);
     ASSERT_GT(message.text.size(), kFetchLimit / 2);
     EXPECT_EQ(message.text, text.substr(0, message.text.size()));
-    EXPECT_TRUE(isValidUtf8(message.text));
+    EXPECT_TRUE(VarnoletCore::detail::isValidUtf8(message.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(

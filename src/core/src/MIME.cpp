@@ -347,56 +347,6 @@ std::optional<std::string> base64(std::string_view text, Base64End end)
     return out;
 }
 
-Utf8Scan scanUtf8(std::string_view bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        // Well-formed sequences (Unicode table 3-7): no overlong forms, no surrogates, nothing
-        // above U+10FFFF. `lo`..`hi` is the range of the second byte.
-        size_t need = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return {i, false};
-        }
-        const size_t available = std::min(need, n - i - 1);
-        for (size_t k = 1; k <= available; ++k) {
-            const unsigned char min = k == 1 ? lo : 0x80;
-            const unsigned char max = k == 1 ? hi : 0xBF;
-            if (p[i + k] < min || p[i + k] > max) {
-                return {i, false};
-            }
-        }
-        if (available < need) {
-            return {i, true};
-        }
-        i += need + 1;
-    }
-    return {n, false};
-}
-
-bool isValidUtf8(std::string_view bytes)
-{
-    return scanUtf8(bytes).valid == bytes.size();
-}
-
 std::string latin1ToUtf8(std::string_view bytes)
 {
     std::string out;

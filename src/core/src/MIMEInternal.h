@@ -110,12 +110,6 @@ enum class Base64End {
 // Decodes Base64, ignoring every character outside the alphabet; nothing when it cannot be decoded.
 std::optional<std::string> base64(std::string_view text, Base64End end);
 
-struct Utf8Scan {
-    std::size_t valid = 0;    // length of the longest well-formed prefix
-    bool cutSequence = false; // what follows it is a well-formed sequence cut short by the end
-};
-Utf8Scan scanUtf8(std::string_view bytes);
-bool isValidUtf8(std::string_view bytes);
 // The bytes read one character per byte, as UTF-8.
 std::string latin1ToUtf8(std::string_view bytes);
 

@@ -26,6 +26,14 @@ std::vector<UString> split(const UString& text, char16_t separator);
 // or cut sequences (the test a strict decoder makes before it gives text rather than nothing).
 bool isValidUtf8(std::string_view bytes);
 
+// How much of the bytes is well-formed UTF-8, and whether the rest is one well-formed sequence cut
+// short by the end of the bytes (a text cut at a size limit in the middle of a character).
+struct Utf8Scan {
+    std::size_t valid = 0;
+    bool cutSequence = false;
+};
+Utf8Scan scanUtf8(std::string_view bytes);
+
 // A half-open range [start, end) of UTF-16 code units.
 struct Range {
     int32_t start = 0;
