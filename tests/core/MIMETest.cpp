@@ -1,6 +1,7 @@
 #include <VarnoletCore/MIME.h>
 
 #include "MIMEInternal.h"
+#include "Regex.h"
 #include "Unicode.h"
 
 #include <gtest/gtest.h>
@@ -696,6 +697,54 @@ TEST(HostileHtml, UnclosedHiddenElementsEndTheSearch)
     }
     // The search gave up in the unclosed stretch, so the script after it is not found either.
     EXPECT_EQ(htmlToText(html + "<script>x</script>"), "code 4711\nx");
+}
+
+// One parse gets a budget of two search limits in all. Each of these labels costs most of one search
+// limit to clean; the first ones are cleaned, the search of a later one is stopped by the spent
+// budget, and the parse ends there instead of paying up to a full limit once per anchor.
+TEST(HostileHtml, OneParseSharesOneSearchBudget)
+{
+    std::string label;
+    for (int i = 0; i < 900; ++i) {
+        label += "<style>";
+    }
+    label += "<script>x</script>Sign in";
+    {
+        const VarnoletCore::detail::SearchBudget measure(100000);
+        ASSERT_EQ(htmlToText(label), "Sign in");
+        const int32_t cost = 100000 - measure.remaining();
+        ASSERT_GT(cost, VarnoletCore::detail::kDefaultSearchTimeLimit / 2);
+        ASSERT_LT(cost, VarnoletCore::detail::kDefaultSearchTimeLimit);
+    }
+    std::string html;
+    for (int i = 0; i < 6; ++i) {
+        html += "<a href=\"https://a.test/" + std::to_string(i) + "\">" + label + "</a>";
+    }
+    const MailMessage message = parse("Content-Type: text/html\n\n" + html);
+    ASSERT_FALSE(message.links.empty());
+    EXPECT_LT(message.links.size(), 6u); // the anchor search itself was stopped too
+    EXPECT_EQ(message.links.front().label, "Sign in");
+    EXPECT_EQ(message.links.back().label, "x Sign in"); // its hidden element was no longer found
+}
+
+// A plain line full of URLs: each label reaches only so far into the line on either side of its URL,
+// instead of copying the whole line once per URL.
+TEST(HostilePlainText, LabelsOfALongLineStayNearTheirUrl)
+{
+    std::string line = "Sign in here";
+    for (int i = 0; line.size() < 200000; ++i) {
+        line += " https://a.test/" + std::to_string(i);
+    }
+    const MailMessage message = parse("Content-Type: text/plain\n\n" + line);
+    ASSERT_GT(message.links.size(), 10000u);
+    EXPECT_EQ(message.links.front().label.substr(0, 12), "Sign in here");
+    size_t total = 0;
+    for (const MailLink& link : message.links) {
+        EXPECT_LE(link.label.size(), 1000u);
+        total += link.label.size();
+    }
+    EXPECT_LT(total, 20000000u);
+    EXPECT_EQ(message.links.back().label.find("Sign in"), std::string::npos);
 }
 
 } // namespace

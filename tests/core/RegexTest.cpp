@@ -81,6 +81,28 @@ TEST(Regex, SearchThatRunsOutOfTimeIsNoMatch)
     EXPECT_TRUE(emails.matches(UString(u"write to a@b.cd")));
 }
 
+// A budget bounds the sum of the searches made while it lives: a search that would find its match
+// after much work (within its own limit) gives up once the budget is spent, and a quick one still runs.
+TEST(SearchBudget, BoundsTheSearchesMadeWhileItLives)
+{
+    static const Regex emails("\\S+@\\S+\\.\\w+", 0, "RegexTest", __LINE__, 100000);
+    const UString slow = UString(std::u16string(3000, u'a').c_str()) + UString(u" x@y.zz");
+    const UString quick(u"x@y.zz");
+    EXPECT_TRUE(emails.matches(slow));
+    {
+        const SearchBudget budget(20);
+        EXPECT_FALSE(emails.matches(slow));
+        EXPECT_TRUE(budget.spent());
+        EXPECT_TRUE(emails.matches(quick));
+        {
+            const SearchBudget inner(100000);
+            EXPECT_TRUE(emails.matches(slow)); // the innermost budget counts
+        }
+        EXPECT_FALSE(emails.matches(slow));
+    }
+    EXPECT_TRUE(emails.matches(slow));
+}
+
 TEST(RegexDeathTest, PatternThatDoesNotCompileStopsWithItsLocation)
 {
     EXPECT_DEATH(Regex("(unclosed", 0, "VarnoletCore/Example", 17), "VarnoletCore/Example:17");

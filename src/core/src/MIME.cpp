@@ -16,6 +16,10 @@ using namespace detail;
 
 namespace {
 
+// The time of all searches of one parse, in the units of the per-search limit. An ordinary mail of
+// the full fetch size uses a few dozen units.
+constexpr int32_t kParseSearchBudget = 2 * kDefaultSearchTimeLimit;
+
 // Header values are trimmed of spaces and tabs only. In this one-byte reading the no-break space
 // would be byte A0, which is also a UTF-8 continuation byte: trimming it would cut the last byte
 // off a raw UTF-8 subject ending in, say, "à" (C3 A0).
@@ -75,6 +79,10 @@ std::optional<std::string_view> lookup(const Headers& headers, std::string_view 
 
 MailMessage parse(std::string_view bytes)
 {
+    // Every search has its own time limit; together they get two such limits, so that a mail made
+    // to time out search after search (one per link, say) still parses in bounded time.
+    const SearchBudget budget(kParseSearchBudget);
+
     // The bytes are already the one-character-per-byte reading of the message.
     const auto [headers, body] = split(bytes);
 

@@ -9,6 +9,7 @@
 
 #include <string.h> // memmem
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -538,22 +539,61 @@ const Regex& bareURL()
 
 } // namespace
 
+namespace {
+
+// How far a bare link's label reaches into its line on either side of the URL, in UTF-16 units.
+// Each label is a copy of its line, so a long line full of URLs would otherwise cost the square of
+// its length in time and memory (a 256 KB line of short URLs: gigabytes); lines of ordinary mail are
+// far shorter and keep their whole text.
+constexpr int32_t kLabelReach = 500;
+
+// text[from, to) with every occurrence of `url` removed, scanning left to right.
+UString withoutOccurrences(const UString& text, int32_t from, int32_t to, const UString& url)
+{
+    UString out;
+    int32_t copied = from;
+    for (int32_t at = text.indexOf(url, from, to - from); at >= 0;
+         at = text.indexOf(url, copied, to - copied)) {
+        out.append(text, copied, at - copied);
+        copied = at + url.length();
+    }
+    out.append(text, copied, to - copied);
+    return out;
+}
+
+} // namespace
+
 std::vector<MailLink> bareLinks(std::string_view textUtf8)
 {
     const UString text = fromUtf8(textUtf8);
     std::vector<MailLink> links;
+    int32_t lineStart = 0;
+    int32_t lineEnd = text.indexOf(u'\n');
+    if (lineEnd < 0) {
+        lineEnd = text.length();
+    }
     // A URL never holds white space, so no match crosses a line break: one search over the whole
-    // text finds what a search per line would, in the same order.
+    // text finds what a search per line would, in the same order, and the lines are walked once.
     bareURL().forEachMatch(text, 0, -1, [&](const Match& m) {
-        const int32_t lineStart = m.range.start == 0 ? 0 : text.lastIndexOf(u'\n', 0, m.range.start) + 1;
-        int32_t lineEnd = text.indexOf(u'\n', m.range.end);
-        if (lineEnd < 0) {
-            lineEnd = text.length();
+        while (m.range.start > lineEnd) {
+            lineStart = lineEnd + 1;
+            lineEnd = text.indexOf(u'\n', lineStart);
+            if (lineEnd < 0) {
+                lineEnd = text.length();
+            }
+        }
+        int32_t from = std::max(lineStart, m.range.start - kLabelReach);
+        int32_t to = std::min(lineEnd, m.range.end + kLabelReach);
+        // Never cut a surrogate pair at the edge of the reach.
+        if (from > lineStart && U16_IS_TRAIL(text.charAt(from)) && U16_IS_LEAD(text.charAt(from - 1))) {
+            ++from;
+        }
+        if (to < lineEnd && U16_IS_TRAIL(text.charAt(to)) && U16_IS_LEAD(text.charAt(to - 1))) {
+            --to;
         }
         const UString url = m.text(text);
-        UString label = slice(text, lineStart, lineEnd);
-        label.findAndReplace(url, UString());
-        label = trimmed(label, TrimSet::WhitespaceNewlinesAndPunctuation);
+        const UString label =
+            trimmed(withoutOccurrences(text, from, to, url), TrimSet::WhitespaceNewlinesAndPunctuation);
         links.push_back(MailLink{toUtf8(url), toUtf8(label)});
         return true;
     });

@@ -37,6 +37,29 @@ struct Match {
     }
 };
 
+// A budget of engine time shared by every search that this thread makes while the budget lives, in
+// the units of the per-search time limit. The per-search limit bounds one search; a parse that runs
+// many searches over one outside text (one per link of a mail, say) needs a bound on their sum too.
+// Once the budget is spent, every search that runs that long again gives up as on a time-out. Budgets
+// nest; the innermost one counts.
+class SearchBudget {
+public:
+    explicit SearchBudget(int32_t limit);
+    ~SearchBudget();
+    SearchBudget(const SearchBudget&) = delete;
+    SearchBudget& operator=(const SearchBudget&) = delete;
+
+    bool spent() const { return m_remaining <= 0; }
+    int32_t remaining() const { return m_remaining; }
+
+    // The ICU match callback, called once per unit of time a search runs; false stops the search.
+    static UBool tick(const void* context, int32_t steps);
+
+private:
+    int32_t m_remaining;
+    SearchBudget* m_outer;
+};
+
 class Regex {
 public:
     // `location` and `line` name the constant's home; a pattern that does not compile is a
