@@ -143,7 +143,7 @@ std::string hostileLabelMail()
     std::string mail = "Content-Type: text/html\n\n";
     while (mail.size() < kFetchLimit) {
         mail += "<a href=\"u\">";
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             mail += "<style>";
         }
         mail += "</a>";
