@@ -63,6 +63,16 @@ TEST(Regex, ReplaceAllIsLiteralAndHandlesEmptyMatches)
     EXPECT_EQ(word.replaceAll(UString(u"..."), UString(u"x")), UString(u"..."));
 }
 
+TEST(Regex, ReplaceEachPutsWhatTheMatchGives)
+{
+    static const Regex digits("\\d+", 0, "RegexTest", __LINE__);
+    const auto doubled = [](const UString& text) {
+        return digits.replaceEach(text, [&](const Match& m) { return m.text(text) + m.text(text); });
+    };
+    EXPECT_EQ(doubled(UString(u"a1 b22")), UString(u"a11 b2222"));
+    EXPECT_EQ(doubled(UString(u"none")), UString(u"none"));
+}
+
 TEST(Regex, AllMatchesInTextOrder)
 {
     static const Regex digits("\\d+", 0, "RegexTest", __LINE__);

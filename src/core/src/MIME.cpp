@@ -25,16 +25,7 @@ constexpr int32_t kParseSearchBudget = 2 * kDefaultSearchTimeLimit;
 // off a raw UTF-8 subject ending in, say, "à" (C3 A0).
 std::string_view trimmedSpacesAndTabs(std::string_view s)
 {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t';
-    };
-    while (!s.empty() && blank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && blank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
+    return trimmedBytes(s, " \t");
 }
 
 std::string crlfToLf(std::string_view text)
@@ -48,20 +39,6 @@ std::string crlfToLf(std::string_view text)
         out.push_back(text[i]);
     }
     return out;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 } // namespace
@@ -202,17 +179,9 @@ std::string decodeWords(std::string_view utf8)
     }
     const UString text = encodedWordSeam().replaceAll(fromUtf8(utf8), UString(u"?==?"));
 
-    UString out;
-    int32_t copied = 0;
-    encodedWord().forEachMatch(text, 0, -1, [&](const Match& m) {
-        out.append(text, copied, m.range.start - copied);
-        const std::string word =
-            decodeWord(toUtf8(m.text(text, 1)), m.text(text, 2).charAt(0), m.text(text, 3));
-        out.append(fromUtf8(word));
-        copied = m.range.end;
-        return true;
+    const UString out = encodedWord().replaceEach(text, [&](const Match& m) {
+        return fromUtf8(decodeWord(toUtf8(m.text(text, 1)), m.text(text, 2).charAt(0), m.text(text, 3)));
     });
-    out.append(text, copied, text.length() - copied);
     return toUtf8(out);
 }
 
@@ -234,10 +203,14 @@ std::string quotedPrintable(std::string_view bytes, bool underscoreIsSpace)
                 i += 2;
                 continue;
             }
-            if (i + 2 < n && hexValue(bytes[i + 1]) >= 0 && hexValue(bytes[i + 2]) >= 0) {
-                out.push_back(static_cast<char>(hexValue(bytes[i + 1]) * 16 + hexValue(bytes[i + 2])));
-                i += 2;
-                continue;
+            if (i + 2 < n) {
+                const int high = hexDigitValue(static_cast<unsigned char>(bytes[i + 1]));
+                const int low = hexDigitValue(static_cast<unsigned char>(bytes[i + 2]));
+                if (high >= 0 && low >= 0) {
+                    out.push_back(static_cast<char>(high * 16 + low));
+                    i += 2;
+                    continue;
+                }
             }
             out.push_back('='); // a broken escape stays as it stands
             continue;

@@ -144,27 +144,18 @@ ContentType contentType(std::string_view value)
 {
     // Tab and the space separators of the one-byte reading (space and no-break space A0). A0 may
     // go here: types, parameter names and charset names are ASCII.
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\xA0';
-    };
+    constexpr std::string_view kBlanks = " \t\xA0";
     std::vector<std::string_view> pieces;
     for (size_t start = 0; start <= value.size();) {
         size_t end = value.find(';', start);
         if (end == std::string_view::npos) {
             end = value.size();
         }
-        std::string_view piece = value.substr(start, end - start);
+        const std::string_view piece = value.substr(start, end - start);
         start = end + 1;
-        if (piece.empty()) {
-            continue;
+        if (!piece.empty()) {
+            pieces.push_back(trimmedBytes(piece, kBlanks));
         }
-        while (!piece.empty() && blank(piece.front())) {
-            piece.remove_prefix(1);
-        }
-        while (!piece.empty() && blank(piece.back())) {
-            piece.remove_suffix(1);
-        }
-        pieces.push_back(piece);
     }
     if (pieces.empty()) {
         return {"text/plain", {}};
@@ -177,16 +168,7 @@ ContentType contentType(std::string_view value)
         if (eq == std::string_view::npos) {
             continue;
         }
-        std::string_view v = pieces[i].substr(eq + 1);
-        const auto quoteOrSpace = [](char c) {
-            return c == '"' || c == ' ';
-        };
-        while (!v.empty() && quoteOrSpace(v.front())) {
-            v.remove_prefix(1);
-        }
-        while (!v.empty() && quoteOrSpace(v.back())) {
-            v.remove_suffix(1);
-        }
+        const std::string_view v = trimmedBytes(pieces[i].substr(eq + 1), "\" ");
         result.parameters[lowercasedLatin1(pieces[i].substr(0, eq))] = std::string(v);
     }
     return result;
@@ -357,23 +339,16 @@ UString replaceNamedEntities(const UString& text)
     if (text.indexOf(u'&') < 0) {
         return text;
     }
-    UString out;
-    int32_t copied = 0;
-    namedEntity().forEachMatch(text, 0, -1, [&](const Match& m) {
-        out.append(text, copied, m.range.start - copied);
+    return namedEntity().replaceEach(text, [&](const Match& m) {
         UString folded = m.text(text);
         folded.foldCase();
         for (const Entity& entity : kEntities) {
             if (folded == UString(entity.name)) {
-                out.append(UString(entity.replacement));
-                break;
+                return UString(entity.replacement);
             }
         }
-        copied = m.range.end;
-        return true;
+        return UString();
     });
-    out.append(text, copied, text.length() - copied);
-    return out;
 }
 
 const Regex& numericEntity()
@@ -387,39 +362,25 @@ UString decodeNumericEntitiesU(const UString& text)
     if (text.indexOf(u"&#") < 0) {
         return text;
     }
-    UString out;
-    int32_t copied = 0;
-    numericEntity().forEachMatch(text, 0, -1, [&](const Match& m) {
-        out.append(text, copied, m.range.start - copied);
-        copied = m.range.end;
+    return numericEntity().replaceEach(text, [&](const Match& m) {
         const bool hex = m.group(1).length() == 1;
         const Range digits = m.group(2);
         uint64_t value = 0;
         for (int32_t i = digits.start; i < digits.end; ++i) {
-            const UChar c = text.charAt(i);
-            int digit = -1;
-            if (c >= u'0' && c <= u'9') {
-                digit = c - u'0';
-            } else if (hex && c >= u'a' && c <= u'f') {
-                digit = c - u'a' + 10;
-            } else if (hex && c >= u'A' && c <= u'F') {
-                digit = c - u'A' + 10;
-            }
-            if (digit < 0) {
-                return true; // a decimal reference with hexadecimal letters: removed
+            const int digit = hexDigitValue(text.charAt(i));
+            if (!hex && digit > 9) {
+                return UString(); // a decimal reference with hexadecimal letters: removed
             }
             value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
             if (value > 0xFFFFFFFFu) {
-                return true; // does not fit in 32 bits: removed
+                return UString(); // does not fit in 32 bits: removed
             }
         }
-        if (value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF)) {
-            out.append(static_cast<UChar32>(value));
+        if (value >= 0x110000 || (value >= 0xD800 && value <= 0xDFFF)) {
+            return UString(); // not a Unicode scalar value: removed
         }
-        return true;
+        return UString(static_cast<UChar32>(value));
     });
-    out.append(text, copied, text.length() - copied);
-    return out;
 }
 
 // Lines split at LF, words at spaces, tabs and CRs; one space between words, no empty lines.

@@ -129,19 +129,7 @@ bool Regex::matchesTransparent(const UString& text, int32_t from, int32_t to) co
 
 UString Regex::replaceAll(const UString& text, const UString& replacement) const
 {
-    UString out;
-    int32_t copied = 0;
-    forEachMatch(text, 0, -1, [&](const Match& m) {
-        out.append(text, copied, m.range.start - copied);
-        out.append(replacement);
-        copied = m.range.end;
-        return true;
-    });
-    if (copied == 0 && out.isEmpty()) {
-        return text;
-    }
-    out.append(text, copied, text.length() - copied);
-    return out;
+    return replaceEach(text, [&](const Match&) { return replacement; });
 }
 
 } // namespace VarnoletCore::detail

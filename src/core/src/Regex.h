@@ -79,6 +79,8 @@ public:
     bool matchesTransparent(const UString& text, int32_t from, int32_t to) const;
     // Every match replaced by `replacement`, taken literally. Empty matches are replaced too.
     UString replaceAll(const UString& text, const UString& replacement) const;
+    // Every match replaced by `replace(match)`, a UString; the text between matches is copied as it is.
+    template <typename Replace> UString replaceEach(const UString& text, Replace&& replace) const;
 
     // Calls `visit(match)` for every match in order; `visit` returns false to stop early.
     template <typename Visit>
@@ -112,6 +114,25 @@ void Regex::forEachMatch(const UString& text, int32_t from, int32_t to, Visit&& 
             return;
         }
     }
+}
+
+template <typename Replace> UString Regex::replaceEach(const UString& text, Replace&& replace) const
+{
+    UString out;
+    int32_t copied = 0;
+    bool replaced = false;
+    forEachMatch(text, 0, -1, [&](const Match& m) {
+        out.append(text, copied, m.range.start - copied);
+        out.append(replace(m));
+        copied = m.range.end;
+        replaced = true;
+        return true;
+    });
+    if (!replaced) {
+        return text;
+    }
+    out.append(text, copied, text.length() - copied);
+    return out;
 }
 
 } // namespace VarnoletCore::detail

@@ -54,17 +54,6 @@ const Patterns& patterns()
     return shared;
 }
 
-std::string_view trimmedSpacesAndTabs(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 } // namespace
 
 std::optional<std::string> find(const std::vector<MailLink>& links, std::string_view subject,
@@ -77,7 +66,7 @@ std::optional<std::string> find(const std::vector<MailLink>& links, std::string_
 
     std::optional<std::pair<std::string, int>> best;
     for (const MailLink& link : links) {
-        const std::optional<URL> url = URL::parse(trimmedSpacesAndTabs(link.url));
+        const std::optional<URL> url = URL::parse(trimmedBytes(link.url, " \t"));
         if (!url) {
             continue;
         }

@@ -340,6 +340,29 @@ Range LineIndex::lineHolding(Range range) const
     return {line(lineOf(range.start)).start, line(lineOf(last)).end};
 }
 
+int hexDigitValue(UChar32 c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string_view trimmedBytes(std::string_view bytes, std::string_view set)
+{
+    const size_t start = bytes.find_first_not_of(set);
+    if (start == std::string_view::npos) {
+        return bytes.substr(bytes.size());
+    }
+    return bytes.substr(start, bytes.find_last_not_of(set) - start + 1);
+}
+
 bool inTrimSet(UChar32 c, TrimSet set)
 {
     switch (set) {

@@ -106,6 +106,14 @@ private:
     std::vector<int32_t> m_nonBlankAfter;
 };
 
+// --- Bytes ------------------------------------------------------------------------------------
+
+// The value of one hexadecimal digit (0-9, A-F, a-f), or -1.
+int hexDigitValue(UChar32 c);
+
+// The bytes with every byte of `set` trimmed from both ends.
+std::string_view trimmedBytes(std::string_view bytes, std::string_view set);
+
 // --- Trimming and case ------------------------------------------------------------------------
 
 enum class TrimSet {
