@@ -467,6 +467,10 @@ INSTANTIATE_TEST_SUITE_P(
         BareLinkCase{"EveryOccurrenceRemovedFromLabel",
                      "https://x.test/1 or https://x.test/1",
                      {{"https://x.test/1", "or"}, {"https://x.test/1", "or"}}},
+        // A label reaches 200 characters into its line on either side of its URL.
+        BareLinkCase{"LongLineLabelStaysNearItsUrl",
+                     std::string(1000, 'a') + " https://x.test/1 " + std::string(1000, 'b'),
+                     {{"https://x.test/1", std::string(199, 'a') + "  " + std::string(199, 'b')}}},
         BareLinkCase{"LinesInOrder",
                      "first https://x.test/1\n\nsecond https://x.test/2",
                      {{"https://x.test/1", "first"}, {"https://x.test/2", "second"}}}),
@@ -740,10 +744,10 @@ TEST(HostilePlainText, LabelsOfALongLineStayNearTheirUrl)
     EXPECT_EQ(message.links.front().label.substr(0, 12), "Sign in here");
     size_t total = 0;
     for (const MailLink& link : message.links) {
-        EXPECT_LE(link.label.size(), 1000u);
+        EXPECT_LE(link.label.size(), 400u);
         total += link.label.size();
     }
-    EXPECT_LT(total, 20000000u);
+    EXPECT_LT(total, 8000000u);
     EXPECT_EQ(message.links.back().label.find("Sign in"), std::string::npos);
 }
 

@@ -506,7 +506,7 @@ namespace {
 // Each label is a copy of its line, so a long line full of URLs would otherwise cost the square of
 // its length in time and memory (a 256 KB line of short URLs: gigabytes); lines of ordinary mail are
 // far shorter and keep their whole text.
-constexpr int32_t kLabelReach = 500;
+constexpr int32_t kLabelReach = 200;
 
 // text[from, to) with every occurrence of `url` removed, scanning left to right.
 UString withoutOccurrences(const UString& text, int32_t from, int32_t to, const UString& url)
