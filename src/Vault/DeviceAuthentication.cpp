@@ -1,5 +1,6 @@
 #include "DeviceAuthentication.h"
 
+#include <QCoroDBus>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QMap>
 #include <QPointer>
-#include <QCoroDBus>
 
 #include <unistd.h>
 
@@ -138,7 +138,8 @@ using Failure = DeviceAuthentication::Failure;
 Failure unavailable(const QString& detail)
 {
     return Failure(Failure::Kind::unavailable,
-                   QStringLiteral("polkit is not available, so Varnolet cannot ask for your password (%1).").arg(detail));
+                   QStringLiteral("polkit is not available, so Varnolet cannot ask for your password (%1).")
+                       .arg(detail));
 }
 
 Failure failureFromError(const QDBusMessage& reply)
@@ -149,10 +150,12 @@ Failure failureFromError(const QDBusMessage& reply)
         return Failure(Failure::Kind::cancelled, QStringLiteral("Authentication was cancelled."));
     }
     // polkit says so only in the text: "Action com.tolvane.varnolet.unlock is not registered".
-    if (name == QLatin1String("org.freedesktop.PolicyKit1.Error.Failed") && text.contains(QLatin1String("not registered"))) {
-        return Failure(Failure::Kind::actionNotInstalled,
-                       QStringLiteral("The polkit action %1 is not installed. Reinstall Varnolet, then try again.")
-                           .arg(DeviceAuthentication::actionId));
+    if (name == QLatin1String("org.freedesktop.PolicyKit1.Error.Failed") &&
+        text.contains(QLatin1String("not registered"))) {
+        return Failure(
+            Failure::Kind::actionNotInstalled,
+            QStringLiteral("The polkit action %1 is not installed. Reinstall Varnolet, then try again.")
+                .arg(DeviceAuthentication::actionId));
     }
     static const QStringList noService{
         QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
@@ -170,9 +173,7 @@ Failure failureFromError(const QDBusMessage& reply)
 } // namespace
 
 DeviceAuthentication::Failure::Failure(Kind kind, QString message)
-    : m_kind(kind)
-    , m_message(std::move(message))
-    , m_utf8(m_message.toUtf8())
+    : m_kind(kind), m_message(std::move(message)), m_utf8(m_message.toUtf8())
 {
 }
 
@@ -182,8 +183,7 @@ DeviceAuthentication::DeviceAuthentication(QObject* parent)
 }
 
 DeviceAuthentication::DeviceAuthentication(const QString& busAddress, QObject* parent)
-    : QObject(parent)
-    , m_busAddress(busAddress)
+    : QObject(parent), m_busAddress(busAddress)
 {
     static std::atomic<quint64> instances{0};
     m_connectionName = QStringLiteral("varnolet-device-authentication-%1").arg(++instances);
@@ -218,8 +218,9 @@ QCoro::Task<void> DeviceAuthentication::authenticate()
         QStringLiteral("varnolet-unlock-%1-%2").arg(QString::number(::getpid()), QString::number(++m_checks));
     m_pendingId = cancellationId;
 
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(polkitService), QString::fromLatin1(polkitPath),
-                                                       QString::fromLatin1(polkitInterface), QStringLiteral("CheckAuthorization"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(polkitService), QString::fromLatin1(polkitPath),
+        QString::fromLatin1(polkitInterface), QStringLiteral("CheckAuthorization"));
     // The details stay empty: polkit refuses details (the dialog's message among them) from a
     // caller that is not root, so the message comes from the installed action.
     call << QVariant::fromValue(thisProcess()) << QString(actionId) << QVariant::fromValue(StringMap{})
@@ -237,7 +238,9 @@ QCoro::Task<void> DeviceAuthentication::authenticate()
     }
     const QList<QVariant> arguments = reply.arguments();
     if (arguments.size() != 1 || !arguments.first().canConvert<QDBusArgument>()) {
-        throw Failure(Failure::Kind::failed, QStringLiteral("Authentication did not run (polkit gave an answer of the wrong form)."));
+        throw Failure(
+            Failure::Kind::failed,
+            QStringLiteral("Authentication did not run (polkit gave an answer of the wrong form)."));
     }
     Answer answer;
     arguments.first().value<QDBusArgument>() >> answer;
@@ -246,9 +249,10 @@ QCoro::Task<void> DeviceAuthentication::authenticate()
     }
     // We always allow interaction, so a challenge left unanswered means nobody could be asked.
     if (answer.isChallenge) {
-        throw Failure(Failure::Kind::noAgent,
-                      QStringLiteral("No authentication agent is running, so Varnolet cannot ask for your password. "
-                                     "Start your desktop's polkit agent, then try again."));
+        throw Failure(
+            Failure::Kind::noAgent,
+            QStringLiteral("No authentication agent is running, so Varnolet cannot ask for your password. "
+                           "Start your desktop's polkit agent, then try again."));
     }
     if (answer.details.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true")) {
         throw Failure(Failure::Kind::dismissed, QStringLiteral("Authentication was cancelled."));
@@ -267,9 +271,9 @@ void DeviceAuthentication::cancel()
     if (!connection.isConnected()) {
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(polkitService), QString::fromLatin1(polkitPath),
-                                                       QString::fromLatin1(polkitInterface),
-                                                       QStringLiteral("CancelCheckAuthorization"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(polkitService), QString::fromLatin1(polkitPath),
+        QString::fromLatin1(polkitInterface), QStringLiteral("CancelCheckAuthorization"));
     call << cancellationId;
     call.setAutoStartService(false);
     connection.asyncCall(call);
@@ -284,8 +288,8 @@ QCoro::Task<QString> DeviceAuthentication::unlockMethods()
     }
 
     const QDBusMessage deviceCall = QDBusMessage::createMethodCall(
-        QString::fromLatin1(fprintService), QString::fromLatin1(fprintManagerPath), QString::fromLatin1(fprintManagerInterface),
-        QStringLiteral("GetDefaultDevice"));
+        QString::fromLatin1(fprintService), QString::fromLatin1(fprintManagerPath),
+        QString::fromLatin1(fprintManagerInterface), QStringLiteral("GetDefaultDevice"));
     const QDBusPendingCall devicePending = connection.asyncCall(deviceCall, fprintTimeoutMs);
     const QDBusMessage deviceReply = co_await devicePending;
     if (deviceReply.type() != QDBusMessage::ReplyMessage || deviceReply.arguments().size() != 1) {
