@@ -59,6 +59,9 @@ const Patterns& patterns()
 std::optional<std::string> find(const std::vector<MailLink>& links, std::string_view subject,
                                 [[maybe_unused]] std::string_view text)
 {
+    // A hostile mail can carry thousands of links; the judging of all of them shares one bound, so
+    // a message cannot hold the caller (the main thread) for long.
+    const SearchBudget budget(2 * kDefaultSearchTimeLimit);
     const Patterns& p = patterns();
     if (!p.context.matches(fromUtf8(subject))) {
         return std::nullopt;
