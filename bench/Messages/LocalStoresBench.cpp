@@ -18,7 +18,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 
@@ -102,12 +102,25 @@ template <typename Store> void BM_IdlePoll(benchmark::State& state)
 BENCHMARK_TEMPLATE(BM_IdlePoll, MessagesStore)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_IdlePoll, AppleMailStore)->Unit(benchmark::kMicrosecond);
 
+// Which of the two watchers poll their real store; the others poll an empty one.
+enum Stores { both, messagesOnly, mailOnly, neither };
+
+// A store that never has anything: what the watchers cost without any database work.
+class EmptyStore : public LocalStore {
+public:
+    QString name() const override { return "Empty"; }
+    qint64 position() const override { return 0; }
+    std::optional<QString> open(const QDateTime&) override { return std::nullopt; }
+    std::vector<IncomingMessage> newMessages() override { return {}; }
+    void close() override {}
+};
+
+// The scheduler's exact run time of every thread of the process.
 double processCPUSeconds()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
 }
 
 // Both watchers at their real rate, as the application runs them, for `seconds` of wall time once
@@ -124,8 +137,13 @@ void BM_WatchersIdle(benchmark::State& state)
                                }};
     };
     for (auto _ : state) {
-        LocalWatcher messages(std::make_unique<MessagesStore>());
-        LocalWatcher mail(std::make_unique<AppleMailStore>());
+        const Stores stores = Stores(state.range(1));
+        LocalWatcher messages(stores == both || stores == messagesOnly
+                                  ? std::unique_ptr<LocalStore>(std::make_unique<MessagesStore>())
+                                  : std::make_unique<EmptyStore>());
+        LocalWatcher mail(stores == both || stores == mailOnly
+                              ? std::unique_ptr<LocalStore>(std::make_unique<AppleMailStore>())
+                              : std::make_unique<EmptyStore>());
         messages.start(7 * 86400.0, callbacks());
         mail.start(7 * 86400.0, callbacks());
         if (!TestSupport::spinUntil([&] { return checks >= 4; }, std::chrono::seconds(30))) {
@@ -147,7 +165,15 @@ void BM_WatchersIdle(benchmark::State& state)
         state.counters["core_percent"] = 100 * cpuSeconds / wallSeconds;
     }
 }
-BENCHMARK(BM_WatchersIdle)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WatchersIdle)
+    ->ArgNames({"seconds", "stores"})
+    ->Args({20, both})
+    ->Args({20, messagesOnly})
+    ->Args({20, mailOnly})
+    ->Args({20, neither})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,18 +45,29 @@ std::unique_ptr<SQLiteReader> SQLiteReader::open(const QString& path)
 
 SQLiteReader::~SQLiteReader()
 {
+    for (const Prepared& prepared : m_prepared) {
+        sqlite3_finalize(prepared.statement);
+    }
     sqlite3_close_v2(m_db);
 }
 
 SQLiteReader::Outcome SQLiteReader::run(const std::string& sql, std::initializer_list<qint64> parameters,
-                                        const std::function<void(const Row&)>& onRow) const
+                                        const std::function<void(const Row&)>& onRow)
 {
     sqlite3_stmt* statement = nullptr;
-    const int prepared = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
-    if (prepared != SQLITE_OK || !statement) {
-        sqlite3_finalize(statement);
-        return prepared == SQLITE_OK ? Outcome::failed : outcomeOf(prepared);
+    const auto kept = std::find_if(m_prepared.begin(), m_prepared.end(),
+                                   [&](const Prepared& prepared) { return prepared.sql == sql; });
+    if (kept != m_prepared.end()) {
+        statement = kept->statement;
+        m_prepared.erase(kept);
+    } else {
+        const int prepared = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
+        if (prepared != SQLITE_OK || !statement) {
+            sqlite3_finalize(statement);
+            return prepared == SQLITE_OK ? Outcome::failed : outcomeOf(prepared);
+        }
     }
+    sqlite3_clear_bindings(statement);
     int index = 1;
     for (const qint64 value : parameters) {
         sqlite3_bind_int64(statement, index++, value);
@@ -66,8 +78,17 @@ SQLiteReader::Outcome SQLiteReader::run(const std::string& sql, std::initializer
         onRow(row);
         step = sqlite3_step(statement);
     }
-    sqlite3_finalize(statement);
-    return outcomeOf(step);
+    if (step != SQLITE_DONE) {
+        sqlite3_finalize(statement);
+        return outcomeOf(step);
+    }
+    sqlite3_reset(statement);
+    if (m_prepared.size() == keptStatements) {
+        sqlite3_finalize(m_prepared.front().statement);
+        m_prepared.erase(m_prepared.begin());
+    }
+    m_prepared.push_back({sql, statement});
+    return Outcome::done;
 }
 
 qint64 SQLiteReader::Row::int64(int column) const

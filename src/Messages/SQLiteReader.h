@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -57,13 +58,23 @@ public:
     sqlite3* db() const { return m_db; }
 
     // Prepares the full text, binds the parameters as 64-bit integers from index 1 on, steps while
-    // rows come (calling onRow for each) and finalizes. Done only when the last step answered
-    // SQLITE_DONE.
+    // rows come (calling onRow for each) and resets the statement, so no read transaction stays open
+    // between runs. Done only when the last step answered SQLITE_DONE.
+    //
+    // The few statements a poll runs again and again are kept prepared (parsing them costs more
+    // than running them on a database with nothing new); a statement that failed is finalized.
     Outcome run(const std::string& sql, std::initializer_list<qint64> parameters,
-                const std::function<void(const Row&)>& onRow) const;
+                const std::function<void(const Row&)>& onRow);
 
 private:
+    struct Prepared {
+        std::string sql;
+        sqlite3_stmt* statement;
+    };
+    static constexpr std::size_t keptStatements = 4;
+
     explicit SQLiteReader(sqlite3* db) : m_db(db) {}
 
     sqlite3* m_db;
+    std::vector<Prepared> m_prepared; // most recently used last
 };

@@ -2,6 +2,7 @@
 #include "Messages/LocalWatcher.h"
 
 #include "Async.h"
+#include "CaseNames.h"
 #include "ManualClock.h"
 #include "SQLiteFile.h"
 #include "SourceRecorder.h"
@@ -14,6 +15,8 @@
 #include <sqlite3.h>
 
 namespace {
+
+using TestSupport::PrintTo;
 
 using namespace std::chrono_literals;
 using TestSupport::spinUntil;
@@ -98,15 +101,6 @@ public: // the case tables below prepare the fixture through these
     {
         return version() + "/" + account + "/" + mailbox + "/8C4E-SUBFOLDER/" +
                AppleMailStore::messagesFolder(rowID) + "/" + QString::number(rowID) + suffix;
-    }
-
-    static QStringList ids(const std::vector<IncomingMessage>& messages)
-    {
-        QStringList result;
-        for (const auto& message : messages) {
-            result << *message.messageID;
-        }
-        return result;
     }
 
     TempHome home;
@@ -208,7 +202,7 @@ TEST_F(AppleMail, FirstReadTakesTheNewest60InboxMailsOfTheWindow)
     EXPECT_TRUE(store.newMessages().empty());
 
     const qint64 next = addMessage(now, "Your code");
-    EXPECT_EQ(ids(store.newMessages()), QStringList{QString::number(next)});
+    EXPECT_EQ(messageIDs(store.newMessages()), QStringList{QString::number(next)});
 }
 
 TEST_F(AppleMail, ReadsTheMessageFileAndParsesIt)
@@ -236,6 +230,20 @@ TEST_F(AppleMail, ReadsTheMessageFileAndParsesIt)
     EXPECT_EQ(message.messageID, "1234567");
 }
 
+// Mail spreads a mailbox over several subfolders; each is looked in, and a file is read only up to
+// the limit.
+TEST_F(AppleMail, LooksInEverySubfolderAndReadsUpToTheLimit)
+{
+    const QString mailbox = version() + "/" + account + "/INBOX.mbox";
+    QDir().mkpath(mailbox + "/0-EMPTY-SUBFOLDER/Data/Messages");
+    const QByteArray large = "From: a@b.example\nSubject: Large\n\n" + QByteArray(400'000, 'x');
+    ASSERT_TRUE(writeFile(mailbox + "/9-SUBFOLDER/Data/Messages/999.emlx", emlx(large)));
+    const auto bytes = AppleMailStore::body(999, inboxURL, version());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, large.left(AppleMailStore::maxFileBytes - QByteArray::number(large.size()).size() - 1));
+    EXPECT_EQ(AppleMailStore::body(1999, inboxURL, version()), std::nullopt);
+}
+
 // A message file written after its index row: delivered from the index at once, again with its
 // content once the file is complete, and looked for during 60 seconds only.
 TEST_F(AppleMail, RetriesMessagesWhoseFileIsNotWrittenYet)
@@ -249,7 +257,7 @@ TEST_F(AppleMail, RetriesMessagesWhoseFileIsNotWrittenYet)
     AppleMailStore store("Apple Mail", root(), clock.function());
     ASSERT_EQ(store.open(now.addDays(-1)), std::nullopt);
     auto messages = store.newMessages();
-    ASSERT_EQ(ids(messages), (QStringList{QString::number(late), QString::number(never)}));
+    ASSERT_EQ(messageIDs(messages), (QStringList{QString::number(late), QString::number(never)}));
     EXPECT_EQ(messages[0].text, "Summary of Late file");
     EXPECT_EQ(messages[0].subject, "Re: Late file");
     EXPECT_EQ(messages[0].senderName, "Acme");
@@ -262,7 +270,7 @@ TEST_F(AppleMail, RetriesMessagesWhoseFileIsNotWrittenYet)
     ASSERT_TRUE(writeFile(filePath(late, ".partial.emlx"), emlx(mail("Late file", "Code 111222"))));
     clock.advance(1000);
     messages = store.newMessages();
-    ASSERT_EQ(ids(messages), QStringList{QString::number(late)});
+    ASSERT_EQ(messageIDs(messages), QStringList{QString::number(late)});
     EXPECT_EQ(messages[0].subject, "Late file");
     EXPECT_TRUE(messages[0].text.contains("Code 111222"));
 

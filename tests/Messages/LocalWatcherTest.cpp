@@ -2,6 +2,7 @@
 #include "Messages/SQLiteReader.h"
 
 #include "Async.h"
+#include "CaseNames.h"
 #include "ManualClock.h"
 #include "SourceRecorder.h"
 
@@ -12,6 +13,8 @@
 #include <semaphore>
 
 namespace {
+
+using TestSupport::PrintTo;
 
 using namespace std::chrono_literals;
 using TestSupport::spinUntil;

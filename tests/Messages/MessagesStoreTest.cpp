@@ -2,6 +2,7 @@
 #include "Messages/LocalWatcher.h"
 
 #include "Async.h"
+#include "CaseNames.h"
 #include "ManualClock.h"
 #include "SQLiteFile.h"
 #include "SourceRecorder.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using TestSupport::PrintTo;
 
 using namespace std::chrono_literals;
 using TestSupport::spinUntil;
@@ -68,15 +71,6 @@ protected:
         db->exec("COMMIT");
     }
 
-    static QStringList ids(const std::vector<IncomingMessage>& messages)
-    {
-        QStringList result;
-        for (const auto& message : messages) {
-            result << *message.messageID;
-        }
-        return result;
-    }
-
     TempHome home;
     std::unique_ptr<SQLiteFile> db;
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'718'000'000, Qt::UTC);
@@ -88,18 +82,18 @@ TEST_F(MessagesDatabase, OpenPlacesTheCursorAfterTheLastRowBeforeTheWindow)
     MessagesStore store;
     ASSERT_EQ(store.open(now.addSecs(-150)), std::nullopt);
     EXPECT_EQ(store.position(), 3);
-    EXPECT_EQ(ids(store.newMessages()), (QStringList{"4", "5"}));
+    EXPECT_EQ(messageIDs(store.newMessages()), (QStringList{"4", "5"}));
 
     ASSERT_EQ(store.open(now.addDays(-30)), std::nullopt);
     EXPECT_EQ(store.position(), 0) << "a window before every message reads from the oldest row";
-    EXPECT_EQ(ids(store.newMessages()), (QStringList{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(messageIDs(store.newMessages()), (QStringList{"1", "2", "3", "4", "5"}));
     EXPECT_TRUE(store.newMessages().empty());
 }
 
 TEST_F(MessagesDatabase, ReadsIncomingRowsAndTheirFields)
 {
     const qint64 typed = insert(QVariant(), nanos(now), 2, false, typedStream("Your code is 482913"));
-    const qint64 own = insert("My own reply 111111", nanos(now));
+    const qint64 own = insert("My own reply 111111", nanos(now), 1, true);
     const qint64 empty = insert("", nanos(now), 1, false, QByteArray("no archive here"));
     const qint64 plain = insert("G-123456 is your code", 740'000'000, 0); // seconds, no handle
     const qint64 emptyBody = insert(QVariant(), nanos(now), 1, false, typedStream(""));
@@ -108,7 +102,7 @@ TEST_F(MessagesDatabase, ReadsIncomingRowsAndTheirFields)
     ASSERT_EQ(store.open(now.addDays(-365 * 30)), std::nullopt);
     const auto messages = store.newMessages();
     EXPECT_EQ(store.position(), emptyBody) << "skipped rows move the cursor too";
-    ASSERT_EQ(ids(messages), (QStringList{QString::number(typed), QString::number(plain)}));
+    ASSERT_EQ(messageIDs(messages), (QStringList{QString::number(typed), QString::number(plain)}));
     (void)own;
     (void)empty;
 
@@ -137,7 +131,7 @@ TEST(MessagesStoreDates, SecondsOrNanosecondsSince2001)
     } cases[] = {
         {0, reference},
         {1'000'000'000'000, reference.addSecs(1'000'000'000'000)}, // still seconds
-        {1'000'000'000'001, reference.addMSecs(1'000)},            // nanoseconds from here on
+        {1'000'000'000'001, reference.addSecs(1'000)},             // nanoseconds from here on
         {740'000'000'123'456'789, reference.addMSecs(740'000'000'123)},
         {-86'400, reference.addDays(-1)},
     };
@@ -270,6 +264,8 @@ protected:
 
 TEST_F(MessagesWatcher, DeliversNewRowsInOrder)
 {
+    // As Messages keeps it: in WAL mode, where the writer never holds readers off.
+    db->exec("PRAGMA journal_mode=WAL");
     insert("Old code 111111", nanos(now.addDays(-2)));
     insert("Your code is 222222", nanos(now.addSecs(-3600)));
     auto watcher = start();

@@ -1,5 +1,6 @@
 #include "Messages/SQLiteReader.h"
 
+#include "CaseNames.h"
 #include "QtPrinters.h"
 #include "SQLiteFile.h"
 
@@ -10,6 +11,8 @@
 #include <sqlite3.h>
 
 namespace {
+
+using TestSupport::PrintTo;
 
 struct UriCase {
     const char* name;
@@ -51,7 +54,7 @@ protected:
         db.exec("INSERT INTO t VALUES (?1, ?2, ?3)", {value, QString("a"), QVariant()});
     }
 
-    static std::optional<qint64> readValue(const SQLiteReader& reader)
+    static std::optional<qint64> readValue(SQLiteReader& reader)
     {
         std::optional<qint64> value;
         const auto outcome =
@@ -164,6 +167,32 @@ TEST_F(SQLiteReaderTest, LockedDatabaseIsBusyNotFailed)
     EXPECT_EQ(reader->run("SELECT v FROM t", {}, [](const auto&) {}), SQLiteReader::Outcome::busy);
     writer.exec("COMMIT");
     EXPECT_EQ(reader->run("SELECT COUNT(*) FROM t", {}, [](const auto&) {}), SQLiteReader::Outcome::done);
+}
+
+// Statements are kept prepared between runs; that must hold no lock that keeps the writer out, and
+// a run must see what was written since, also after the writer changed the schema.
+TEST_F(SQLiteReaderTest, RunsAgainSeeNewRowsAndLeaveTheWriterFree)
+{
+    makeDatabase(path("chat.db"), 1);
+    SQLiteFile writer(path("chat.db"));
+    const auto reader = SQLiteReader::open(path("chat.db"));
+    ASSERT_TRUE(reader);
+    auto count = [&] {
+        std::optional<qint64> value;
+        const auto outcome = reader->run("SELECT COUNT(*) FROM t WHERE v > ?1", {0},
+                                         [&](const SQLiteReader::Row& row) { value = row.int64(0); });
+        return outcome == SQLiteReader::Outcome::done ? value : std::nullopt;
+    };
+    for (qint64 i = 2; i <= 4; ++i) {
+        EXPECT_EQ(count(), i - 1);
+        ASSERT_TRUE(
+            writer.exec(QString("BEGIN EXCLUSIVE; INSERT INTO t VALUES (%1, 'x', NULL); COMMIT;").arg(i)));
+    }
+    EXPECT_EQ(count(), 4);
+    writer.exec("ALTER TABLE t RENAME TO u");
+    EXPECT_EQ(count(), std::nullopt);
+    writer.exec("ALTER TABLE u RENAME TO t; ALTER TABLE t ADD COLUMN w INTEGER;");
+    EXPECT_EQ(count(), 4);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "Model/SourceHealth.h"
 #include "Model/SourceTexts.h"
 
+#include "CaseNames.h"
 #include "SourcePrinters.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using TestSupport::PrintTo;
 
 // The times of the table: a fixed moment and seconds around it.
 QDateTime at(int seconds)

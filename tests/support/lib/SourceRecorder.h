@@ -7,10 +7,21 @@
 #include "SourcePrinters.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QThread>
 
 #include <variant>
 #include <vector>
+
+// The ids of the messages, in order (the row ids for the local stores).
+inline QStringList messageIDs(const std::vector<IncomingMessage>& messages)
+{
+    QStringList ids;
+    for (const auto& message : messages) {
+        ids << message.messageID.value_or(QString());
+    }
+    return ids;
+}
 
 class SourceRecorder {
 public:
@@ -39,14 +50,7 @@ public:
 
     std::vector<SourceStatus> statuses() const { return only<SourceStatus>(); }
     std::vector<SourceEvent> events() const { return only<SourceEvent>(); }
-    QStringList messageIDs() const
-    {
-        QStringList ids;
-        for (const auto& message : messages) {
-            ids << message.messageID.value_or(QString());
-        }
-        return ids;
-    }
+    QStringList messageIDs() const { return ::messageIDs(messages); }
     std::size_t count(SourceEvent::Case kind) const
     {
         std::size_t n = 0;
