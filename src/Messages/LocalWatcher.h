@@ -43,7 +43,8 @@ public:
     // reported afterwards except what that last poll had already posted.
     void stop();
 
-    // The store's cursor, read on the queue; blocks until a poll in progress has finished.
+    // The store's cursor, read on the queue; blocks until a poll in progress has finished, so it is
+    // for callers off the main thread (the probe).
     qint64 position() const;
 
 private:
