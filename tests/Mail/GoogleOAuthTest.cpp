@@ -1,7 +1,9 @@
 #include "Mail/GoogleOAuth.h"
 #include "System/Secrets.h"
 
+#include "CaseNames.h"
 #include "GoogleOAuthTestEnvironment.h"
+#include "ManualClock.h"
 #include "Outcome.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -37,6 +39,8 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+using TestSupport::PrintTo;
 
 const QString kClientId = QStringLiteral("1234-test.apps.googleusercontent.com");
 // Characters the form must encode ("+", "&", "=", non-ASCII) and some it must leave ("/", "~").
@@ -355,7 +359,7 @@ protected:
             .browser = [this](const QUrl& url) { browser.open(url); },
             .redirectTimeout = redirectTimeout,
             .tokenTimeout = tokenTimeout,
-            .clock = [this] { return now; },
+            .clock = clock.function(),
         });
     }
 
@@ -413,8 +417,8 @@ protected:
     TempHome home;
     FakeTokenEndpoint endpoint;
     FakeBrowser browser;
-    QDateTime now = QDateTime::currentDateTimeUtc(); // the clock of access-token expiry
-    QStringList problems;                            // what the fake endpoint found wrong
+    ManualClock clock;    // the clock of access-token expiry
+    QStringList problems; // what the fake endpoint found wrong
     QString expectedCode = kCode;
     std::optional<QByteArray> lifetime = "3599"; // "expires_in" of refresh answers; nothing: left out
     int issued = 0;
@@ -432,11 +436,6 @@ struct SignInCase {
     QString code = kCode;                                            // as it must reach the token endpoint
     std::optional<FakeTokenEndpoint::Reply> exchange = std::nullopt; // instead of Google's answer
 };
-
-void PrintTo(const SignInCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 const QString kRedirect =
     QStringLiteral("/?state={state}&code=4/0AeaYSHtest-code&scope=https://mail.google.com/");
@@ -701,11 +700,6 @@ struct RefreshCase {
     QString failure;
 };
 
-void PrintTo(const RefreshCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 class Refresh : public GoogleOAuthTest, public testing::WithParamInterface<RefreshCase> {};
 
 TEST_P(Refresh, AnswerOfTheTokenEndpoint)
@@ -778,11 +772,6 @@ struct CacheCase {
     int requests;                       // made by the two calls together
 };
 
-void PrintTo(const CacheCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 class AccessTokenCache : public GoogleOAuthTest, public testing::WithParamInterface<CacheCase> {};
 
 TEST_P(AccessTokenCache, SecondCall)
@@ -794,7 +783,7 @@ TEST_P(AccessTokenCache, SecondCall)
     const auto first = TestSupport::outcome(GoogleOAuth::accessToken(refresh, environment()));
     ASSERT_TRUE(first.value) << messageOf(first.error).toStdString();
     EXPECT_EQ(*first.value, "access-1");
-    now = now.addSecs(row.laterBy);
+    clock.advance(row.laterBy * 1000LL);
     const auto second = TestSupport::outcome(GoogleOAuth::accessToken(refresh, environment()));
     ASSERT_TRUE(second.value) << messageOf(second.error).toStdString();
 
@@ -855,11 +844,6 @@ struct ClientCase {
     bool id;
     bool secret;
 };
-
-void PrintTo(const ClientCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class WithoutClient : public GoogleOAuthTest, public testing::WithParamInterface<ClientCase> {};
 
