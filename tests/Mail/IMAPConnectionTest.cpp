@@ -48,6 +48,14 @@ std::vector<Step> signedIn(std::vector<Step> rest)
     return script;
 }
 
+// The third command, a NOOP, and the server's answer to it.
+std::vector<Step> noopAnsweredWith(const std::vector<Step>& reply)
+{
+    std::vector<Step> steps = {C("C3 NOOP")};
+    steps.insert(steps.end(), reply.begin(), reply.end());
+    return steps;
+}
+
 std::unique_ptr<IMAPConnection> connectionTo(const ScriptedIMAPServer& server, double timeScale = 1.0,
                                              QString oauthHost = {})
 {
@@ -60,6 +68,29 @@ bool openWithPassword(IMAPConnection& connection)
     const auto opened = outcomeVoid(connection.open("user", IMAPAuth::password("secret")));
     return opened.finished && !opened.error;
 }
+
+// The error open() ends with, or nothing when it succeeds; a call that does not end within five
+// seconds fails the test (the client hangs).
+std::optional<IMAPError> openFailure(IMAPConnection& connection, QString user = "user",
+                                     IMAPAuth auth = IMAPAuth::password("secret"))
+{
+    const auto opened = outcomeVoid(connection.open(user, auth), std::chrono::seconds(5));
+    EXPECT_TRUE(opened.finished) << "open() did not end";
+    return opened.errorAs<IMAPError>();
+}
+
+// A server that accepts connections and never says a word, not even TLS.
+struct SilentServer {
+    QTcpServer listener;
+    std::vector<std::unique_ptr<QTcpSocket>> accepted;
+
+    SilentServer()
+    {
+        listener.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&listener, &QTcpServer::newConnection,
+                         [this] { accepted.emplace_back(listener.nextPendingConnection()); });
+    }
+};
 
 std::string scriptReport(const ScriptedIMAPServer& server)
 {
@@ -133,9 +164,7 @@ TEST(IMAPConnection, Xoauth2RefusalAnswersTheContinuationThenFailsRejected)
         S("C1 NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)"),
     });
     auto connection = connectionTo(server, 1.0, server.host());
-    const auto opened = outcomeVoid(connection->open("u", IMAPAuth::oauth("old")));
-    ASSERT_TRUE(opened.finished);
-    const auto error = opened.errorAs<IMAPError>();
+    const auto error = openFailure(*connection, "u", IMAPAuth::oauth("old"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Kind::rejected);
     EXPECT_EQ(error->message(), "[AUTHENTICATIONFAILED] Invalid credentials (Failure)");
@@ -159,9 +188,7 @@ class IMAPReading : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(IMAPReading, CollectsTheUntaggedResponses)
 {
     const ReadCase& row = GetParam();
-    std::vector<Step> rest = {C("C3 NOOP")};
-    rest.insert(rest.end(), row.reply.begin(), row.reply.end());
-    ScriptedIMAPServer server(signedIn(rest));
+    ScriptedIMAPServer server(signedIn(noopAnsweredWith(row.reply)));
     auto connection = connectionTo(server);
     ASSERT_TRUE(openWithPassword(*connection)) << scriptReport(server);
 
@@ -253,9 +280,7 @@ class IMAPServerFault : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(IMAPServerFault, EndsTheCommandWithItsError)
 {
     const FaultCase& row = GetParam();
-    std::vector<Step> rest = {C("C3 NOOP")};
-    rest.insert(rest.end(), row.reply.begin(), row.reply.end());
-    ScriptedIMAPServer server(signedIn(rest));
+    ScriptedIMAPServer server(signedIn(noopAnsweredWith(row.reply)));
     auto connection = connectionTo(server, kFast);
     ASSERT_TRUE(openWithPassword(*connection)) << scriptReport(server);
 
@@ -363,28 +388,20 @@ TEST(IMAPConnection, GreetingThatNeverComesTimesOut)
 {
     ScriptedIMAPServer server({});
     auto connection = connectionTo(server, kFast);
-    const auto opened =
-        outcomeVoid(connection->open("user", IMAPAuth::password("secret")), std::chrono::seconds(5));
-    ASSERT_TRUE(opened.finished);
-    ASSERT_TRUE(opened.errorAs<IMAPError>());
-    EXPECT_EQ(opened.errorAs<IMAPError>()->message(), "Server stopped responding");
+    const auto error = openFailure(*connection, "user", IMAPAuth::password("secret"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "Server stopped responding");
     EXPECT_TRUE(server.received().isEmpty());
 }
 
 // A server that accepts the connection but never speaks TLS: the handshake would wait forever.
 TEST(IMAPConnection, StalledHandshakeTimesOut)
 {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    std::vector<std::unique_ptr<QTcpSocket>> accepted;
-    QObject::connect(&silent, &QTcpServer::newConnection,
-                     [&] { accepted.emplace_back(silent.nextPendingConnection()); });
-    IMAPConnection connection("127.0.0.1", silent.serverPort(), IMAPTestPolicy::make({}, {}, kFast));
-    const auto opened =
-        outcomeVoid(connection.open("user", IMAPAuth::password("secret")), std::chrono::seconds(5));
-    ASSERT_TRUE(opened.finished);
-    ASSERT_TRUE(opened.errorAs<IMAPError>());
-    EXPECT_EQ(opened.errorAs<IMAPError>()->kind(), Kind::timeout);
+    SilentServer silent;
+    IMAPConnection connection("127.0.0.1", silent.listener.serverPort(), IMAPTestPolicy::make({}, {}, kFast));
+    const auto error = openFailure(connection);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::timeout);
 }
 
 TEST(IMAPConnection, RefusedConnectionIsANetworkError)
@@ -394,12 +411,10 @@ TEST(IMAPConnection, RefusedConnectionIsANetworkError)
     const quint16 port = placeholder.serverPort();
     placeholder.close();
     IMAPConnection connection("127.0.0.1", port, IMAPTestPolicy::make({}, {}, kFast));
-    const auto opened =
-        outcomeVoid(connection.open("user", IMAPAuth::password("secret")), std::chrono::seconds(5));
-    ASSERT_TRUE(opened.finished);
-    ASSERT_TRUE(opened.errorAs<IMAPError>());
-    EXPECT_EQ(opened.errorAs<IMAPError>()->kind(), Kind::network);
-    EXPECT_FALSE(opened.errorAs<IMAPError>()->message().isEmpty());
+    const auto error = openFailure(connection);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::network);
+    EXPECT_FALSE(error->message().isEmpty());
 }
 
 // The certificate is judged by the usual rules: a chain to a trusted authority, the host's name.
@@ -421,11 +436,9 @@ TEST(IMAPConnection, CertificateOfAnotherAuthorityOrHostIsRefused)
                                   row.addresses, row.names);
         IMAPConnection connection(server.host(), server.port(),
                                   IMAPTestPolicy::make({trusted.certificate()}));
-        const auto opened =
-            outcomeVoid(connection.open("user", IMAPAuth::password("secret")), std::chrono::seconds(5));
-        ASSERT_TRUE(opened.finished) << row.name;
-        ASSERT_TRUE(opened.errorAs<IMAPError>()) << row.name;
-        EXPECT_EQ(opened.errorAs<IMAPError>()->kind(), Kind::network) << row.name;
+        const auto error = openFailure(connection);
+        ASSERT_TRUE(error) << row.name;
+        EXPECT_EQ(error->kind(), Kind::network) << row.name;
         EXPECT_TRUE(server.received().isEmpty()) << row.name << ": the password went out";
     }
 }
@@ -444,18 +457,12 @@ TEST(IMAPConnection, CloseWhileWaitingFailsTheWaitAtOnce)
 
 TEST(IMAPConnection, CloseWhileConnectingFailsClosed)
 {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    std::vector<std::unique_ptr<QTcpSocket>> accepted;
-    QObject::connect(&silent, &QTcpServer::newConnection,
-                     [&] { accepted.emplace_back(silent.nextPendingConnection()); });
-    IMAPConnection connection("127.0.0.1", silent.serverPort(), IMAPTestPolicy::make({}));
+    SilentServer silent;
+    IMAPConnection connection("127.0.0.1", silent.listener.serverPort(), IMAPTestPolicy::make({}));
     QTimer::singleShot(50, &connection, [&] { connection.close(); });
-    const auto opened =
-        outcomeVoid(connection.open("user", IMAPAuth::password("secret")), std::chrono::seconds(5));
-    ASSERT_TRUE(opened.finished);
-    ASSERT_TRUE(opened.errorAs<IMAPError>());
-    EXPECT_EQ(opened.errorAs<IMAPError>()->message(), "Connection closed");
+    const auto error = openFailure(connection);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "Connection closed");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,10 +488,9 @@ TEST(IMAPConnection, LineBreaksAndNulInCredentialsNeverReachTheWire)
     for (const auto& row : cases) {
         ScriptedIMAPServer server({S("* OK ready")});
         auto connection = connectionTo(server, 1.0, server.host());
-        const auto opened = outcomeVoid(connection->open(row.user, row.auth), std::chrono::seconds(5));
-        ASSERT_TRUE(opened.finished) << row.name;
-        ASSERT_TRUE(opened.errorAs<IMAPError>()) << row.name;
-        EXPECT_EQ(opened.errorAs<IMAPError>()->kind(), Kind::notSent) << row.name;
+        const auto error = openFailure(*connection, row.user, row.auth);
+        ASSERT_TRUE(error) << row.name;
+        EXPECT_EQ(error->kind(), Kind::notSent) << row.name;
         TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(20));
         EXPECT_FALSE(server.connected()) << row.name;
         EXPECT_TRUE(server.received().isEmpty()) << row.name;
@@ -515,12 +521,10 @@ TEST(IMAPConnection, PortsOutsideTheRangeAreRefusedNotWrapped)
     for (const qint64 wrong :
          {qint64(0), qint64(-1), qint64(65536), port + 65536, port - 65536, port + (qint64(1) << 32)}) {
         IMAPConnection connection(server.host(), wrong, IMAPTestPolicy::make(server.caCertificates()));
-        const auto opened =
-            outcomeVoid(connection.open("user", IMAPAuth::password("secret")), std::chrono::seconds(5));
-        ASSERT_TRUE(opened.finished) << wrong;
-        ASSERT_TRUE(opened.errorAs<IMAPError>()) << wrong;
-        EXPECT_EQ(opened.errorAs<IMAPError>()->kind(), Kind::notSent) << wrong;
-        EXPECT_EQ(opened.errorAs<IMAPError>()->message(), "The port must be between 1 and 65535");
+        const auto error = openFailure(connection, "user", IMAPAuth::password("secret"));
+        ASSERT_TRUE(error) << wrong;
+        EXPECT_EQ(error->kind(), Kind::notSent) << wrong;
+        EXPECT_EQ(error->message(), "The port must be between 1 and 65535");
     }
     TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_FALSE(server.connected());
@@ -532,11 +536,10 @@ TEST(IMAPConnection, GoogleTokenIsNeverSentToAnotherHost)
 {
     ScriptedIMAPServer server({S("* OK ready")});
     IMAPConnection connection(server.host(), server.port(), IMAPTestPolicy::make(server.caCertificates()));
-    const auto opened = outcomeVoid(connection.open("someone@gmail.com", IMAPAuth::oauth("ya29.token")));
-    ASSERT_TRUE(opened.finished);
-    ASSERT_TRUE(opened.errorAs<IMAPError>());
-    EXPECT_EQ(opened.errorAs<IMAPError>()->kind(), Kind::notSent);
-    EXPECT_EQ(opened.errorAs<IMAPError>()->message(), "Google sign-in works only with Google's mail server");
+    const auto error = openFailure(connection, "someone@gmail.com", IMAPAuth::oauth("ya29.token"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::notSent);
+    EXPECT_EQ(error->message(), "Google sign-in works only with Google's mail server");
     TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_FALSE(server.connected());
     EXPECT_TRUE(server.received().isEmpty());
@@ -548,11 +551,9 @@ TEST(IMAPConnection, GoogleHostPassesTheTokenRuleInAnySpelling)
         // No network is needed: whatever happens next, the token rule did not refuse the host.
         IMAPConnection connection(host, 993, IMAPTestPolicy::make({}, {}, kFast));
         QTimer::singleShot(20, &connection, [&] { connection.close(); });
-        const auto opened = outcomeVoid(connection.open("someone@gmail.com", IMAPAuth::oauth("ya29.token")),
-                                        std::chrono::seconds(5));
-        ASSERT_TRUE(opened.finished) << host;
-        ASSERT_TRUE(opened.errorAs<IMAPError>()) << host;
-        EXPECT_NE(opened.errorAs<IMAPError>()->kind(), Kind::notSent) << host;
+        const auto error = openFailure(connection, "someone@gmail.com", IMAPAuth::oauth("ya29.token"));
+        ASSERT_TRUE(error) << host;
+        EXPECT_NE(error->kind(), Kind::notSent) << host;
     }
 }
 
@@ -586,100 +587,101 @@ TEST(IMAPConnection, ExistsSeenBeforeMakesIdleReturnAtOnceAndUsesUpATag)
     EXPECT_TRUE(server.finished()) << scriptReport(server);
 }
 
-TEST(IMAPConnection, IdleIgnoresOtherUntaggedDataUntilNewMail)
+// One idle() after the sign-in (tag C3): what the server does, and how the call ends.
+struct IdleCase {
+    const char* name;
+    std::vector<Step> script;
+    double timeScale;
+    double renewAfter;
+    std::optional<Kind> failure; // nothing: ends normally
+    const char* message;
+};
+
+class IMAPIdle : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(IMAPIdle, EndsAsTheServerLeadsIt)
 {
-    ScriptedIMAPServer server(signedIn({
-        C("C3 IDLE"),
-        S("+ idling"),
-        pause(30),
-        S("* 3 EXPUNGE"),
-        S("* 2 RECENT"),
-        S("* 1 FETCH (FLAGS (\\Seen))"),
-        pause(30),
-        S("* 18 EXISTS"),
-        C("DONE"),
-        S("* 2 RECENT"),
-        S("C3 OK IDLE terminated"),
-    }));
-    auto connection = connectionTo(server);
+    const IdleCase& row = GetParam();
+    ScriptedIMAPServer server(signedIn(row.script));
+    auto connection = connectionTo(server, row.timeScale);
     ASSERT_TRUE(openWithPassword(*connection));
-    const auto idled = outcomeVoid(connection->idle(540), std::chrono::seconds(5));
-    ASSERT_TRUE(idled.finished);
-    EXPECT_FALSE(idled.error);
+    const auto idled = outcomeVoid(connection->idle(row.renewAfter), std::chrono::seconds(5));
+    ASSERT_TRUE(idled.finished) << "idle() did not end";
+    const auto error = idled.errorAs<IMAPError>();
+    if (row.failure) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), *row.failure) << error->description().toStdString();
+        EXPECT_EQ(error->message(), row.message);
+    } else {
+        EXPECT_FALSE(idled.error) << (error ? error->description().toStdString() : "");
+    }
     EXPECT_TRUE(server.finished()) << scriptReport(server);
     EXPECT_TRUE(server.unexpected().isEmpty()) << server.unexpected().toStdString();
 }
 
-TEST(IMAPConnection, IdleRenewalSendsDoneAndEndsNormally)
-{
-    ScriptedIMAPServer server(signedIn({C("C3 IDLE"), S("+ idling"), C("DONE"), S("C3 OK IDLE terminated")}));
-    auto connection = connectionTo(server, kFast);
-    ASSERT_TRUE(openWithPassword(*connection));
-    const auto idled = outcomeVoid(connection->idle(10), std::chrono::seconds(5)); // DONE after 0.1 s
-    ASSERT_TRUE(idled.finished);
-    EXPECT_FALSE(idled.error);
-    EXPECT_TRUE(server.finished()) << scriptReport(server);
-}
+INSTANTIATE_TEST_SUITE_P(
+    IMAPConnection, IMAPIdle,
+    ::testing::Values(
+        // EXPUNGE, RECENT and FETCH are read and ignored; only EXISTS ends the wait, with DONE.
+        IdleCase{"NewMailEndsIdleWithDone",
+                 {C("C3 IDLE"), S("+ idling"), pause(30), S("* 3 EXPUNGE"), S("* 2 RECENT"),
+                  S("* 1 FETCH (FLAGS (\\Seen))"), pause(30), S("* 18 EXISTS"), C("DONE"), S("* 2 RECENT"),
+                  S("C3 OK IDLE terminated")},
+                 1.0,
+                 540,
+                 std::nullopt,
+                 ""},
+        IdleCase{"RenewalSendsDoneAndEndsNormally",
+                 {C("C3 IDLE"), S("+ idling"), C("DONE"), S("C3 OK IDLE terminated")},
+                 kFast,
+                 10,
+                 std::nullopt,
+                 ""},
+        // No answer to the renewal's DONE: 30 s later (scaled) the connection is dropped, and the
+        // failure is the interrupted receive's own error rather than a time-out.
+        IdleCase{"RenewalGivesUpWhenDoneGoesUnanswered",
+                 {C("C3 IDLE"), S("+ idling"), C("DONE")},
+                 kFast,
+                 10,
+                 Kind::network,
+                 "Operation canceled"},
+        IdleCase{
+            "NewMailAfterTheRenewalsDoneSendsASecondDone",
+            {C("C3 IDLE"), S("+ idling"), C("DONE"), S("* 19 EXISTS"), C("DONE"), S("C3 OK IDLE terminated")},
+            kFast,
+            10,
+            std::nullopt,
+            ""},
+        // A refusal is reported at once, in real time (a time-out would take 30 s): the caller can
+        // poll instead of waiting out a watchdog and reconnecting for ever.
+        IdleCase{"RefusedWithBad",
+                 {C("C3 IDLE"), S("* 2 RECENT"), S("C3 BAD Unknown command")},
+                 1.0,
+                 540,
+                 Kind::idleRejected,
+                 "Server does not support IDLE"},
+        IdleCase{"RefusedWithNo",
+                 {C("C3 IDLE"), S("C3 NO IDLE not allowed")},
+                 1.0,
+                 540,
+                 Kind::idleRejected,
+                 "Server does not support IDLE"},
+        IdleCase{"NoContinuationTimesOut",
+                 {C("C3 IDLE"), S("* 2 RECENT")},
+                 kFast,
+                 540,
+                 Kind::timeout,
+                 "Server stopped responding"}),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
-// No answer to the renewal's DONE: 30 s later (scaled) the connection is dropped, and the failure is
-// the interrupted receive's own error rather than a time-out.
-TEST(IMAPConnection, IdleRenewalGivesUpWhenDoneGoesUnanswered)
+TEST(IMAPConnection, IdleRefusalCarriesTheServersReply)
 {
-    ScriptedIMAPServer server(signedIn({C("C3 IDLE"), S("+ idling"), C("DONE")}));
-    auto connection = connectionTo(server, kFast);
-    ASSERT_TRUE(openWithPassword(*connection));
-    const auto idled = outcomeVoid(connection->idle(10), std::chrono::seconds(5));
-    ASSERT_TRUE(idled.finished);
-    ASSERT_TRUE(idled.errorAs<IMAPError>());
-    EXPECT_EQ(idled.errorAs<IMAPError>()->kind(), Kind::network);
-    EXPECT_EQ(idled.errorAs<IMAPError>()->message(), "Operation canceled");
-    EXPECT_TRUE(server.finished()) << scriptReport(server);
-}
-
-TEST(IMAPConnection, NewMailAfterTheRenewalsDoneSendsASecondDone)
-{
-    ScriptedIMAPServer server(signedIn({
-        C("C3 IDLE"),
-        S("+ idling"),
-        C("DONE"),
-        S("* 19 EXISTS"),
-        C("DONE"),
-        S("C3 OK IDLE terminated"),
-    }));
-    auto connection = connectionTo(server, kFast);
-    ASSERT_TRUE(openWithPassword(*connection));
-    const auto idled = outcomeVoid(connection->idle(10), std::chrono::seconds(5));
-    ASSERT_TRUE(idled.finished);
-    EXPECT_FALSE(idled.error);
-    EXPECT_TRUE(server.finished()) << scriptReport(server);
-}
-
-// A server that refuses IDLE outright is reported as such, at once: the caller can fall back to
-// polling instead of waiting out a watchdog and reconnecting for ever.
-TEST(IMAPConnection, IdleRefusedIsReportedAtOnceAndNotAsATimeout)
-{
-    for (const char* refusal : {"C3 BAD Unknown command", "C3 NO IDLE not allowed"}) {
-        ScriptedIMAPServer server(signedIn({C("C3 IDLE"), S("* 2 RECENT"), S(refusal)}));
-        auto connection = connectionTo(server); // real time: a time-out would take 30 s
-        ASSERT_TRUE(openWithPassword(*connection));
-        const auto idled = outcomeVoid(connection->idle(540), std::chrono::seconds(5));
-        ASSERT_TRUE(idled.finished) << refusal;
-        ASSERT_TRUE(idled.errorAs<IMAPError>()) << refusal;
-        EXPECT_EQ(idled.errorAs<IMAPError>()->kind(), Kind::idleRejected) << refusal;
-        EXPECT_EQ(idled.errorAs<IMAPError>()->message(), "Server does not support IDLE");
-        EXPECT_TRUE(idled.errorAs<IMAPError>()->description().contains(refusal));
-    }
-}
-
-TEST(IMAPConnection, IdleWithoutContinuationTimesOut)
-{
-    ScriptedIMAPServer server(signedIn({C("C3 IDLE"), S("* 2 RECENT")}));
-    auto connection = connectionTo(server, kFast);
+    ScriptedIMAPServer server(signedIn({C("C3 IDLE"), S("C3 BAD Unknown command IDLE")}));
+    auto connection = connectionTo(server);
     ASSERT_TRUE(openWithPassword(*connection));
     const auto idled = outcomeVoid(connection->idle(540), std::chrono::seconds(5));
-    ASSERT_TRUE(idled.finished);
     ASSERT_TRUE(idled.errorAs<IMAPError>());
-    EXPECT_EQ(idled.errorAs<IMAPError>()->kind(), Kind::timeout);
+    EXPECT_TRUE(idled.errorAs<IMAPError>()->description().contains("C3 BAD Unknown command IDLE"));
 }
 
 // ---------------------------------------------------------------------------------------------
