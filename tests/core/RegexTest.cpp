@@ -42,6 +42,17 @@ TEST(Regex, SearchStaysInsideItsRegion)
     EXPECT_FALSE(anchored.matches(text, 3));
 }
 
+// A narrowed search judges word boundaries by the text around it, and "$" still anchors at its end.
+TEST(Regex, TransparentBoundsSeeTheTextAroundTheRegion)
+{
+    static const Regex isWord("\\bis\\s*$", 0, "RegexTest", __LINE__);
+    const UString text(u"this is");
+    EXPECT_TRUE(isWord.matches(text, 2, 5));             // opaque: "is " starts a text of its own
+    EXPECT_FALSE(isWord.matchesTransparent(text, 2, 5)); // transparent: "is" ends "this"
+    EXPECT_TRUE(isWord.matchesTransparent(text, 4, 7));
+    EXPECT_TRUE(isWord.matchesTransparent(UString(u"is x"), 0, 2));
+}
+
 TEST(Regex, ReplaceAllIsLiteralAndHandlesEmptyMatches)
 {
     static const Regex seam("(?<=\\p{Han})(?=\\d)|(?<=\\d)(?=\\p{Han})", 0, "RegexTest", __LINE__);

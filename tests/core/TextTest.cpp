@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace VarnoletCore;
 using namespace VarnoletCore::detail;
 
@@ -25,19 +27,25 @@ TEST_P(TextCount, CountsExtendedGraphemeClusters)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextCount,
     testing::Values(CountCase{"Empty", "", 0}, CountCase{"Ascii", "abc123", 6},
-                    CountCase{"CombiningAccent", "e\xCC\x81te", 3},           // e + U+0301, t, e
+                    CountCase{"CombiningAccent", "e\xCC\x81te", 3}, // e + U+0301, t, e
                     CountCase{"CrLfIsOne", "a\r\nb", 3},
-                    CountCase{"FamilyEmoji", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},
+                    CountCase{"FamilyEmoji",
+                              "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},
                     CountCase{"Flag", "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAE!", 2}, // regional indicators S I
                     CountCase{"Hangul", "\xED\x95\x9C\xEA\xB5\xAD", 2},
-                    CountCase{"InvalidUtf8", "a\xFF" "b", 3}),
+                    CountCase{"InvalidUtf8",
+                              "a\xFF"
+                              "b",
+                              3}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Text, PrefixCutsWholeClustersWithoutEllipsis)
 {
-    const std::string flagThenText = "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAE" "abc";
+    const std::string flagThenText = "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAE"
+                                     "abc";
     EXPECT_EQ(Text::prefix(flagThenText, 1), "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAE");
-    EXPECT_EQ(Text::prefix(flagThenText, 3), "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAE" "ab");
+    EXPECT_EQ(Text::prefix(flagThenText, 3), "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAE"
+                                             "ab");
     EXPECT_EQ(Text::prefix("e\xCC\x81x", 1), "e\xCC\x81");
     EXPECT_EQ(Text::prefix("short", 100), "short");
     EXPECT_EQ(Text::prefix("abc", 0), "");
@@ -96,18 +104,41 @@ TEST_P(LineModel, FindsTheLineHoldingARange)
     EXPECT_EQ(lineRange(UString(GetParam().text), GetParam().range), GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineModel,
-    testing::Values(LineCase{"SingleLine", u"abc", {1, 2}, {0, 3}},
-                    LineCase{"SecondLineLf", u"ab\ncd\nef", {3, 4}, {3, 6}},
-                    LineCase{"CrLfTerminatorIncluded", u"ab\r\ncd\r\nef", {4, 5}, {4, 8}},
-                    LineCase{"LoneCr", u"ab\rcd", {3, 3}, {3, 5}},
-                    LineCase{"LineSeparator", u"ab\u2028cd", {0, 1}, {0, 3}},
-                    LineCase{"NextLine", u"ab\u0085cd", {3, 4}, {3, 5}},
-                    LineCase{"SpanningTwoLines", u"ab\ncd\nef", {1, 4}, {0, 6}},
-                    LineCase{"EmptyRangeAtEnd", u"ab\n", {3, 3}, {3, 3}},
-                    LineCase{"RangeEndingAtTerminator", u"ab\ncd", {0, 3}, {0, 3}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, LineModel,
+                         testing::Values(LineCase{"SingleLine", u"abc", {1, 2}, {0, 3}},
+                                         LineCase{"SecondLineLf", u"ab\ncd\nef", {3, 4}, {3, 6}},
+                                         LineCase{
+                                             "CrLfTerminatorIncluded", u"ab\r\ncd\r\nef", {4, 5}, {4, 8}},
+                                         LineCase{"LoneCr", u"ab\rcd", {3, 3}, {3, 5}},
+                                         LineCase{"LineSeparator", u"ab\u2028cd", {0, 1}, {0, 3}},
+                                         LineCase{"NextLine", u"ab\u0085cd", {3, 4}, {3, 5}},
+                                         LineCase{"SpanningTwoLines", u"ab\ncd\nef", {1, 4}, {0, 6}},
+                                         LineCase{"EmptyRangeAtEnd", u"ab\n", {3, 3}, {3, 3}},
+                                         LineCase{"RangeEndingAtTerminator", u"ab\ncd", {0, 3}, {0, 3}}),
+                         [](const auto& info) { return info.param.name; });
+
+// The index answers as the scan does.
+TEST_P(LineModel, IndexFindsTheSameLine)
+{
+    const UString text(GetParam().text);
+    EXPECT_EQ(LineIndex(text).lineHolding(GetParam().range), GetParam().line);
+}
+
+TEST(LineIndex, KnowsBlankLinesAndTheirNeighbours)
+{
+    const UString text(u"ab\r\n \r\n\u2028cd\n");
+    const LineIndex lines(text);
+    ASSERT_EQ(lines.count(), 5);   // "ab\r\n", " \r\n", "\u2028", "cd\n" and the empty line at the end
+    EXPECT_EQ(lines.lineOf(3), 0); // inside CR LF: the line that pair ends
+    EXPECT_EQ(lines.line(1), (Range{4, 7}));
+    EXPECT_TRUE(lines.isBlank(1));
+    EXPECT_TRUE(lines.isBlank(2));
+    EXPECT_FALSE(lines.isBlank(3));
+    EXPECT_EQ(lines.nonBlankAtOrBefore(2), 0);
+    EXPECT_EQ(lines.nonBlankAtOrAfter(1), 3);
+    EXPECT_EQ(lines.nonBlankAtOrAfter(4), -1);
+    EXPECT_EQ(lines.lineOf(text.length()), 4);
+}
 
 TEST(LineModel, BlankLinesHoldOnlySpacingAndBreaks)
 {
@@ -136,6 +167,27 @@ TEST(Clusters, WalkForwardAndBackwardByWholeClusters)
     EXPECT_EQ(retreatClusters(text, text.length(), 2), 6); // "é" and "c"
     EXPECT_EQ(retreatClusters(text, 5, 99), 0);
     EXPECT_EQ(clusterCount(text, 1, 8), 3);
+}
+
+TEST(Clusters, ForEachVisitsWholeClustersOfTheRangeAndCanStop)
+{
+    const UString text(u"a\U0001F1F8\U0001F1EEbe\u0301c");
+    std::vector<Range> seen;
+    forEachCluster(text, {1, text.length()}, [&](int32_t start, int32_t end) {
+        seen.push_back({start, end});
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<Range>{{1, 5}, {5, 6}, {6, 8}, {8, 9}}));
+    seen.clear();
+    forEachCluster(text, {0, 6}, [&](int32_t start, int32_t end) {
+        seen.push_back({start, end});
+        return seen.size() < 2;
+    });
+    EXPECT_EQ(seen, (std::vector<Range>{{0, 1}, {1, 5}}));
+    forEachCluster(text, {3, 3}, [](int32_t, int32_t) {
+        ADD_FAILURE() << "an empty range has no clusters";
+        return true;
+    });
 }
 
 } // namespace

@@ -163,32 +163,30 @@ TEST_P(URLReject, GivesNothing)
     EXPECT_FALSE(URL::parse(GetParam().input).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, URLReject,
-                         testing::Values(RejectCase{"Empty", ""},
-                                         RejectCase{"PortNotNumber", "http://host:abc/"},
-                                         RejectCase{"PortTooLarge", "http://host:65536/"},
-                                         RejectCase{"PortHuge", "http://host:99999999999999999999999/"},
-                                         RejectCase{"PortNegative", "http://host:-1/"},
-                                         RejectCase{"IPv6Unclosed", "http://[::1/"},
-                                         RejectCase{"TextAfterIPLiteral", "http://[::1]x/"},
-                                         RejectCase{"IPv6TooManyGroups", "http://[1:2:3:4:5:6:7:8:9]/"},
-                                         RejectCase{"IPv6LongGroup", "http://[12345::]/"},
-                                         RejectCase{"IPv6TwoElisions", "http://[1::2::3]/"},
-                                         RejectCase{"IPv6BadDigit", "http://[g::1]/"},
-                                         RejectCase{"IPv6ElisionOfNothing", "http://[1:2:3:4:5:6:7::8]/"},
-                                         RejectCase{"IPv6TrailingColon", "http://[1:2:3:4:5:6:7:]/"},
-                                         RejectCase{"IPv6BadIPv4", "http://[::1.2.3.256]/"},
-                                         RejectCase{"IPLiteralEmpty", "http://[]/"},
-                                         RejectCase{"IPv6EmptyZone", "http://[fe80::1%25]/"},
-                                         RejectCase{"SchemeStartsWithDigit", "1http://x.test/"},
-                                         RejectCase{"SchemeWithSpace", "ht tp://x.test/"},
-                                         RejectCase{"LeadingSpaceInScheme", " https://x.test/"},
-                                         RejectCase{"EmptyScheme", "://x.test/"},
-                                         RejectCase{"WebHostWithSpace", "https://shop test/"},
-                                         RejectCase{"WebHostWithAngle", "https://exa<mple.test/"},
-                                         RejectCase{"WebHostNoIdnaForm", "https://b\xC3\xBC"
-                                                                         "cher..test/"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, URLReject,
+    testing::Values(
+        RejectCase{"Empty", ""}, RejectCase{"PortNotNumber", "http://host:abc/"},
+        RejectCase{"PortTooLarge", "http://host:65536/"},
+        RejectCase{"PortHuge", "http://host:99999999999999999999999/"},
+        RejectCase{"PortNegative", "http://host:-1/"}, RejectCase{"IPv6Unclosed", "http://[::1/"},
+        RejectCase{"TextAfterIPLiteral", "http://[::1]x/"},
+        RejectCase{"IPv6TooManyGroups", "http://[1:2:3:4:5:6:7:8:9]/"},
+        RejectCase{"IPv6LongGroup", "http://[12345::]/"}, RejectCase{"IPv6TwoElisions", "http://[1::2::3]/"},
+        RejectCase{"IPv6BadDigit", "http://[g::1]/"},
+        RejectCase{"IPv6ElisionOfNothing", "http://[1:2:3:4:5:6:7::8]/"},
+        RejectCase{"IPv6TrailingColon", "http://[1:2:3:4:5:6:7:]/"},
+        RejectCase{"IPv6BadIPv4", "http://[::1.2.3.256]/"}, RejectCase{"IPLiteralEmpty", "http://[]/"},
+        RejectCase{"IPv6EmptyZone", "http://[fe80::1%25]/"},
+        RejectCase{"SchemeStartsWithDigit", "1http://x.test/"},
+        RejectCase{"SchemeWithSpace", "ht tp://x.test/"},
+        RejectCase{"LeadingSpaceInScheme", " https://x.test/"}, RejectCase{"EmptyScheme", "://x.test/"},
+        RejectCase{"ColonInFirstRelativeSegment", "a]:80/x"}, RejectCase{"ColonAfterAt", "user@host:80"},
+        RejectCase{"WebHostWithSpace", "https://shop test/"},
+        RejectCase{"WebHostWithAngle", "https://exa<mple.test/"},
+        RejectCase{"WebHostNoIdnaForm", "https://b\xC3\xBC"
+                                        "cher..test/"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(URL, UserAndPasswordAreSplitAtTheFirstColonAndDecoded)
 {

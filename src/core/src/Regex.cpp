@@ -19,7 +19,7 @@ Regex::Regex(const char* utf8Pattern, uint32_t flags, const char* location, int 
     }
 }
 
-Regex::Search::Search(const Regex& regex, const UString& text, int32_t from, int32_t to)
+Regex::Search::Search(const Regex& regex, const UString& text, int32_t from, int32_t to, bool transparent)
 {
     UErrorCode status = U_ZERO_ERROR;
     m_matcher.reset(regex.m_pattern->matcher(text, status));
@@ -31,6 +31,7 @@ Regex::Search::Search(const Regex& regex, const UString& text, int32_t from, int
     from = std::clamp(from, 0, length);
     to = to < 0 ? length : std::clamp(to, from, length);
     m_matcher->region(from, to, status);
+    m_matcher->useTransparentBounds(transparent);
     m_matcher->setTimeLimit(regex.m_timeLimit, status);
     m_failed = U_FAILURE(status);
 }
@@ -90,6 +91,12 @@ std::vector<Match> Regex::allMatches(const UString& text, int32_t from, int32_t 
 bool Regex::matches(const UString& text, int32_t from, int32_t to) const
 {
     Search search(*this, text, from, to);
+    return search.next();
+}
+
+bool Regex::matchesTransparent(const UString& text, int32_t from, int32_t to) const
+{
+    Search search(*this, text, from, to, true);
     return search.next();
 }
 

@@ -44,10 +44,16 @@ public:
     Regex(const char* utf8Pattern, uint32_t flags, const char* location, int line,
           int32_t timeLimit = kDefaultSearchTimeLimit);
 
-    // The first match inside [from, to) (to < 0: the text end). Bounds are opaque and anchoring.
+    // The first match inside [from, to) (to < 0: the text end). Bounds are opaque and anchoring, but
+    // ICU 72 lets look-behind see past an opaque region start ("(?<!x)y" finds nothing in the region
+    // "y" of "xy"): where that matters, search a copy of the piece instead.
     std::optional<Match> firstMatch(const UString& text, int32_t from = 0, int32_t to = -1) const;
     std::vector<Match> allMatches(const UString& text, int32_t from = 0, int32_t to = -1) const;
     bool matches(const UString& text, int32_t from = 0, int32_t to = -1) const;
+    // As matches(), but with transparent bounds: look-around and word boundaries see the text outside
+    // [from, to), while a match still lies inside it. A search narrowed to the part of a longer piece
+    // where a match can be then answers as the search over the whole piece would.
+    bool matchesTransparent(const UString& text, int32_t from, int32_t to) const;
     // Every match replaced by `replacement`, taken literally. Empty matches are replaced too.
     UString replaceAll(const UString& text, const UString& replacement) const;
 
@@ -64,7 +70,7 @@ private:
 // One running search: a matcher over the text, restricted to a region.
 class Regex::Search {
 public:
-    Search(const Regex& regex, const UString& text, int32_t from, int32_t to);
+    Search(const Regex& regex, const UString& text, int32_t from, int32_t to, bool transparent = false);
     // Advances to the next match; false at the end, on a time-out or on any other engine failure.
     bool next();
     Match current() const;

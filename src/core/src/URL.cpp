@@ -438,6 +438,11 @@ std::optional<URL> URL::parse(std::string_view text)
     const std::size_t pathEnd = std::min(rest.find_first_of("?#"), rest.size());
     const std::string_view pathText = rest.substr(0, pathEnd);
     rest.remove_prefix(pathEnd);
+    // A relative path whose first segment holds ":" would read back as a scheme (RFC 3986,
+    // section 4.2), for example "a]:b" once "]" is encoded.
+    if (!scheme && !host && pathText.substr(0, pathText.find('/')).find(':') != std::string_view::npos) {
+        return std::nullopt;
+    }
     std::optional<std::string_view> queryText;
     std::optional<std::string_view> fragmentText;
     if (!rest.empty() && rest[0] == '?') {

@@ -59,6 +59,22 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
+std::vector<UString> split(const UString& text, char16_t separator)
+{
+    std::vector<UString> pieces;
+    for (int32_t start = 0; start <= text.length();) {
+        int32_t end = text.indexOf(separator, start);
+        if (end < 0) {
+            end = text.length();
+        }
+        if (end > start) {
+            pieces.push_back(slice(text, start, end));
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
 namespace {
 
 // Break iterators are not thread-safe: one per thread, reused for every call on that thread.
@@ -103,8 +119,7 @@ int32_t clusterCount(const UString& text, int32_t start, int32_t end)
     }
     ClusterWalk walk(text);
     int32_t count = 0;
-    for (int32_t p = walk->following(start); p != icu::BreakIterator::DONE && p < end;
-         p = walk->next()) {
+    for (int32_t p = walk->following(start); p != icu::BreakIterator::DONE && p < end; p = walk->next()) {
         ++count;
     }
     return count + 1;
@@ -139,6 +154,22 @@ int32_t retreatClusters(const UString& text, int32_t from, int32_t n)
 int32_t clusterEnd(const UString& text, int32_t from)
 {
     return advanceClusters(text, from, 1);
+}
+
+void forEachCluster(const UString& text, Range range, const std::function<bool(int32_t, int32_t)>& visit)
+{
+    const int32_t end = std::min(range.end, text.length());
+    if (range.start >= end) {
+        return;
+    }
+    ClusterWalk walk(text);
+    int32_t start = range.start;
+    for (int32_t p = walk->following(start); start < end; start = p, p = walk->next()) {
+        const int32_t stop = (p == icu::BreakIterator::DONE || p > end) ? end : p;
+        if (!visit(start, stop) || stop == end) {
+            return;
+        }
+    }
 }
 
 bool isLetter(const UString& text, int32_t start)
@@ -236,6 +267,51 @@ bool isBlank(const UString& text, Range range)
         i += U16_LENGTH(c);
     }
     return true;
+}
+
+LineIndex::LineIndex(const UString& text) : m_text(text)
+{
+    const int32_t length = text.length();
+    m_starts.push_back(0);
+    for (int32_t i = 0; i < length; ++i) {
+        const char16_t c = text.charAt(i);
+        if (!isLineTerminator(c)) {
+            continue;
+        }
+        if (c == 0x0D && i + 1 < length && text.charAt(i + 1) == 0x0A) {
+            ++i;
+        }
+        m_starts.push_back(i + 1);
+    }
+    const int32_t lines = count();
+    m_blank.resize(lines);
+    m_nonBlankBefore.resize(lines);
+    m_nonBlankAfter.resize(lines);
+    for (int32_t n = 0; n < lines; ++n) {
+        m_blank[n] = detail::isBlank(text, line(n));
+        m_nonBlankBefore[n] = m_blank[n] ? (n > 0 ? m_nonBlankBefore[n - 1] : -1) : n;
+    }
+    for (int32_t n = lines - 1; n >= 0; --n) {
+        m_nonBlankAfter[n] = m_blank[n] ? (n + 1 < lines ? m_nonBlankAfter[n + 1] : -1) : n;
+    }
+}
+
+int32_t LineIndex::lineOf(int32_t offset) const
+{
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), std::max(offset, 0));
+    return static_cast<int32_t>(after - m_starts.begin()) - 1;
+}
+
+Range LineIndex::line(int32_t line) const
+{
+    const int32_t end = line + 1 < count() ? m_starts[line + 1] : m_text.length();
+    return {m_starts[line], end};
+}
+
+Range LineIndex::lineHolding(Range range) const
+{
+    const int32_t last = range.length() > 0 ? range.end - 1 : range.start;
+    return {line(lineOf(range.start)).start, line(lineOf(last)).end};
 }
 
 bool inTrimSet(UChar32 c, TrimSet set)

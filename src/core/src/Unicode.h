@@ -6,8 +6,10 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace VarnoletCore::detail {
 
@@ -17,6 +19,8 @@ UString fromUtf8(std::string_view utf8);
 std::string toUtf8(const UString& text);
 std::string toUtf8(const UString& text, int32_t start, int32_t end);
 UString slice(const UString& text, int32_t start, int32_t end);
+// The pieces of the text between separators, empty pieces dropped.
+std::vector<UString> split(const UString& text, char16_t separator);
 
 // True when the bytes are well-formed UTF-8: no overlong forms, surrogates, values past U+10FFFF
 // or cut sequences (the test a strict decoder makes before it gives text rather than nothing).
@@ -40,6 +44,9 @@ int32_t advanceClusters(const UString& text, int32_t from, int32_t n);
 int32_t retreatClusters(const UString& text, int32_t from, int32_t n);
 // The end of the cluster that starts at `from`.
 int32_t clusterEnd(const UString& text, int32_t from);
+// Calls `visit(start, end)` for every cluster of `range` in order; `visit` returns false to stop.
+// One walk of the break iterator, where counting or advancing cluster by cluster would start anew.
+void forEachCluster(const UString& text, Range range, const std::function<bool(int32_t, int32_t)>& visit);
 
 // --- Character tests (on one cluster [start, end)) --------------------------------------------
 
@@ -61,6 +68,35 @@ bool isLineTerminator(UChar32 c);      // LF, CR, U+0085, U+2028, U+2029
 Range lineRange(const UString& text, Range range);
 // True when the range holds nothing but white space and line breaks.
 bool isBlank(const UString& text, Range range);
+
+// The lines of one whole text, found once, so that looking up the line of an offset, or the nearest
+// non-blank line, costs a binary search instead of a walk whose length an outside text decides.
+// Lines are those of lineRange(); an offset inside a CR LF pair belongs to the line that pair ends.
+// Keeps a reference to the text, which must outlive it.
+class LineIndex {
+public:
+    explicit LineIndex(const UString& text);
+
+    const UString& text() const { return m_text; }
+    int32_t count() const { return static_cast<int32_t>(m_starts.size()); }
+    // The number of the line holding `offset` (the text end belongs to the last line).
+    int32_t lineOf(int32_t offset) const;
+    // Line `line`, its terminator included.
+    Range line(int32_t line) const;
+    // The line holding `range`, as lineRange() finds it.
+    Range lineHolding(Range range) const;
+    bool isBlank(int32_t line) const { return m_blank[line]; }
+    // The nearest non-blank line at or before / at or after `line`, or -1 when there is none.
+    int32_t nonBlankAtOrBefore(int32_t line) const { return line < 0 ? -1 : m_nonBlankBefore[line]; }
+    int32_t nonBlankAtOrAfter(int32_t line) const { return line >= count() ? -1 : m_nonBlankAfter[line]; }
+
+private:
+    const UString& m_text;
+    std::vector<int32_t> m_starts; // m_starts[0] is 0; a text ending in a terminator ends in an empty line
+    std::vector<bool> m_blank;
+    std::vector<int32_t> m_nonBlankBefore;
+    std::vector<int32_t> m_nonBlankAfter;
+};
 
 // --- Trimming and case ------------------------------------------------------------------------
 

@@ -15,8 +15,8 @@ namespace VarnoletCore {
 // failing, while escapes that are already valid ("%20") are kept. A non-ASCII host of a web scheme
 // (http, https, ws, wss, ftp, file) becomes its IDNA ASCII form instead. What still cannot be a URL
 // gives nothing: an empty text, an invalid scheme, a port that is not a number from 0 to 65535, a
-// malformed IP literal, text after an IP literal's "]" other than a port, or a web host holding
-// ASCII characters no host may hold.
+// malformed IP literal, text after an IP literal's "]" other than a port, a web host holding
+// ASCII characters no host may hold, or a relative path whose first segment holds a ":".
 //
 // Nothing is normalised beyond that: scheme and host keep the case they were written in (callers
 // lower-case where they compare), dot segments stay, "%2F" stays encoded in the stored path.

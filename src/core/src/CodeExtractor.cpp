@@ -1,0 +1,683 @@
+#include <VarnoletCore/CodeExtractor.h>
+
+#include "CodeExtractorDetail.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+
+namespace VarnoletCore::CodeExtractorDetail {
+
+using namespace detail;
+
+namespace {
+
+// Where every pattern of the extractor reports itself when it does not compile.
+constexpr const char* kPatternHome = "VarnoletCore/CodeExtractor";
+constexpr int kPatternLine = 132;
+
+// ICU's step budget for one search over message text. Ordinary text of the 256 KiB a mail body may
+// reach stays well inside it (keywords are still found at its end); a search that hostile text drives
+// into super-linear backtracking gives up after some 60 ms and counts as no match, so a whole
+// extraction stays far below half a second.
+constexpr int32_t kSearchTimeLimit = 400;
+
+constexpr uint32_t kCaseInsensitive = UREGEX_CASE_INSENSITIVE;
+
+Regex compiled(const char* pattern, uint32_t flags)
+{
+    return Regex(pattern, flags, kPatternHome, kPatternLine, kSearchTimeLimit);
+}
+
+// --- Patterns ---------------------------------------------------------------------------------
+
+// All patterns of the extractor, compiled together on first use and only read afterwards.
+struct Patterns {
+    Regex origin =
+        compiled(R"re((?m)^@([a-z0-9-]+(?:\.[a-z0-9-]+)+)\s+#(?:(?=[a-z]*\d)([a-z0-9]{4,10})\b)?)re",
+                 kCaseInsensitive);
+    Regex keyword = compiled(
+        R"re(\b(?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|k[oó]d\w*|\w*kood\w*|c[óo]digo|codice|clave|passcode|password|passwort|mot de passe|contraseña|senha|geslo|gesla|pin|otp(?!\s*bank)|token|2fa|mfa|two[- ]factor|one[- ]time|tek kullan\w*|usage unique|verif\w*|vérif\w*|authenticat\w*|authentif\w*|authori[sz]\w*|confirm\w*|security|sécurité|sign[- ]?in|log[- ]?in|prijav\w*|potrd\w*|varnostn\w*|enkratn\w*|bestätig\w*|verifizier\w*|anmelde\w*|код\w*|парол\w*|κωδικ\w*|[şs]ifre\w*|do[ğg]rulama|m[ãa] (?:x[áa]c (?:minh|nh[ậa]n|th[ựu]c)|k[íi]ch ho[ạa]t|OTP))\b|验证码|驗證碼|动态码|動態碼|校验码|确认码|认证码|認證碼|代码|コード|認証番号|暗証番号|パスワード|ワンタイム|인증|코드|비밀번호|קוד|אימות|סיסמה|رمز|كود|تحقق|کد|รหัส)re",
+        kCaseInsensitive);
+    Regex numeric = compiled(
+        R"re((?<![\w.,$€£#+/@*])(?<!\d[ -])(\d{3}[ -]\d{3}|\d{4}[ -]\d{4}|\d{4,8})(?![\w%/@€$]|[.,:]\d|[ -]\d))re",
+        0);
+    Regex alphanumeric = compiled(
+        R"re((?<![\w-])([A-Za-z0-9]{3,4}-[A-Za-z0-9]{3,4}|[a-z]{3,8}(?:-[a-z]{3,8}){2,5}|[A-Za-z0-9]{4,10})(?![\w-]))re",
+        0);
+    Regex introducer =
+        compiled(R"re((?:[:=]|\b(?:is|je|ist|lautet|glasi|est|es|è|é))\s*$)re", kCaseInsensitive);
+    Regex explicitBefore = compiled(
+        R"re((?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|kod[aoe]?|passcode|pin|otp|geslo|token|código|codice)\s*(?:is|je|ist|es|est|lautet)?\s*[:=\-–]?\s*$)re",
+        kCaseInsensitive);
+    // Every label that `explicitBefore` accepts contains one of these stems, so a window without any of
+    // them cannot match it. `explicitBefore` tries its look-behind at every position of a window, which
+    // makes it by far the dearest per-candidate test; this search spares it for most windows.
+    Regex labelStem = compiled(R"re(cod|kod|pin|otp|geslo|token|códig)re", kCaseInsensitive);
+    Regex explicitAfter = compiled(
+        R"re(^\s*(?:is|je|ist|es|est)\s+(?:your|the|vaša|vaš|vasa|vas|tvoja|tvoj|ihr|dein|la|le|el|il)\b)re",
+        kCaseInsensitive);
+    Regex referenceLabel = compiled(
+        R"re(\b(?:number|no|nr|št|stevilka|številka|ref\w*|id|order|invoice|quote|ticket|case|account|customer|client|member|phone|tel|mobile|fax|iban|card|ending(?: in)?|postal|zip|račun\w*|naročil\w*|pošiljk\w*|tracking|parcel|booking|reservation)\s*[.:#]?\s*(?:no\.?\s*)?[:#]?\s*$|\bref\w*\s+(?:code|kod\w*)\s*[:#]?\s*$|\b(?:text|txt|reply|send)\s+\w+\s+to\s*$)re",
+        kCaseInsensitive);
+    Regex promo = compiled(
+        R"re(\d\s*%|\b(?:off|discount|coupon|promo\w*|voucher|sale|save\s+up\s*to|upto|cashback|popust\w*|akcij\w*|rabatt?)\b)re",
+        kCaseInsensitive);
+    Regex codeNoun = compiled(
+        R"re(\b(?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|k[oó]d\w*|passcode|pin|otp|token)\b)re",
+        kCaseInsensitive);
+    Regex pinLabel = compiled(R"re(\bpin\s*[:=]?\s*$)re", kCaseInsensitive);
+    Regex bookingNumber = compiled(
+        R"re(\b(?:confirmation|booking|reservation|buchung|rezervacij\w*)(?:\s+(?:number|no\.?|nr\.?|code))?\s*[:#]\s*\d{6,})re",
+        kCaseInsensitive);
+    Regex urlsAndEmails = compiled(R"re(https?://\S+|www\.\S+|\S+@\S+\.\w+)re", kCaseInsensitive);
+    Regex cjkDigitSeam = compiled(
+        R"re((?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}])(?=\d)|(?<=\d)(?=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}]))re",
+        0);
+    Regex bidiMark = compiled(R"re([\u200E\u200F\u202A-\u202E\u2066-\u2069])re", 0);
+    Regex lifetime = compiled(
+        R"re(\b(?:expir\w*|valid\w*|velja\w*|veljav\w*|gültig\w*|läuft|within|zapade\w*|poteče|istek\w*)\D{0,24}?\b(\d{1,3})\s*(seconds?|secs?|sekund\w*|minutes?|mins?|minut\w*|hours?|hrs?|ur[aeio]?|stunden?)\b)re",
+        kCaseInsensitive);
+    // Tried in this order: a bracketed tag opening the text, a name before a colon opening the text,
+    // "is your NAME code", "your NAME code", and a name after a preposition.
+    std::array<Regex, 5> service = {
+        compiled(R"re(^\s*(?:<#>\s*)?[\[【]([^\]】\n]{2,30})[\]】])re", 0),
+        compiled(R"re(^\s*(?:<#>\s*)?([A-Z][\w&.'’ -]{1,24}?)\s*:\s)re", 0),
+        compiled(
+            R"re((?i:is your)\s+([A-Z][\w&.'’-]*(?:\s+[A-Z][\w&.'’-]*)?)\s+(?i:(?:verification|security|login|sign[- ]in|authentication|confirmation|one[- ]time|access)\s+)?(?i:code|passcode|pin|otp))re",
+            0),
+        compiled(
+            R"re((?i:your)\s+([A-Z][\w&.'’-]*(?:\s+[A-Z][\w&.'’-]*)?)\s+(?i:(?:verification|security|login|sign[- ]in|authentication|confirmation|one[- ]time|access)\s+)?(?i:code|passcode|pin|otp))re",
+            0),
+        compiled(
+            R"re((?i:\b(?:to|for|from|with|into|at|on|v|za|pri|na|für|bei))\s+([A-Z][\w&.'’-]+(?:\s+[A-Z][\w&.'’-]+)?))re",
+            0),
+    };
+};
+
+const Patterns& patterns()
+{
+    static const Patterns compiledOnce;
+    return compiledOnce;
+}
+
+} // namespace
+
+const Regex& originPattern()
+{
+    return patterns().origin;
+}
+
+const Regex& keywordPattern()
+{
+    return patterns().keyword;
+}
+
+// --- Cleaning ---------------------------------------------------------------------------------
+
+UString clean(const UString& text)
+{
+    UString out(text);
+    out.findAndReplace(UString(char16_t(0x00A0)), UString(u' '));
+    out = patterns().bidiMark.replaceAll(out, UString());
+    // Addresses are full of digit runs and code-like words that are never the code.
+    out = patterns().urlsAndEmails.replaceAll(out, UString(u' '));
+    // CJK and Thai write no space before a number: «验证码123456» becomes «验证码 123456».
+    return patterns().cjkDigitSeam.replaceAll(out, UString(u' '));
+}
+
+// --- Code extraction --------------------------------------------------------------------------
+
+namespace {
+
+// Characters of context on either side of a candidate.
+constexpr int32_t kWindow = 40;
+// The least score a code must reach.
+constexpr double kThreshold = 4.0;
+
+enum class Pass { Numeric, Alphanumeric };
+
+// What one extraction knows about the whole cleaned text; shared by all its candidates.
+struct Reading {
+    Reading(const UString& text, const LineIndex& lines) : text(text), lines(lines) {}
+
+    const UString& text;
+    const LineIndex& lines;
+    bool shouting = false;
+    std::vector<Range> keywords; // every keyword match, in text order
+
+    // Searched on first need only.
+    std::optional<bool> bookingNumber;
+    // Candidates of one line share their two-line context: the last one searched for promotion words.
+    Range promoContext{-1, -1};
+    bool promoInContext = false;
+
+    bool hasBookingNumber()
+    {
+        if (!bookingNumber) {
+            bookingNumber = patterns().bookingNumber.matches(text);
+        }
+        return *bookingNumber;
+    }
+
+    bool promotes(Range context)
+    {
+        if (context != promoContext) {
+            promoContext = context;
+            promoInContext = patterns().promo.matches(text, context.start, context.end);
+        }
+        return promoInContext;
+    }
+};
+
+struct Weighed {
+    UString value;
+    double score;
+};
+
+double lengthScore(int32_t characters)
+{
+    switch (characters) {
+    case 6:
+        return 3.0;
+    case 4:
+    case 8:
+        return 2.0;
+    case 5:
+    case 7:
+        return 1.5;
+    default:
+        return 1.0;
+    }
+}
+
+bool containsNumber(const UString& text)
+{
+    bool number = false;
+    forEachCluster(text, {0, text.length()}, [&](int32_t start, int32_t) {
+        number = isNumber(text, start);
+        return !number;
+    });
+    return number;
+}
+
+bool intersects(Range a, Range b)
+{
+    return std::max(a.start, b.start) < std::min(a.end, b.end);
+}
+
+// The distance from the candidate to the nearest keyword reaching into the window, or nothing when
+// none does. Keyword matches are in text order and never overlap, so the nearest ones lie right
+// beside the candidate, and one further out reaches into the window only if the nearer one does.
+std::optional<int32_t> keywordDistance(const std::vector<Range>& keywords, Range window, Range candidate)
+{
+    const auto beyond = std::partition_point(keywords.begin(), keywords.end(),
+                                             [&](Range k) { return k.end <= candidate.start; });
+    std::optional<int32_t> distance;
+    const auto consider = [&](int32_t d) {
+        distance = distance ? std::min(*distance, d) : d;
+    };
+    if (beyond != keywords.begin() && intersects(*std::prev(beyond), window)) {
+        consider(candidate.start - std::prev(beyond)->end);
+    }
+    if (beyond != keywords.end()) {
+        if (beyond->start < candidate.end) {
+            consider(0); // overlaps the candidate, which lies inside the window
+        } else if (intersects(*beyond, window)) {
+            consider(beyond->start - candidate.end);
+        }
+    }
+    return distance;
+}
+
+// Runs one candidate through the tests in order; nothing when a test drops it, or when its score
+// could not beat `best` (the best score so far) whatever the outcome of the tests left open.
+std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::optional<double> best)
+{
+    const UString& text = reading.text;
+
+    // Value: the digits of a number (without its space or hyphen), a letter-and-digit code as written.
+    UString value;
+    if (pass == Pass::Numeric) {
+        forEachCluster(text, candidate, [&](int32_t start, int32_t end) {
+            if (isNumber(text, start)) {
+                value.append(text, start, end - start);
+            }
+            return true;
+        });
+    } else {
+        value = slice(text, candidate.start, candidate.end);
+        if (!plausibleAlphanumeric(value)) {
+            return std::nullopt;
+        }
+    }
+    const bool hasNumber = containsNumber(value);
+
+    // Windows, each a text of its own: patterns see nothing beyond them.
+    const UString before = slice(text, retreatClusters(text, candidate.start, kWindow), candidate.start);
+    const UString after = slice(text, candidate.end, advanceClusters(text, candidate.end, kWindow));
+    const Range line = reading.lines.lineHolding(candidate);
+
+    // Shouting: in a text all in capitals, a capitalised word followed by more words is just a word.
+    if (pass == Pass::Alphanumeric && reading.shouting && !hasNumber &&
+        !patterns().introducer.matches(before) && lineGoesOnWithLetter(after, {0, after.length()})) {
+        return std::nullopt;
+    }
+
+    // A PIN beside a booking number is the booking's PIN, not a one-time code.
+    if (patterns().pinLabel.matches(before) && reading.hasBookingNumber()) {
+        return std::nullopt;
+    }
+
+    // Explicit: a code label before it or «is your» after it. Decided where first needed, being dear.
+    std::optional<bool> explicitKnown;
+    const auto isExplicit = [&] {
+        if (!explicitKnown) {
+            explicitKnown =
+                (patterns().labelStem.matches(before) && patterns().explicitBefore.matches(before)) ||
+                patterns().explicitAfter.matches(after);
+        }
+        return *explicitKnown;
+    };
+
+    // A code alone on its line belongs to the line above it («Your login code:», blank, «ABCD-1234»).
+    const bool alone = aloneOnLine(candidate, reading.lines);
+    const int32_t windowStart = alone ? previousLineStart(line.start, reading.lines) : line.start;
+
+    const bool isIntroduced = introduced(text, windowStart, candidate.start, reading.keywords);
+
+    // The candidate's line and the non-blank line above it.
+    const Range context{previousLineStart(line.start, reading.lines), line.end};
+
+    const bool afterReference = patterns().referenceLabel.matches(before);
+
+    // Words and letter-and-digit strings are everywhere: only a clearly labelled or introduced one
+    // with a digit in it counts, and never in a promotion or after a reference label.
+    if (pass == Pass::Alphanumeric) {
+        if (!(isIntroduced && hasNumber) && !isExplicit()) {
+            return std::nullopt;
+        }
+        if (reading.promotes(context) || afterReference) {
+            return std::nullopt;
+        }
+    }
+
+    // Keyword window: the candidate's lines, and for a code alone on its line also the next line when
+    // a code noun stands there («123456» above «is your code»).
+    int32_t windowEnd = line.end;
+    if (alone) {
+        // Searched in place: the region starts after a line break, so the look-behind of `codeNoun`,
+        // which ICU lets see past a region's start, finds what it would in the line as a text of its own.
+        const int32_t next = nextLineEnd(line.end, reading.lines);
+        if (patterns().codeNoun.matches(text, line.end, next)) {
+            windowEnd = next;
+        }
+    }
+    const std::optional<int32_t> distance =
+        keywordDistance(reading.keywords, {windowStart, windowEnd}, candidate);
+    if (!distance && !isExplicit()) {
+        return std::nullopt;
+    }
+
+    // Score, summed in this order.
+    const int32_t characters = clusterCount(value);
+    const bool year = pass == Pass::Numeric && characters == 4 &&
+                      (value.startsWith(UString(u"19")) || value.startsWith(UString(u"20")));
+    const auto score = [&](bool explicitly) {
+        double sum = lengthScore(characters);
+        if (year) {
+            sum -= 3;
+        }
+        if (distance) {
+            sum += std::max(0.0, 3.0 - *distance / 30.0);
+        }
+        if (explicitly) {
+            sum += 4;
+        }
+        if (afterReference) {
+            sum -= 5;
+        }
+        if (isIntroduced) {
+            sum += 1.5;
+        }
+        if (alone) {
+            sum += 2;
+        }
+        return sum;
+    };
+    // Only a score that can still be kept needs to know whether the candidate is explicit.
+    const double atMost = score(true);
+    if (atMost < kThreshold || (best && atMost <= *best)) {
+        return std::nullopt;
+    }
+    return Weighed{std::move(value), score(isExplicit())};
+}
+
+} // namespace
+
+std::optional<UString> code(const UString& raw)
+{
+    // An origin-bound code line names its code outright; only the first such line is looked at.
+    if (const auto origin = originPattern().firstMatch(raw); origin && origin->hasGroup(2)) {
+        return origin->text(raw, 2);
+    }
+
+    const UString text = clean(raw);
+    const LineIndex lines(text);
+    Reading reading(text, lines);
+
+    // A text written in capitals makes capitalised words no sign of a code.
+    int32_t letters = 0;
+    int32_t uppercase = 0;
+    forEachCluster(text, {0, text.length()}, [&](int32_t start, int32_t end) {
+        if (isLetter(text, start)) {
+            ++letters;
+            uppercase += isUppercase(text, start, end) ? 1 : 0;
+        }
+        return true;
+    });
+    reading.shouting = uppercase > 0.6 * letters;
+
+    keywordPattern().forEachMatch(text, 0, -1, [&](const detail::Match& match) {
+        reading.keywords.push_back(match.range);
+        return true;
+    });
+    if (reading.keywords.empty()) {
+        return std::nullopt;
+    }
+
+    // Numbers first, then letter-and-digit strings, each in text order. Ties keep the earlier
+    // candidate, so a number wins a tie against any letter-and-digit string.
+    std::optional<UString> best;
+    double bestScore = 0.0;
+    for (const Pass pass : {Pass::Numeric, Pass::Alphanumeric}) {
+        const Regex& shape = pass == Pass::Numeric ? patterns().numeric : patterns().alphanumeric;
+        shape.forEachMatch(text, 0, -1, [&](const detail::Match& match) {
+            const auto weighed =
+                weigh(reading, pass, match.group(1), best ? std::optional(bestScore) : std::nullopt);
+            if (weighed && weighed->score >= kThreshold && (!best || weighed->score > bestScore)) {
+                best = weighed->value;
+                bestScore = weighed->score;
+            }
+            return true;
+        });
+    }
+    return best;
+}
+
+bool plausibleAlphanumeric(const UString& candidate)
+{
+    int32_t letters = 0;
+    int32_t lowercase = 0;
+    int32_t uppercase = 0;
+    bool number = false;
+    forEachCluster(candidate, {0, candidate.length()}, [&](int32_t start, int32_t end) {
+        if (isLetter(candidate, start)) {
+            ++letters;
+            lowercase += isLowercase(candidate, start, end) ? 1 : 0;
+            uppercase += isUppercase(candidate, start, end) ? 1 : 0;
+        }
+        number = number || isNumber(candidate, start);
+        return true;
+    });
+
+    // Three or more pieces joined by hyphens are a chain of words, which codes write in lowercase.
+    if (candidate.indexOf(u'-') >= 0 && split(candidate, u'-').size() >= 3) {
+        return lowercase == letters;
+    }
+    // Digits alone are the numeric pass's business.
+    if (number) {
+        return letters > 0;
+    }
+    // A word of letters only is a code when it is written in capitals.
+    return letters >= 5 && uppercase == letters;
+}
+
+bool lineGoesOnWithLetter(const UString& text, Range after)
+{
+    bool letter = false;
+    forEachCluster(text, after, [&](int32_t start, int32_t) {
+        // Any line terminator ends the line, CR LF included (it is one character, not a line feed):
+        // the same message must read the same with either line end.
+        if (isLineTerminator(text.char32At(start))) {
+            return false;
+        }
+        if (isWhitespace(text, start)) {
+            return true;
+        }
+        letter = isLetter(text, start);
+        return false;
+    });
+    return letter;
+}
+
+namespace {
+
+// How far before its trailing white space a match of `introducer` can start: its longest word,
+// «lautet», is six units long.
+constexpr int32_t kIntroducerReach = 8;
+
+// At least every character that `\s` matches, so that stepping over these never steps past the
+// white space the pattern ends in.
+bool mayBeSpace(char16_t c)
+{
+    return u_isUWhiteSpace(c) || isWhitespaceOrNewline(c);
+}
+
+} // namespace
+
+bool introduced(const UString& text, int32_t windowStart, int32_t candidateStart,
+                const std::vector<Range>& keywords)
+{
+    // `introducer` ends in white space up to the prefix end, so only the tail of the prefix can hold
+    // its match. Searching just that tail keeps the cost per candidate independent of how long its
+    // line is; transparent bounds let a word boundary at the cut be judged as in the whole prefix
+    // (and at the window start, a line start, as at the start of a separate text).
+    int32_t tail = candidateStart;
+    while (tail > windowStart && mayBeSpace(text.charAt(tail - 1))) {
+        --tail;
+    }
+    const int32_t from = std::max(windowStart, tail - kIntroducerReach);
+    if (!patterns().introducer.matchesTransparent(text, from, candidateStart)) {
+        return false;
+    }
+    // A keyword stands in the prefix exactly when a keyword match of the whole text lies inside it:
+    // keyword matches never cross a line break, and never end where a candidate starts (candidates
+    // follow no word character). The one match the whole text refuses but the prefix would take,
+    // «otp» before a candidate «bank…», leaves the prefix ending in «otp», which introduces nothing.
+    const auto first = std::partition_point(keywords.begin(), keywords.end(),
+                                            [&](Range k) { return k.start < windowStart; });
+    return first != keywords.end() && first->end <= candidateStart;
+}
+
+bool aloneOnLine(Range range, const LineIndex& lines)
+{
+    const UString& text = lines.text();
+    const Range line = lines.lineHolding(range);
+    const auto trimmable = [&](int32_t offset) {
+        return inTrimSet(text.char32At(offset), TrimSet::WhitespaceNewlinesAndPunctuation);
+    };
+    if (range.length() > 0 && !trimmable(range.start) && !trimmable(text.moveIndex32(range.end, -1))) {
+        // The trimmed line is the range itself exactly when all around it on its line is trimmed away.
+        // Walking outward from the range stops at the first other character, however long the line.
+        for (int32_t i = range.start; i > line.start;) {
+            i = text.moveIndex32(i, -1);
+            if (!trimmable(i)) {
+                return false;
+            }
+        }
+        for (int32_t i = range.end; i < line.end; i = text.moveIndex32(i, 1)) {
+            if (!trimmable(i)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const Range rest = trimmedRange(text, line, TrimSet::WhitespaceNewlinesAndPunctuation);
+    return text.compare(rest.start, rest.length(), text, range.start, range.length()) == 0;
+}
+
+int32_t previousLineStart(int32_t offset, const LineIndex& lines)
+{
+    if (offset <= 0) {
+        return offset;
+    }
+    const int32_t line = lines.nonBlankAtOrBefore(lines.lineOf(offset - 1));
+    return line < 0 ? 0 : lines.line(line).start;
+}
+
+int32_t nextLineEnd(int32_t offset, const LineIndex& lines)
+{
+    const int32_t length = lines.text().length();
+    if (offset >= length) {
+        return offset;
+    }
+    const int32_t line = lines.nonBlankAtOrAfter(lines.lineOf(offset));
+    return line < 0 ? length : lines.line(line).end;
+}
+
+// --- Validity, origin domain and service name -------------------------------------------------
+
+namespace {
+
+std::optional<double> secondsPerUnit(const UString& unit)
+{
+    static const std::array<UString, 4> seconds = {UString(u"second"), UString(u"seconds"), UString(u"sec"),
+                                                   UString(u"secs")};
+    static const std::array<UString, 4> minutes = {UString(u"minute"), UString(u"minutes"), UString(u"min"),
+                                                   UString(u"mins")};
+    static const std::array<UString, 11> hours = {UString(u"hour"),   UString(u"hours"),  UString(u"hr"),
+                                                  UString(u"hrs"),    UString(u"ur"),     UString(u"ura"),
+                                                  UString(u"ure"),    UString(u"uri"),    UString(u"uro"),
+                                                  UString(u"stunde"), UString(u"stunden")};
+    const auto among = [&](const auto& words) {
+        return std::find(words.begin(), words.end(), unit) != words.end();
+    };
+    if (among(seconds) || unit.startsWith(UString(u"sekund"))) {
+        return 1.0;
+    }
+    if (among(minutes) || unit.startsWith(UString(u"minut"))) {
+        return 60.0;
+    }
+    if (among(hours)) {
+        return 3600.0;
+    }
+    return std::nullopt;
+}
+
+// Words that never make a service name on their own.
+bool isStopword(const UString& lowercaseWord)
+{
+    static const std::array<UString, 9> stopwords = {
+        UString(u"verification"), UString(u"security"), UString(u"login"), UString(u"your"), UString(u"the"),
+        UString(u"account"),      UString(u"access"),   UString(u"never"), UString(u"don't")};
+    return std::find(stopwords.begin(), stopwords.end(), lowercaseWord) != stopwords.end();
+}
+
+// Whether some word of the name (split at spaces) is neither a code keyword nor a stopword.
+bool namesSomething(const UString& name)
+{
+    const std::vector<UString> words = split(name, u' ');
+    return std::any_of(words.begin(), words.end(), [](const UString& word) {
+        return !keywordPattern().matches(word) && !isStopword(lowercased(word));
+    });
+}
+
+} // namespace
+
+std::optional<double> validity(const UString& text)
+{
+    // Only the first validity phrase counts, even when it is out of range.
+    const auto phrase = patterns().lifetime.firstMatch(text);
+    if (!phrase) {
+        return std::nullopt;
+    }
+    // Digits of other scripts satisfy `\d` but are no number here.
+    double number = 0;
+    const UString digits = phrase->text(text, 1);
+    for (int32_t i = 0; i < digits.length(); ++i) {
+        const char16_t c = digits.charAt(i);
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        number = number * 10 + (c - u'0');
+    }
+    const std::optional<double> perUnit = secondsPerUnit(lowercased(phrase->text(text, 2)));
+    if (!perUnit) {
+        return std::nullopt;
+    }
+    const double seconds = number * *perUnit;
+    if (seconds < 30 || seconds > 86400) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+std::optional<UString> originDomain(const UString& text)
+{
+    if (const auto origin = originPattern().firstMatch(text)) {
+        return lowercased(origin->text(text, 1));
+    }
+    return std::nullopt;
+}
+
+std::optional<UString> service(const UString& raw)
+{
+    const UString text = clean(raw);
+    for (const Regex& pattern : patterns().service) {
+        std::optional<UString> name;
+        pattern.forEachMatch(text, 0, -1, [&](const detail::Match& match) {
+            const UString candidate = trimmed(match.text(text, 1), TrimSet::WhitespaceNewlinesAndPunctuation);
+            if (clusterCount(candidate) >= 2 && namesSomething(candidate)) {
+                name = candidate;
+                return false;
+            }
+            return true;
+        });
+        if (name) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace VarnoletCore::CodeExtractorDetail
+
+namespace VarnoletCore::CodeExtractor {
+
+namespace {
+
+std::optional<std::string> utf8(const std::optional<detail::UString>& text)
+{
+    return text ? std::optional<std::string>(detail::toUtf8(*text)) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> code(std::string_view text)
+{
+    return utf8(CodeExtractorDetail::code(detail::fromUtf8(text)));
+}
+
+bool hasCodeContext(std::string_view text)
+{
+    return CodeExtractorDetail::keywordPattern().matches(detail::fromUtf8(text));
+}
+
+std::optional<double> validity(std::string_view text)
+{
+    return CodeExtractorDetail::validity(detail::fromUtf8(text));
+}
+
+std::optional<std::string> originDomain(std::string_view text)
+{
+    return utf8(CodeExtractorDetail::originDomain(detail::fromUtf8(text)));
+}
+
+std::optional<std::string> service(std::string_view text)
+{
+    return utf8(CodeExtractorDetail::service(detail::fromUtf8(text)));
+}
+
+} // namespace VarnoletCore::CodeExtractor

@@ -1,0 +1,56 @@
+#pragma once
+
+// The working parts of CodeExtractor over UTF-16 text: the patterns that ServiceIdentity shares, the
+// text cleaning and the candidate and line tests, reachable here by ServiceIdentity and by tests.
+// Offsets are UTF-16 code units; "characters" are extended grapheme clusters.
+
+#include "Regex.h"
+#include "Unicode.h"
+
+#include <optional>
+#include <vector>
+
+namespace VarnoletCore::CodeExtractorDetail {
+
+using detail::LineIndex;
+using detail::Range;
+using detail::Regex;
+using detail::UString;
+
+// An origin-bound code line ("@shop.example #123456" at a line start): group 1 the domain, group 2
+// (when it took part) the code.
+const Regex& originPattern();
+// Words that speak of codes, in many languages.
+const Regex& keywordPattern();
+
+// Plain spaces for no-break spaces, no bidirectional marks, a space for every web or mail address
+// and a space between CJK or Thai script and digits.
+UString clean(const UString& text);
+
+// Whether a letter-and-digit candidate is shaped like a code rather than a word.
+bool plausibleAlphanumeric(const UString& candidate);
+
+// Whether the range is all that its line holds, apart from white space and punctuation.
+bool aloneOnLine(Range range, const LineIndex& lines);
+// The start of the nearest non-blank line before `offset` (0 when there is none).
+int32_t previousLineStart(int32_t offset, const LineIndex& lines);
+// The end of the nearest non-blank line from `offset` on (the text end when there is none).
+int32_t nextLineEnd(int32_t offset, const LineIndex& lines);
+
+// Whether the text [windowStart, candidateStart) introduces the candidate: it ends in a colon, an
+// equals sign or an is-word, and a code keyword stands in it. `windowStart` is a line start and
+// `keywords` are the keyword matches of the whole text, in order.
+bool introduced(const UString& text, int32_t windowStart, int32_t candidateStart,
+                const std::vector<Range>& keywords);
+
+// Whether the rest of the line in the window `after` a candidate goes on with a letter: the first
+// character that is not white space, before any line terminator, is a letter.
+bool lineGoesOnWithLetter(const UString& text, Range after);
+
+// The operations of CodeExtractor, over UTF-16 text.
+std::optional<UString> code(const UString& text);
+std::optional<double> validity(const UString& text);
+std::optional<UString> originDomain(const UString& text);
+std::optional<UString> service(const UString& text);
+
+} // namespace VarnoletCore::CodeExtractorDetail

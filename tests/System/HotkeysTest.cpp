@@ -1,0 +1,193 @@
+#include "System/Hotkeys.h"
+
+#include "Model/Defaults.h"
+#include "Model/Prefs.h"
+
+#include "Async.h"
+#include "QtPrinters.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "XClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned ctrlAltSuper = ControlMask | Mod1Mask | Mod4Mask;
+
+class HotkeysX11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_TRUE(client.ok());
+        Prefs::registerDefaults(store);
+        hotkeys = std::make_unique<Hotkeys>(
+            store,
+            [this] {
+                ++copies;
+                onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+            },
+            [this] {
+                ++searches;
+                onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+            });
+    }
+
+    void press(KeySym key) { client.chord({XK_Control_L, XK_Alt_L, XK_Super_L, key}); }
+
+    // Presses Ctrl+Alt+Super+F and waits for its action: every key event sent before it has been
+    // handled by then, since the server and the event loop keep their order.
+    void barrier()
+    {
+        const int before = searches;
+        press(XK_f);
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return searches > before; }, 5s));
+    }
+
+    QTemporaryDir dir;
+    Defaults store{dir.filePath("prefs.json")};
+    XClient client;
+    std::unique_ptr<Hotkeys> hotkeys;
+    int copies = 0;
+    int searches = 0;
+    bool onMainThread = true;
+};
+
+TEST_F(HotkeysX11, TableOfShortcuts)
+{
+    ASSERT_EQ(Hotkeys::all().size(), 2u);
+    EXPECT_EQ(Hotkeys::all()[0].label, "Ctrl+Alt+Super+C");
+    EXPECT_EQ(Hotkeys::all()[0].title, "Copy Latest Code");
+    EXPECT_EQ(Hotkeys::all()[1].label, "Ctrl+Alt+Super+F");
+    EXPECT_EQ(Hotkeys::all()[1].title, "Search Codes");
+}
+
+struct PressCase {
+    const char* name;
+    bool capsLock;
+    bool numLock;
+    friend void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HotkeysPress : public HotkeysX11, public testing::WithParamInterface<PressCase> {};
+
+TEST_P(HotkeysPress, RunsTheRowsActionOnTheMainThread)
+{
+    client.setLocks(GetParam().capsLock, GetParam().numLock);
+    hotkeys->sync();
+    ASSERT_EQ(hotkeys->registered(), (QList<int>{0, 1}));
+
+    press(XK_c);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return copies == 1; }, 5s));
+    EXPECT_EQ(searches, 0);
+    barrier();
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(searches, 1);
+    EXPECT_TRUE(onMainThread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, HotkeysPress,
+                         testing::Values(PressCase{"NoLocks", false, false},
+                                         PressCase{"CapsLock", true, false},
+                                         PressCase{"NumLock", false, true},
+                                         PressCase{"BothLocks", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HotkeysX11, OtherCombinationsDoNothing)
+{
+    hotkeys->sync();
+    client.chord({XK_Control_L, XK_Alt_L, XK_c});
+    client.chord({XK_Control_L, XK_Super_L, XK_c});
+    client.chord({XK_Shift_L, XK_Control_L, XK_Alt_L, XK_Super_L, XK_c});
+    press(XK_d);
+    client.chord({XK_c});
+    barrier();
+    EXPECT_EQ(copies, 0);
+}
+
+TEST_F(HotkeysX11, HeldShortcutRunsOnce)
+{
+    hotkeys->sync();
+    client.down(XK_Control_L);
+    client.down(XK_Alt_L);
+    client.down(XK_Super_L);
+    client.down(XK_c);
+    // Past the keyboard's auto-repeat delay, so the server repeats the key meanwhile.
+    TestSupport::spinUntil([] { return false; }, 1500ms);
+    client.up(XK_c);
+    client.up(XK_Super_L);
+    client.up(XK_Alt_L);
+    client.up(XK_Control_L);
+    barrier();
+    EXPECT_EQ(copies, 1);
+}
+
+TEST_F(HotkeysX11, ShortcutHeldByAnotherClientIsSkipped)
+{
+    ASSERT_TRUE(client.grab(XK_c, ctrlAltSuper | client.numLockMask()));
+    hotkeys->sync();
+    EXPECT_EQ(hotkeys->registered(), QList<int>{1});
+
+    // None of the other lock variants was kept either: a shortcut that works only while Num Lock is
+    // off would be a puzzle, and the keys would stay taken from everyone else.
+    for (unsigned locks : {0u, unsigned(LockMask), LockMask | client.numLockMask()}) {
+        EXPECT_TRUE(client.grab(XK_c, ctrlAltSuper | locks)) << locks;
+        client.ungrab(XK_c, ctrlAltSuper | locks);
+    }
+    press(XK_c);
+    barrier();
+    EXPECT_EQ(copies, 0);
+
+    client.ungrab(XK_c, ctrlAltSuper | client.numLockMask());
+    hotkeys->sync();
+    EXPECT_EQ(hotkeys->registered(), (QList<int>{0, 1}));
+    press(XK_c);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return copies == 1; }, 5s));
+}
+
+TEST_F(HotkeysX11, SyncFollowsThePreference)
+{
+    hotkeys->sync();
+    ASSERT_EQ(hotkeys->registered(), (QList<int>{0, 1}));
+    EXPECT_FALSE(client.grab(XK_c, ctrlAltSuper));
+
+    store.set(Prefs::Key::hotkeys, false);
+    hotkeys->sync();
+    EXPECT_TRUE(hotkeys->registered().isEmpty());
+    // Released at the server: another client can take every variant now.
+    for (unsigned locks : {0u, unsigned(LockMask), client.numLockMask(), LockMask | client.numLockMask()}) {
+        EXPECT_TRUE(client.grab(XK_f, ctrlAltSuper | locks)) << locks;
+        client.ungrab(XK_f, ctrlAltSuper | locks);
+    }
+    press(XK_c);
+    TestSupport::spinUntil([] { return false; }, 200ms);
+    EXPECT_EQ(copies, 0);
+
+    // On again: registered anew, and a press runs its action once (one handler, not two).
+    store.set(Prefs::Key::hotkeys, true);
+    hotkeys->sync();
+    hotkeys->sync();
+    EXPECT_EQ(hotkeys->registered(), (QList<int>{0, 1}));
+    press(XK_c);
+    barrier();
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(searches, 1);
+}
+
+TEST_F(HotkeysX11, DestructionReleasesTheGrabs)
+{
+    hotkeys->sync();
+    hotkeys.reset();
+    EXPECT_TRUE(client.grab(XK_c, ctrlAltSuper));
+    client.ungrab(XK_c, ctrlAltSuper);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#pragma once
+
+// A second X client for the desktop tests: presses keys through XTest on its own connection, sets
+// the lock keys, and grabs keys the way another application would. Include it last: the X11
+// headers define macros (None, Bool, KeyPress...) that clash with names in Qt and GoogleTest.
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
+
+class XClient {
+public:
+    XClient() : m_display(XOpenDisplay(nullptr)), m_xcb(xcb_connect(nullptr, nullptr)) {}
+
+    ~XClient()
+    {
+        if (m_display) {
+            for (KeySym key : m_held) {
+                XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), False, CurrentTime);
+            }
+            // Xvfb runs with -noreset: a Caps Lock left on would leak into the next test.
+            setLocks(false, false);
+            XCloseDisplay(m_display);
+        }
+        xcb_disconnect(m_xcb);
+    }
+
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool ok() const { return m_display != nullptr && !xcb_connection_has_error(m_xcb); }
+
+    void down(KeySym key)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), True, CurrentTime);
+        XSync(m_display, False);
+        m_held.push_back(key);
+    }
+
+    void up(KeySym key)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), False, CurrentTime);
+        XSync(m_display, False);
+        std::erase(m_held, key);
+    }
+
+    // Presses the keys in order and releases them in reverse order.
+    void chord(std::initializer_list<KeySym> keys)
+    {
+        for (KeySym key : keys) {
+            down(key);
+        }
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+            up(*it);
+        }
+    }
+
+    void setLocks(bool capsLock, bool numLock)
+    {
+        const unsigned num = XkbKeysymToModifiers(m_display, XK_Num_Lock);
+        const unsigned mask = LockMask | num;
+        XkbLockModifiers(m_display, XkbUseCoreKbd, mask, (capsLock ? LockMask : 0) | (numLock ? num : 0));
+        XSync(m_display, False);
+    }
+
+    // Grabs the key with exactly these modifiers on the root window, as another application would;
+    // false when someone else holds it.
+    bool grab(KeySym key, unsigned modifiers)
+    {
+        const xcb_keycode_t code = XKeysymToKeycode(m_display, key);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
+        auto cookie = xcb_grab_key_checked(m_xcb, 1, root, static_cast<uint16_t>(modifiers), code,
+                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t* error = xcb_request_check(m_xcb, cookie)) {
+            std::free(error);
+            return false;
+        }
+        return true;
+    }
+
+    void ungrab(KeySym key, unsigned modifiers)
+    {
+        const xcb_keycode_t code = XKeysymToKeycode(m_display, key);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
+        xcb_ungrab_key(m_xcb, code, root, static_cast<uint16_t>(modifiers));
+        xcb_flush(m_xcb);
+    }
+
+    unsigned numLockMask() const { return XkbKeysymToModifiers(m_display, XK_Num_Lock); }
+
+private:
+    Display* m_display;
+    xcb_connection_t* m_xcb;
+    std::vector<KeySym> m_held;
+};

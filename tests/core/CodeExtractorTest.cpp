@@ -1,0 +1,481 @@
+#include <VarnoletCore/CodeExtractor.h>
+
+#include "CodeExtractorDetail.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace VarnoletCore;
+using namespace VarnoletCore::CodeExtractorDetail;
+
+namespace {
+
+// Rows name themselves; `nullptr` stands for "nothing".
+std::optional<std::string> optional(const char* text)
+{
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+std::string named(const char* name)
+{
+    return name;
+}
+
+// --- code(...) --------------------------------------------------------------------------------
+
+struct CodeCase {
+    const char* name;
+    const char* text;
+    const char* code;
+};
+
+class Code : public testing::TestWithParam<CodeCase> {};
+
+TEST_P(Code, FindsTheOneTimeCode)
+{
+    EXPECT_EQ(CodeExtractor::code(GetParam().text), optional(GetParam().code)) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Code,
+    testing::Values(
+        CodeCase{"Plain", "Your verification code is 123456", "123456"},
+        CodeCase{"OriginLineNeedsNoKeyword", "@shop.example #123456", "123456"},
+        CodeCase{"OriginLineKeepsCase", "Welcome\n@Shop.Example #Ab12cd", "Ab12cd"},
+        CodeCase{"OriginLineWithoutDigitIsNoCode", "@shop.example #abc", nullptr},
+        CodeCase{"OnlyTheFirstOriginLineCounts", "@a.example #abc\n@b.example #123456", nullptr},
+        CodeCase{"NoKeyword", "123456", nullptr},
+        CodeCase{"OrderNumberAfterHash", "Order #123456 shipped", nullptr},
+        CodeCase{"ReferenceLabelCostsFive", "Your order number: 123456. Your code is 654321", "654321"},
+        CodeCase{"TieKeepsTheEarlier", "Your code is 123456 or 654321", "123456"},
+        CodeCase{"FourDigitsBeforeAnOrder", "Your code is 1234. Order 5678", "1234"},
+        CodeCase{"YearShapedButExplicit", "Your code is 2019", "2019"},
+        CodeCase{"YearBeforeTheCode", "Hello from 2024. Your code is 5520", "5520"},
+        CodeCase{"FourAndFourJoined", "code 1234 5678", "12345678"},
+        CodeCase{"ThreeAndThreeJoined", "Zoom code 123-456", "123456"},
+        CodeCase{"AloneBelowABlankLine", "Your login code:\n\nABCD-1234", "ABCD-1234"},
+        CodeCase{"AloneBelowItsLabel", "Sign-in code\n123456", "123456"},
+        CodeCase{"AloneAboveItsCodeNoun", "123456\nis your code", "123456"},
+        CodeCase{"LowercaseWordChain", "Your code is apple-banana-cherry", "apple-banana-cherry"},
+        CodeCase{"CapitalisedWordChain", "Your code is Apple-Banana-Cherry", nullptr},
+        CodeCase{"Promotion", "Use code SAVE20 for 20% off", nullptr},
+        CodeCase{"PromoCode", "Promo code 123456", nullptr}, CodeCase{"TaxCode", "Tax code 123456", nullptr},
+        CodeCase{"PairsOfDigits", "Your verification code is 12 34 56", nullptr},
+        CodeCase{"ElevenDigits", "Your code is 12345678901", nullptr},
+        CodeCase{"ShoutedButIntroduced", "YOUR CODE IS ABCDEF", "ABCDEF"},
+        CodeCase{"CapitalsInQuietText", "Your login code ABCDEF today", "ABCDEF"},
+        CodeCase{"ShoutedWordFollowedByWord", "YOUR LOGIN CODE ABCDEF TODAY", nullptr},
+        CodeCase{"ShoutedWordBeforeFullStop", "YOUR LOGIN CODE ABCDEF.", "ABCDEF"},
+        CodeCase{"ShoutedSentence", "ABCDEF IS YOUR CODE", nullptr},
+        CodeCase{"HanBeforeDigits", "验证码123456", "123456"},
+        CodeCase{"SuperscriptDigits", "Your code is ¹²³⁴⁵⁶", nullptr}, CodeCase{"Empty", "", nullptr},
+        CodeCase{"NoBreakSpaceJoinsNothing",
+                 "Your code is\xC2\xA0"
+                 "123456",
+                 "123456"},
+        CodeCase{"BidiMarkInsideTheNumberRemoved",
+                 "Your code is 482\xE2\x80\x8E"
+                 "913",
+                 "482913"},
+        CodeCase{"DigitsInAddressesAreNoCandidates",
+                 "Your code is 482913. Mail a5551234@example.test or see https://example.test/998877",
+                 "482913"},
+        CodeCase{"PinBesideBookingNumber", "Booking number: 12345678. Your PIN: 4321", nullptr},
+        CodeCase{"PinWithoutBooking", "Your PIN: 4321", "4321"},
+        // The 40-character window before the candidate starts at «code:»; read as a text of its own,
+        // nothing precedes that label, so the «postal » outside the window does not count.
+        CodeCase{"WindowIsATextOfItsOwn", "Sign in\nxx postal code:                                   4821",
+                 "4821"}),
+    [](const auto& info) { return named(info.param.name); });
+
+// The shouting test reads the rest of the candidate's line; every line end must end it, so the same
+// message gives the same code whatever its line ends are.
+struct LineEndCase {
+    const char* name;
+    const char* lineEnd;
+};
+
+class ShoutedLineEnd : public testing::TestWithParam<LineEndCase> {};
+
+TEST_P(ShoutedLineEnd, EndsTheRestOfTheLine)
+{
+    const std::string text = std::string("YOUR LOGIN CODE ABCDEF") + GetParam().lineEnd + "THANK YOU";
+    EXPECT_EQ(CodeExtractor::code(text), "ABCDEF");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShoutedLineEnd,
+                         testing::Values(LineEndCase{"LineFeed", "\n"}, LineEndCase{"CrLf", "\r\n"},
+                                         LineEndCase{"CarriageReturn", "\r"},
+                                         LineEndCase{"NextLine", "\xC2\x85"},
+                                         LineEndCase{"LineSeparator", "\xE2\x80\xA8"},
+                                         LineEndCase{"ParagraphSeparator", "\xE2\x80\xA9"},
+                                         LineEndCase{"SpacesThenCrLf", "  \r\n"}),
+                         [](const auto& info) { return named(info.param.name); });
+
+struct RestOfLineCase {
+    const char* name;
+    const char16_t* after;
+    bool letter;
+};
+
+class RestOfLine : public testing::TestWithParam<RestOfLineCase> {};
+
+TEST_P(RestOfLine, GoesOnWithALetterOnlyBeforeTheLineEnds)
+{
+    const UString text(GetParam().after);
+    EXPECT_EQ(lineGoesOnWithLetter(text, {0, text.length()}), GetParam().letter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestOfLine,
+                         testing::Values(RestOfLineCase{"Word", u" TODAY", true},
+                                         RestOfLineCase{"FullStop", u".", false},
+                                         RestOfLineCase{"Nothing", u"", false},
+                                         RestOfLineCase{"OnlySpaces", u" \t ", false},
+                                         RestOfLineCase{"LineFeedFirst", u"\nTODAY", false},
+                                         RestOfLineCase{"CrLfFirst", u" \r\nTODAY", false},
+                                         RestOfLineCase{"FormFeedIsOnlySpace", u"\fTODAY", true},
+                                         RestOfLineCase{"DigitFirst", u" 12 TODAY", false}),
+                         [](const auto& info) { return named(info.param.name); });
+
+// --- Hostile text -----------------------------------------------------------------------------
+
+constexpr size_t kHostileSize = 256 * 1024;
+
+// Texts that drive a pattern into super-linear backtracking, or pile up candidates on one line. The
+// call must come back, with the answer an ordinary reading of the message gives.
+TEST(HostileText, LongTokenWithAtSignStillYieldsTheCode)
+{
+    const std::string token = std::string(kHostileSize, 'a') + "@";
+    EXPECT_EQ(CodeExtractor::code("Your code is 123456 " + token), "123456");
+    // The keyword search gives up inside the token, so what follows it is not reached: nothing, promptly.
+    EXPECT_EQ(CodeExtractor::code(token + " Your code is 123456"), std::nullopt);
+    EXPECT_EQ(CodeExtractor::code(token), std::nullopt);
+    EXPECT_EQ(CodeExtractor::service(token), std::nullopt);
+    EXPECT_EQ(CodeExtractor::validity(token), std::nullopt);
+}
+
+TEST(HostileText, LongWordStillYieldsTheCode)
+{
+    const std::string word(kHostileSize, 'k');
+    EXPECT_EQ(CodeExtractor::code("Your code is 123456 " + word), "123456");
+    EXPECT_FALSE(CodeExtractor::hasCodeContext(word));
+}
+
+TEST(HostileText, ManyCandidatesOnOneLineKeepTheFirstBest)
+{
+    std::string line;
+    while (line.size() < kHostileSize) {
+        line += "code: 48213 x ";
+    }
+    EXPECT_EQ(CodeExtractor::code(line), "48213");
+
+    std::string quiet;
+    while (quiet.size() < kHostileSize) {
+        quiet += "x: 4821 x: AB12 ";
+    }
+    EXPECT_EQ(CodeExtractor::code(quiet + "\ncode"), std::nullopt); // the keyword is on another line
+    EXPECT_EQ(CodeExtractor::code("code " + quiet), "4821");
+}
+
+TEST(HostileText, LongRunsOfBlankLinesAndPunctuation)
+{
+    const std::string blanks(kHostileSize / 2, '\n');
+    EXPECT_EQ(CodeExtractor::code("Your login code:" + blanks + "ABCD-1234"), "ABCD-1234");
+    const std::string bangs(kHostileSize / 2, '!');
+    std::string middle;
+    for (int i = 0; i < 2000; ++i) {
+        middle += " code 4821 x";
+    }
+    EXPECT_EQ(CodeExtractor::code(bangs + middle + bangs), "4821");
+}
+
+// --- introduced(...) --------------------------------------------------------------------------
+
+// The extractor decides "introduced" from the tail of the prefix and the keyword matches of the whole
+// text; this compares it with the plain reading (both patterns searched over the prefix on its own).
+struct IntroducedCase {
+    const char* name;
+    const char16_t* text;
+    const char16_t* candidate; // the candidate's text; the prefix runs from its line's start to it
+    bool introduced;
+};
+
+class Introduced : public testing::TestWithParam<IntroducedCase> {};
+
+TEST_P(Introduced, AgreesWithSearchingThePrefixOnItsOwn)
+{
+    const UString text(GetParam().text);
+    const int32_t start = text.indexOf(UString(GetParam().candidate));
+    ASSERT_GE(start, 0);
+    const LineIndex lines(text);
+    const int32_t windowStart = lines.lineHolding({start, start + 1}).start;
+
+    std::vector<Range> keywords;
+    for (const auto& match : keywordPattern().allMatches(text)) {
+        keywords.push_back(match.range);
+    }
+    EXPECT_EQ(introduced(text, windowStart, start, keywords), GetParam().introduced);
+
+    static const Regex introducer(R"((?:[:=]|\b(?:is|je|ist|lautet|glasi|est|es|è|é))\s*$)",
+                                  UREGEX_CASE_INSENSITIVE, "CodeExtractorTest", __LINE__);
+    const UString prefix = VarnoletCore::detail::slice(text, windowStart, start);
+    EXPECT_EQ(introducer.matches(prefix) && keywordPattern().matches(prefix), GetParam().introduced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Introduced,
+    testing::Values(IntroducedCase{"ColonAfterKeyword", u"Your code: 4821", u"4821", true},
+                    IntroducedCase{"IsWord", u"Your code is 4821", u"4821", true},
+                    IntroducedCase{"IsInsideAWordIsNoIsWord", u"code this 4821", u"4821", false},
+                    IntroducedCase{"LautetAfterLongSpace", u"Der Code lautet          4821", u"4821", true},
+                    IntroducedCase{"NoKeyword", u"Your number is 4821", u"4821", false},
+                    IntroducedCase{"KeywordOnTheLineAbove", u"Your code\nnumber is 4821", u"4821", false},
+                    IntroducedCase{"KeywordAfterTheCandidate", u"It is 4821, your code", u"4821", false},
+                    IntroducedCase{"OtpBeforeBank", u"OTP: x otp BANK12", u"BANK12", false},
+                    IntroducedCase{"CombiningMarkBeforeIsWord", u"code: a\u0301is 4821", u"4821", false},
+                    // The search starts among the marks; the word boundary must still see the «a».
+                    IntroducedCase{"CutAmongCombiningMarks",
+                                   u"code: a\u0301\u0301\u0301\u0301\u0301\u0301\u0301is 4821", u"4821",
+                                   false},
+                    IntroducedCase{"KeywordAtLineStart", u"x\ncode = 4821", u"4821", true},
+                    IntroducedCase{"PostalCodeIsNoKeyword", u"postal code: 4821", u"4821", false}),
+    [](const auto& info) { return named(info.param.name); });
+
+// --- validity(...) ----------------------------------------------------------------------------
+
+struct ValidityCase {
+    const char* name;
+    const char* text;
+    std::optional<double> seconds;
+};
+
+class Validity : public testing::TestWithParam<ValidityCase> {};
+
+TEST_P(Validity, ReadsTheFirstValidityPhrase)
+{
+    EXPECT_EQ(CodeExtractor::validity(GetParam().text), GetParam().seconds) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Validity,
+    testing::Values(
+        ValidityCase{"Minutes", "Your code: 123456. Valid for 5 minutes", 300},
+        ValidityCase{"Hours", "Code expires in 2 hours", 7200},
+        ValidityCase{"Seconds", "Expires in 90 seconds", 90},
+        ValidityCase{"ShortMinutes", "expires in 15 min", 900},
+        ValidityCase{"Slovenian", "Koda velja 3 ure", 10800},
+        ValidityCase{"German", "Gültig 10 Minuten", 600},
+        ValidityCase{"UpperBoundHolds", "Code valid for 24 Stunden", 86400},
+        ValidityCase{"BelowThirtySeconds", "Expires in 20 seconds", std::nullopt},
+        ValidityCase{"AboveADay", "valid 25 hours", std::nullopt},
+        ValidityCase{"OnlyTheFirstPhraseCounts", "Valid 10 seconds, expires in 10 minutes", std::nullopt},
+        ValidityCase{"FourDigitsAreNoPhrase", "valid 1000 minutes, expires in 10 minutes", 600},
+        ValidityCase{"OtherScriptDigitsDoNotParse", "valid \xD9\xA1\xD9\xA5 minutes", std::nullopt},
+        ValidityCase{"NoPhrase", "Your code is 123456", std::nullopt},
+        ValidityCase{"Empty", "", std::nullopt}),
+    [](const auto& info) { return named(info.param.name); });
+
+// --- originDomain(...) ------------------------------------------------------------------------
+
+struct OriginCase {
+    const char* name;
+    const char* text;
+    const char* domain;
+};
+
+class OriginDomain : public testing::TestWithParam<OriginCase> {};
+
+TEST_P(OriginDomain, ReadsTheFirstOriginLine)
+{
+    EXPECT_EQ(CodeExtractor::originDomain(GetParam().text), optional(GetParam().domain));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OriginDomain,
+    testing::Values(OriginCase{"LowerCased", "Your code is 123456\n\n@Shop.Example #123456", "shop.example"},
+                    OriginCase{"CodeNotNeeded", "@login.shop.example #", "login.shop.example"},
+                    OriginCase{"FirstLineWins", "@a.example #1234\n@b.example #5678", "a.example"},
+                    OriginCase{"NotAtLineStart", "see @shop.example #123456", nullptr},
+                    OriginCase{"SingleLabel", "@localhost #123456", nullptr},
+                    OriginCase{"Empty", "", nullptr}),
+    [](const auto& info) { return named(info.param.name); });
+
+// --- service(...) -----------------------------------------------------------------------------
+
+struct ServiceCase {
+    const char* name;
+    const char* text;
+    const char* service;
+};
+
+class Service : public testing::TestWithParam<ServiceCase> {};
+
+TEST_P(Service, NamesTheSender)
+{
+    EXPECT_EQ(CodeExtractor::service(GetParam().text), optional(GetParam().service)) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Service,
+    testing::Values(ServiceCase{"BracketTag", "[Acme] Your code is 123456", "Acme"},
+                    ServiceCase{"CjkBracketTag", "【Acme】验证码123456", "Acme"},
+                    ServiceCase{"AppHashPrefix", "<#> Acme: 123456 is your code", "Acme"},
+                    ServiceCase{"IsYourNameCode", "123456 is your Acme verification code", "Acme"},
+                    ServiceCase{"YourNameCode", "Your Acme code is 123456", "Acme"},
+                    ServiceCase{"AfterPreposition", "Use 123456 to sign in to Acme Bank", "Acme Bank"},
+                    ServiceCase{"KeywordIsGeneric", "Security: your code is 123456", nullptr},
+                    ServiceCase{"EveryWordGeneric", "Verification Code: 123456", nullptr},
+                    ServiceCase{"TagTooShort", "[A] code 123456", nullptr},
+                    ServiceCase{"ColonNameBeforePreposition", "Your code for Acme: 123456",
+                                "Your code for Acme"},
+                    ServiceCase{"SingleCharacterName", "[A.] code 123456", nullptr},
+                    ServiceCase{"TrimmedOfPunctuation", "[ Acme! ] code 123456", "Acme"},
+                    ServiceCase{"AddressIsNoName", "Sign in to https://Acme.example now", nullptr},
+                    ServiceCase{"Nothing", "123456", nullptr}),
+    [](const auto& info) { return named(info.param.name); });
+
+// --- hasCodeContext(...) ----------------------------------------------------------------------
+
+struct ContextCase {
+    const char* name;
+    const char* text;
+    bool context;
+};
+
+class HasCodeContext : public testing::TestWithParam<ContextCase> {};
+
+TEST_P(HasCodeContext, SeesCodeKeywords)
+{
+    EXPECT_EQ(CodeExtractor::hasCodeContext(GetParam().text), GetParam().context);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HasCodeContext,
+                         testing::Values(ContextCase{"English", "Your verification code", true},
+                                         ContextCase{"German", "Ihr Bestätigungscode", true},
+                                         ContextCase{"Japanese", "認証番号をお知らせします", true},
+                                         ContextCase{"Russian", "Ваш код", true},
+                                         ContextCase{"OtpBank", "OTP bank statement", false},
+                                         ContextCase{"PostalCode", "Postal code 1000", false},
+                                         ContextCase{"TextIsNotCleaned", "see https://code.example", true},
+                                         ContextCase{"Nothing", "Lunch at noon?", false},
+                                         ContextCase{"Empty", "", false}),
+                         [](const auto& info) { return named(info.param.name); });
+
+// --- Cleaning and candidate shape -------------------------------------------------------------
+
+struct CleanCase {
+    const char* name;
+    const char16_t* text;
+    const char16_t* cleaned;
+};
+
+class Clean : public testing::TestWithParam<CleanCase> {};
+
+TEST_P(Clean, NormalisesTheText)
+{
+    EXPECT_EQ(clean(UString(GetParam().text)), UString(GetParam().cleaned));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Clean,
+                         testing::Values(CleanCase{"NoBreakSpace", u"a\u00A0b", u"a b"},
+                                         CleanCase{"BidiMarks", u"\u200E1\u202B2\u2069", u"12"},
+                                         CleanCase{"Url", u"go https://x.test/1 now", u"go   now"},
+                                         CleanCase{"Www", u"www.x.test/1", u" "},
+                                         CleanCase{"Email", u"to a1@b.test.", u"to  ."},
+                                         CleanCase{"HanAndDigits", u"\u7801123\u7801", u"\u7801 123 \u7801"},
+                                         CleanCase{"ThaiBeforeDigits", u"\u0E23\u0E2B\u0E31\u0E2A123",
+                                                   u"\u0E23\u0E2B\u0E31\u0E2A 123"},
+                                         CleanCase{"LatinUntouched", u"code123", u"code123"}),
+                         [](const auto& info) { return named(info.param.name); });
+
+struct ShapeCase {
+    const char* name;
+    const char16_t* candidate;
+    bool plausible;
+};
+
+class PlausibleAlphanumeric : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(PlausibleAlphanumeric, KnowsCodeShapes)
+{
+    EXPECT_EQ(plausibleAlphanumeric(UString(GetParam().candidate)), GetParam().plausible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlausibleAlphanumeric,
+                         testing::Values(ShapeCase{"LowercaseChain", u"apple-banana-cherry", true},
+                                         ShapeCase{"CapitalisedChain", u"Apple-Banana-Cherry", false},
+                                         ShapeCase{"ChainWithDigitsIsStillAChain", u"abc-123-def", true},
+                                         ShapeCase{"TwoGroups", u"ABCD-1234", true},
+                                         ShapeCase{"LettersAndDigits", u"a1b2", true},
+                                         ShapeCase{"DigitsOnly", u"123456", false},
+                                         ShapeCase{"CapitalWord", u"ABCDEF", true},
+                                         ShapeCase{"ShortCapitalWord", u"ABCD", false},
+                                         ShapeCase{"LowercaseWord", u"abcdef", false},
+                                         ShapeCase{"MixedCaseWord", u"Abcdef", false}),
+                         [](const auto& info) { return named(info.param.name); });
+
+// --- Line helpers -----------------------------------------------------------------------------
+
+struct AloneCase {
+    const char* name;
+    const char16_t* text;
+    const char16_t* candidate;
+    bool alone;
+};
+
+class AloneOnLine : public testing::TestWithParam<AloneCase> {};
+
+TEST_P(AloneOnLine, IgnoresSpacingAndPunctuation)
+{
+    const UString text(GetParam().text);
+    const UString candidate(GetParam().candidate);
+    const int32_t start = text.indexOf(candidate);
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(aloneOnLine({start, start + candidate.length()}, LineIndex(text)), GetParam().alone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AloneOnLine,
+                         testing::Values(AloneCase{"WholeLine", u"code\n123456\nbye", u"123456", true},
+                                         AloneCase{"Punctuated", u"code\n  \u00AB123456\u00BB.\r\n",
+                                                   u"123456", true},
+                                         AloneCase{"WithWords", u"code 123456", u"123456", false},
+                                         AloneCase{"SymbolIsNotPunctuation", u"$123456", u"123456", false},
+                                         AloneCase{"WholeText", u"ABCD-1234", u"ABCD-1234", true},
+                                         AloneCase{"RangeWithPunctuationInside", u"(12)", u"(12)", false}),
+                         [](const auto& info) { return named(info.param.name); });
+
+struct LineWalkCase {
+    const char* name;
+    const char16_t* text;
+    int32_t offset;
+    int32_t previousLineStart;
+    int32_t nextLineEnd;
+};
+
+class LineWalk : public testing::TestWithParam<LineWalkCase> {};
+
+TEST_P(LineWalk, SkipsBlankLines)
+{
+    const UString text(GetParam().text);
+    const LineIndex lines(text);
+    EXPECT_EQ(previousLineStart(GetParam().offset, lines), GetParam().previousLineStart);
+    EXPECT_EQ(nextLineEnd(GetParam().offset, lines), GetParam().nextLineEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineWalk,
+                         testing::Values(
+                             // offsets:                 a b \n \n c d \n  \n e f
+                             LineWalkCase{"OverOneBlankLine", u"ab\n\ncd\n \nef", 4, 0, 7},
+                             LineWalkCase{"FromTheTextStart", u"ab\ncd", 0, 0, 3},
+                             LineWalkCase{"AllEarlierLinesBlank", u"\n \t\nab", 4, 0, 6},
+                             LineWalkCase{"NoLaterLine", u"ab\n\n  \n", 3, 0, 7},
+                             LineWalkCase{"AtTheTextEnd", u"ab\ncd", 5, 3, 5},
+                             LineWalkCase{"CrLfLines", u"ab\r\n\r\ncd\r\n", 6, 0, 10},
+                             LineWalkCase{"InsideCrLf", u"ab\r\ncd", 3, 0, 4},
+                             LineWalkCase{"OtherTerminators", u"ab\u2028\u0085cd\u2029ef", 3, 0, 7},
+                             LineWalkCase{"MidLine", u"x\nabcd\nz", 4, 2, 7}),
+                         [](const auto& info) { return named(info.param.name); });
+
+} // namespace
