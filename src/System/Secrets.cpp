@@ -1,0 +1,477 @@
+// Before any Qt header: GLib names a struct member "signals", which Qt defines as a macro.
+#include <libsecret/secret.h>
+
+#include "Secrets.h"
+
+#include <VarnoletCore/Text.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <syslog.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Secrets {
+
+namespace {
+
+const char* const kService = "com.tolvane.varnolet";
+
+// Our own schema: exactly the two attributes. libsecret records the schema's name on the items it
+// creates (as "xdg:schema"); searches do not require it, so items that other tools stored under
+// the same service and account are found as well.
+const SecretSchema* schema()
+{
+    static const SecretSchema value = {
+        "com.tolvane.varnolet.Password",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return &value;
+}
+
+// An unlock prompt is a window of its own; the user gets this long to answer it before the
+// request is cancelled. Calls that need no prompt are bounded by D-Bus's own reply time-out.
+constexpr guint kDeadlineSeconds = 60;
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T> using Ref = std::unique_ptr<T, ObjectUnref>;
+
+struct HashUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using Value = std::unique_ptr<SecretValue, ValueUnref>;
+
+struct ItemList {
+    GList* items = nullptr;
+    ItemList() = default;
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+Status statusOf(const GError* error)
+{
+    if (error == nullptr) {
+        return Code::success;
+    }
+    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) {
+        return Code::cancelled;
+    }
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
+        return Code::interactionNotAllowed;
+    }
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_FILE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+            return Code::notAvailable;
+        default:
+            break;
+        }
+        // The service's own IsLocked error name, in case it arrives unmapped.
+        if (g_dbus_error_is_remote_error(error)) {
+            gchar* name = g_dbus_error_get_remote_error(error);
+            const bool locked = g_strcmp0(name, "org.freedesktop.Secret.Error.IsLocked") == 0;
+            g_free(name);
+            if (locked) {
+                return Code::interactionNotAllowed;
+            }
+        }
+        return Code::internal;
+    }
+    // No session bus to connect to, or a connection that closed under us.
+    if (error->domain == G_IO_ERROR &&
+        (error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_CLOSED ||
+         error->code == G_IO_ERROR_CONNECTION_REFUSED || error->code == G_IO_ERROR_TIMED_OUT ||
+         error->code == G_IO_ERROR_FAILED || error->code == G_IO_ERROR_INVALID_ARGUMENT ||
+         error->code == G_IO_ERROR_CONNECTION_CLOSED || error->code == G_IO_ERROR_BROKEN_PIPE)) {
+        return Code::notAvailable;
+    }
+    return Code::internal;
+}
+
+// Runs the asynchronous libsecret calls of one request on a private main context, so that the
+// caller's own event loop (Qt's, on the main thread) does not run meanwhile and every wait is
+// bounded: at the deadline the request is cancelled, which also dismisses an open prompt.
+class Request {
+public:
+    Request()
+        : m_context(g_main_context_new()), m_loop(g_main_loop_new(m_context, FALSE)),
+          m_cancellable(g_cancellable_new())
+    {
+        g_main_context_push_thread_default(m_context);
+        m_deadline = g_timeout_source_new_seconds(kDeadlineSeconds);
+        g_source_set_callback(
+            m_deadline,
+            [](gpointer cancellable) -> gboolean {
+                g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
+                return G_SOURCE_REMOVE;
+            },
+            m_cancellable, nullptr);
+        g_source_attach(m_deadline, m_context);
+    }
+
+    ~Request()
+    {
+        g_source_destroy(m_deadline);
+        g_source_unref(m_deadline);
+        if (m_result != nullptr) {
+            g_object_unref(m_result);
+        }
+        g_object_unref(m_cancellable);
+        g_main_context_pop_thread_default(m_context);
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    GCancellable* cancellable() const { return m_cancellable; }
+    static void ready(GObject*, GAsyncResult* result, gpointer self)
+    {
+        auto* request = static_cast<Request*>(self);
+        request->m_result = G_ASYNC_RESULT(g_object_ref(result));
+        g_main_loop_quit(request->m_loop);
+    }
+
+    // Waits for the call started with `ready`, then hands its result to `call` (a libsecret
+    // *_finish call taking the result and an error slot) and maps the error.
+    template <typename Finish> Status finish(Finish&& call)
+    {
+        GError* raw = nullptr;
+        call(wait(), &raw);
+        return statusOf(Error(raw).get());
+    }
+
+    // Waits for the call started with `ready` to answer. A cancelled call still answers (with
+    // G_IO_ERROR_CANCELLED), so this returns once the deadline has passed at the latest.
+    GAsyncResult* wait()
+    {
+        if (m_result != nullptr) {
+            g_object_unref(m_result);
+            m_result = nullptr;
+        }
+        while (m_result == nullptr) {
+            g_main_loop_run(m_loop);
+        }
+        return m_result;
+    }
+
+private:
+    GMainContext* m_context;
+    GMainLoop* m_loop;
+    GCancellable* m_cancellable;
+    GSource* m_deadline;
+    GAsyncResult* m_result = nullptr;
+};
+
+// The process's shared Secret Service connection, with an open session for transferring secrets.
+// Fetched on the caller's own context, so that the connection's signals are delivered by the
+// thread's event loop and not queued on a request's private context. It makes no prompt, and its
+// D-Bus calls are bounded by their reply time-out.
+Ref<SecretService> connect(Status& status)
+{
+    GError* raw = nullptr;
+    Ref<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    status = service ? Code::success : statusOf(Error(raw).get());
+    return service;
+}
+
+std::unique_ptr<GHashTable, HashUnref> attributes(const QByteArray& key)
+{
+    return std::unique_ptr<GHashTable, HashUnref>(
+        secret_attributes_build(schema(), "service", kService, "account", key.constData(), nullptr));
+}
+
+Value textValue(const QByteArray& data)
+{
+    return Value(secret_value_new(data.constData(), data.size(), "text/plain"));
+}
+
+// The items stored under a key, unlocked where that is possible, with the connection and the
+// request that found them (the items are used within that request).
+class Lookup {
+public:
+    Lookup(const QString& key, SecretSearchFlags flags) : m_service(connect(m_status))
+    {
+        if (!m_service) {
+            return;
+        }
+        auto query = attributes(key.toUtf8());
+        secret_service_search(m_service.get(), schema(), query.get(),
+                              static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK),
+                              m_request.cancellable(), &Request::ready, &m_request);
+        m_status = m_request.finish([&](GAsyncResult* result, GError** error) {
+            m_items.items = secret_service_search_finish(m_service.get(), result, error);
+        });
+    }
+
+    Status status() const { return m_status; }
+    Request& request() { return m_request; }
+    GList* items() const { return m_items.items; }
+
+private:
+    Status m_status = Code::success;
+    Ref<SecretService> m_service; // before the request: fetched on the caller's own context
+    Request m_request;
+    ItemList m_items;
+};
+
+} // namespace
+
+Failure::Failure(Status status)
+    : m_status(status), m_what("The Keychain request failed (" + std::to_string(status) + ").")
+{
+}
+
+QString Failure::message() const
+{
+    return QString::fromStdString(m_what);
+}
+
+Status systemUpdate(const QString& key, const QByteArray& data)
+{
+    Lookup lookup(key, SECRET_SEARCH_ALL);
+    if (lookup.status() != Code::success) {
+        return lookup.status();
+    }
+    if (lookup.items() == nullptr) {
+        return Code::itemNotFound;
+    }
+    const Value value = textValue(data);
+    for (GList* node = lookup.items(); node != nullptr; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item)) {
+            return Code::interactionNotAllowed;
+        }
+        Request& request = lookup.request();
+        secret_item_set_secret(item, value.get(), request.cancellable(), &Request::ready, &request);
+        const Status status = request.finish([&](GAsyncResult* result, GError** error) {
+            secret_item_set_secret_finish(item, result, error);
+        });
+        if (status != Code::success) {
+            return status;
+        }
+    }
+    return Code::success;
+}
+
+Status systemAdd(const QString& key, const QByteArray& data)
+{
+    Status status = Code::success;
+    const Ref<SecretService> service = connect(status);
+    if (!service) {
+        return status;
+    }
+    Request request;
+    auto query = attributes(key.toUtf8());
+    const Value value = textValue(data);
+    const QByteArray label = QStringLiteral("Varnolet: %1").arg(key).toUtf8();
+    secret_service_store(service.get(), schema(), query.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                         value.get(), request.cancellable(), &Request::ready, &request);
+    return request.finish([&](GAsyncResult* result, GError** error) {
+        secret_service_store_finish(service.get(), result, error);
+    });
+}
+
+void set(const QString& value, const QString& key)
+{
+    set(value, key, systemUpdate, systemAdd);
+}
+
+void set(const QString& value, const QString& key, const Write& update, const Write& add)
+{
+    const QByteArray data = value.toUtf8();
+    Status status = update(key, data);
+    if (status == Code::itemNotFound) {
+        status = add(key, data);
+    }
+    if (status != Code::success) {
+        throw Failure(status);
+    }
+}
+
+std::optional<QString> read(const QString& key)
+{
+    Lookup lookup(key, SECRET_SEARCH_LOAD_SECRETS);
+    if (lookup.status() != Code::success) {
+        throw Failure(lookup.status());
+    }
+    if (lookup.items() == nullptr) {
+        return std::nullopt;
+    }
+    auto* item = static_cast<SecretItem*>(lookup.items()->data);
+    // A locked item is there but unreadable: that is a failure, never "nothing stored".
+    if (secret_item_get_locked(item)) {
+        throw Failure(Code::interactionNotAllowed);
+    }
+    Value value(secret_item_get_secret(item));
+    if (!value) {
+        // The item's locked flag may be stale (its change signal not yet delivered), and the service
+        // leaves locked items out of a batch read without saying so: ask for this one alone.
+        Request& request = lookup.request();
+        secret_item_load_secret(item, request.cancellable(), &Request::ready, &request);
+        const Status status = request.finish([&](GAsyncResult* result, GError** error) {
+            secret_item_load_secret_finish(item, result, error);
+        });
+        if (status != Code::success) {
+            throw Failure(status);
+        }
+        value.reset(secret_item_get_secret(item));
+        if (!value) {
+            throw Failure(Code::interactionNotAllowed);
+        }
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(bytes, qsizetype(length)));
+    if (decoder.hasError()) {
+        throw Failure(Code::decode);
+    }
+    return text;
+}
+
+void remove(const QString& key)
+{
+    // Item by item: libsecret's own clear skips locked items and still answers success.
+    Lookup lookup(key, SECRET_SEARCH_ALL);
+    if (lookup.status() != Code::success) {
+        throw Failure(lookup.status());
+    }
+    for (GList* node = lookup.items(); node != nullptr; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        Request& request = lookup.request();
+        secret_item_delete(item, request.cancellable(), &Request::ready, &request);
+        const Status status = request.finish(
+            [&](GAsyncResult* result, GError** error) { secret_item_delete_finish(item, result, error); });
+        if (status != Code::success) {
+            throw Failure(status);
+        }
+    }
+}
+
+bool isMailCredentialKey(const QString& key)
+{
+    QString credential = key;
+    if (credential.endsWith(QLatin1String("#google"))) {
+        credential.chop(7);
+    }
+    const qsizetype at = credential.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == credential.size() - 1) {
+        return false;
+    }
+    const QString host = credential.mid(at + 1);
+    if (host.contains(QLatin1Char('#')) || host.contains(QLatin1Char('/'))) {
+        return false;
+    }
+    for (const QChar c : key) {
+        if (c.isSpace() || c.category() == QChar::Other_Control) {
+            return false;
+        }
+    }
+    const std::string utf8 = key.toStdString();
+    return VarnoletCore::Text::lowercased(utf8) == utf8;
+}
+
+QString legacyFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Varnolet/passwords.json");
+}
+
+Migration migrateFile()
+{
+    return migrateFile(systemUpdate, systemAdd,
+                       [](const char* line) { syslog(LOG_USER | LOG_WARNING, "%s", line); });
+}
+
+Migration migrateFile(const Write& update, const Write& add, const std::function<void(const char*)>& log)
+{
+    QFile file(legacyFilePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Migration::NoFile;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        return Migration::Unreadable;
+    }
+    const QJsonObject object = document.object();
+    std::vector<std::pair<QString, QString>> credentials;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString()) {
+            return Migration::Unreadable;
+        }
+        // Only mail credentials ever lived in this file. Anything else (the vault, the OAuth
+        // client) must not be overwritten from a file any program of this user can write.
+        if (isMailCredentialKey(it.key())) {
+            credentials.emplace_back(it.key(), it.value().toString());
+        }
+    }
+
+    const auto fail = [&] {
+        log("Varnolet: moving passwords.json into the Keychain failed; retrying at next launch");
+        return Migration::Failed;
+    };
+    try {
+        for (const auto& [key, value] : credentials) {
+            set(value, key, update, add);
+        }
+        for (const auto& [key, value] : credentials) {
+            if (read(key) != value) {
+                return fail();
+            }
+        }
+    } catch (const Failure&) {
+        return fail();
+    }
+    file.remove();
+    return Migration::Moved;
+}
+
+} // namespace Secrets

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLatin1StringView>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+// The application's only store of secrets (mail passwords, Google refresh tokens, the Google OAuth
+// client, the saved authenticator vault): one Secret Service item per key, all under the service
+// attribute "com.tolvane.varnolet" with the key, exactly as passed, as the account attribute, the
+// value being UTF-8 text. There is no plain-text fallback: without a Secret Service every call fails.
+//
+// The calls are synchronous and may be made from any thread. They never wait without bound: each
+// runs on a private GLib main context under a deadline; a keyring that is locked and cannot be
+// unlocked (no display for the unlock prompt, or the prompt dismissed) fails, and so does a prompt
+// nobody answers before the deadline.
+//
+// Failures carry a signed 32-bit status. Besides the three kept from the Keychain's numbering
+// (0 success, -25300 no such item, -26275 stored data that is not UTF-8), the Secret Service's
+// answers map to:
+//   -128    the request was cancelled: an unlock prompt was still open at the deadline
+//   -25308  the keyring is locked and was not unlocked (no prompt possible, or it was dismissed)
+//   -25291  no Secret Service: no session bus, nobody serving "org.freedesktop.secrets", the
+//           service went away or stopped answering
+//   -2070   any other failure of the service (a protocol error, an object that vanished, ...)
+namespace Secrets {
+
+using Status = qint32;
+
+namespace Code {
+inline constexpr Status success = 0;
+inline constexpr Status cancelled = -128;
+inline constexpr Status notAvailable = -25291;
+inline constexpr Status interactionNotAllowed = -25308;
+inline constexpr Status itemNotFound = -25300;
+inline constexpr Status internal = -2070;
+inline constexpr Status decode = -26275;
+} // namespace Code
+
+// Keys of the secrets that are not mail credentials.
+namespace Key {
+inline constexpr QLatin1StringView bitwardenCodes{"bitwarden.codes"};
+inline constexpr QLatin1StringView googleClientId{"google.client-id"};
+inline constexpr QLatin1StringView googleClientSecret{"google.client-secret"};
+} // namespace Key
+
+// The error of every failing operation: "The Keychain request failed (<status>)."
+class Failure : public std::exception {
+public:
+    explicit Failure(Status status);
+
+    Status status() const { return m_status; }
+    QString message() const;
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+    bool operator==(const Failure& other) const { return m_status == other.m_status; }
+
+private:
+    Status m_status;
+    std::string m_what;
+};
+
+// One write to the store: a key and the value's bytes in, a status out. `update` answers
+// Code::itemNotFound when nothing is stored under the key; `add` creates the item.
+using Write = std::function<Status(const QString& key, const QByteArray& data)>;
+
+// The Secret Service's own writes, the defaults of `set`.
+Status systemUpdate(const QString& key, const QByteArray& data);
+Status systemAdd(const QString& key, const QByteArray& data);
+
+// Stores `value` under `key`: updates the stored item, else adds one. Throws Failure.
+// The full form takes the two writes, so that it can be exercised without a Secret Service.
+void set(const QString& value, const QString& key);
+void set(const QString& value, const QString& key, const Write& update, const Write& add);
+
+// The text stored under `key`, or nothing when no item exists (an empty item gives the empty text).
+// Throws Failure, with Code::decode when the stored bytes are not UTF-8.
+std::optional<QString> read(const QString& key);
+
+// Deletes the item of `key` (the Keychain's "delete"); an absent item is no error. Throws Failure.
+void remove(const QString& key);
+
+// Whether a key names a mail credential: a user name, "@" and a host, all lower-case, optionally
+// followed by "#google" (the Google refresh token), as mail accounts form their keys.
+bool isMailCredentialKey(const QString& key);
+
+// The legacy plain-text store, Varnolet/passwords.json in the XDG data folder
+// (~/.local/share/Varnolet/passwords.json): a JSON object of key to password.
+QString legacyFilePath();
+
+enum class Migration {
+    NoFile,     // nothing to read: nothing done
+    Unreadable, // not a JSON object of texts: left alone
+    Failed,     // a write or its verification failed: the file stays for the next launch
+    Moved,      // every mail credential stored and read back equal: the file is deleted
+};
+
+// Moves the legacy file's mail credentials into the Secret Service, at every launch until that
+// succeeds; never throws. Only members whose names are mail-credential keys are moved, so a planted
+// file cannot overwrite the vault or the OAuth client; the others are dropped with the file.
+// A failure writes one line to the system log.
+Migration migrateFile();
+// The full form, for tests: the writes and the log line's sink.
+Migration migrateFile(const Write& update, const Write& add, const std::function<void(const char*)>& log);
+
+} // namespace Secrets

@@ -1,0 +1,107 @@
+#include "VaultStorage.h"
+
+#include "DeviceAuthentication.h"
+
+#include "Model/Defaults.h"
+#include "Model/Prefs.h"
+#include "System/ClipboardService.h"
+#include "System/Secrets.h"
+
+#include <VarnoletCore/VaultCode.h>
+
+namespace {
+
+const QString savedCodesKey = QString(Secrets::Key::bitwardenCodes);
+
+QCoro::Task<void> authenticateOn(std::shared_ptr<DeviceAuthentication> device)
+{
+    QCoro::Task<void> authentication = device->authenticate();
+    co_await authentication;
+}
+
+// `why` is a sentence of its own, ending with its full stop.
+QString unreadableText(const QString& why)
+{
+    return QStringLiteral("The saved codes cannot be read. %1 Import them again, or remove the import.")
+        .arg(why);
+}
+
+} // namespace
+
+namespace VaultStorage {
+
+std::unique_ptr<VaultSession> session(Defaults& defaults, ClipboardService& clipboard)
+{
+    return session(defaults, clipboard, std::make_shared<DeviceAuthentication>());
+}
+
+std::unique_ptr<VaultSession> session(Defaults& defaults, ClipboardService& clipboard,
+                                      std::shared_ptr<DeviceAuthentication> device)
+{
+    VaultSession::Operations operations;
+    // The coroutine holds the device too, so a check still waiting keeps it alive.
+    operations.authenticate = [device] {
+        return authenticateOn(device);
+    };
+    operations.cancelAuthentication = [device] {
+        device->cancel();
+    };
+    operations.read = [&defaults] {
+        return read(defaults);
+    };
+    operations.write = [&defaults](VaultSession::Codes codes) {
+        write(defaults, codes, QDateTime::currentDateTimeUtc());
+    };
+    operations.erase = [&defaults] {
+        erase(defaults);
+    };
+    operations.didLock = [&clipboard](VaultSession::Codes) {
+        didLock(clipboard);
+    };
+    return std::make_unique<VaultSession>(std::move(operations));
+}
+
+VaultSession::Codes read(const Defaults& defaults)
+{
+    if (!defaults.boolValue(QString(Prefs::Key::bitwardenEnabled))) {
+        return {};
+    }
+    std::optional<QString> text;
+    try {
+        text = Secrets::read(savedCodesKey);
+    } catch (const Secrets::Failure& failure) {
+        // Bytes that are not text are as damaged as text that is not the stored form.
+        if (failure.status() == Secrets::Code::decode) {
+            throw VaultSession::Unreadable(unreadableText(QStringLiteral("They are not text.")));
+        }
+        throw;
+    }
+    if (!text) {
+        return {};
+    }
+    try {
+        return VarnoletCore::VaultCode::fromJSON(text->toStdString());
+    } catch (const VarnoletCore::VaultCode::DecodingError& error) {
+        // The decoder names places and types, never a value, so its text may be shown.
+        throw VaultSession::Unreadable(unreadableText(QString::fromUtf8(error.what())));
+    }
+}
+
+void write(Defaults& defaults, const VaultSession::Codes& codes, const QDateTime& now)
+{
+    Secrets::set(QString::fromStdString(VarnoletCore::VaultCode::toJSON(codes)), savedCodesKey);
+    defaults.set(QString(Prefs::Key::vaultImportedAt), now);
+}
+
+void erase(Defaults& defaults)
+{
+    Secrets::remove(savedCodesKey);
+    defaults.remove(QString(Prefs::Key::vaultImportedAt));
+}
+
+void didLock(ClipboardService& clipboard)
+{
+    clipboard.clearIfOurs();
+}
+
+} // namespace VaultStorage
