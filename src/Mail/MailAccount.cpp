@@ -3,6 +3,7 @@
 #include "IMAPError.h"
 #include "Model/Defaults.h"
 #include "Model/Prefs.h"
+#include "System/Secrets.h"
 
 #include <VarnoletCore/Text.h>
 
@@ -26,6 +27,50 @@ QString capitalised(const QString& word)
     const std::string first = VarnoletCore::Text::prefix(utf8, 1);
     return QString::fromStdString(VarnoletCore::Text::uppercased(first) +
                                   VarnoletCore::Text::lowercased(utf8.substr(first.size())));
+}
+
+// A stored secret; a failed read counts as an absent item.
+std::optional<QString> readSecret(const QString& key)
+{
+    try {
+        return Secrets::read(key);
+    } catch (const Secrets::Failure&) {
+        return std::nullopt;
+    }
+}
+
+MailAccount::GoogleSignIn& signInHooks()
+{
+    static MailAccount::GoogleSignIn signIn;
+    return signIn;
+}
+
+[[noreturn]] void failToken(const QString& detail)
+{
+    if (signInHooks().tokenFailure) {
+        std::rethrow_exception(signInHooks().tokenFailure(detail));
+    }
+    throw IMAPError::notSent(
+        QStringLiteral("Google refused the token (%1). Sign in with Google again.").arg(detail));
+}
+
+// auth() of a copy, so the coroutine owns everything it reads after it first waits.
+QCoro::Task<IMAPAuth> authOf(MailAccount account)
+{
+    if (account.usesGoogle()) {
+        if (const std::optional<QString> refresh =
+                readSecret(account.credentialKey() + MailAccount::googleSuffix)) {
+            if (!signInHooks().accessToken) {
+                failToken(QStringLiteral("no sign-in"));
+            }
+            const QString token = co_await signInHooks().accessToken(*refresh);
+            co_return IMAPAuth::oauth(token);
+        }
+    }
+    if (const std::optional<QString> password = readSecret(account.credentialKey())) {
+        co_return IMAPAuth::password(*password);
+    }
+    failToken(QStringLiteral("no password"));
 }
 
 std::optional<MailAccount> accountFrom(const QJsonValue& value)
@@ -161,20 +206,25 @@ MailAccount MailAccount::guess(const QString& address)
     return account;
 }
 
-#if !__has_include("System/Secrets.h")
 bool MailAccount::hasCredential() const
 {
-    return false;
+    if (googleSignIn == true && readSecret(credentialKey() + googleSuffix)) {
+        return true;
+    }
+    return readSecret(credentialKey()).has_value();
 }
 
 bool MailAccount::usesGoogle() const
 {
-    return false;
+    return googleSignIn == true && readSecret(credentialKey() + googleSuffix).has_value();
 }
 
 QCoro::Task<IMAPAuth> MailAccount::auth() const
 {
-    throw IMAPError::notSent(QStringLiteral("pending"));
-    co_return IMAPAuth{};
+    return authOf(*this);
 }
-#endif
+
+void MailAccount::setGoogleSignIn(GoogleSignIn signIn)
+{
+    signInHooks() = std::move(signIn);
+}

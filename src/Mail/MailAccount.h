@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,8 +40,19 @@ struct MailAccount {
     bool hasCredential() const;
     // Signs in with Google right now: flagged so, and a refresh token is stored.
     bool usesGoogle() const;
-    // The credential for the next sign-in: a fresh Google access token, else the stored password.
+    // The credential for the next sign-in: a fresh Google access token when usesGoogle(), else the
+    // stored password. Fails with the Google sign-in's failure (its token exchange failed, or no
+    // secret at all is stored: the "no password" token failure).
     QCoro::Task<IMAPAuth> auth() const;
+
+    // What auth() needs of the Google sign-in: the exchange of a refresh token for an access token
+    // (GoogleOAuth::accessToken) and the "token" failure with a detail (GoogleOAuth::Failure),
+    // handed in once at start-up, so accounts do not depend on the sign-in's network code.
+    struct GoogleSignIn {
+        std::function<QCoro::Task<QString>(QString refreshToken)> accessToken;
+        std::function<std::exception_ptr(QString detail)> tokenFailure;
+    };
+    static void setGoogleSignIn(GoogleSignIn signIn);
 
     // Reads the stored list. A missing or unreadable value gives an empty list; a record that
     // cannot be read is skipped and the others are kept. The stored bytes stay as they are until

@@ -2,6 +2,7 @@
 // back, and how each fault ends (with which error, inside its watchdog, never hanging).
 
 #include "Mail/IMAPConnection.h"
+#include "System/Secrets.h"
 
 #include "IMAPTestPolicy.h"
 #include "Outcome.h"
@@ -723,6 +724,100 @@ TEST(IMAPConnection, NumberAfterAMarkerReadsOnlyItsFirstOccurrence)
     for (const auto& row : cases) {
         EXPECT_EQ(IMAPConnection::numberAfter(QString(row.text), "UIDVALIDITY "), row.number) << row.text;
     }
+}
+
+// openInbox() signs in with the account's stored credential; its EXAMINE reply decides uidValidity,
+// which becomes absent when the reply has none, whatever an earlier open had set.
+TEST(IMAPConnection, OpenInboxSignsInAndReadsTheUidValidity)
+{
+    MailAccount account = MailAccount::guess("user");
+    account.host = "127.0.0.1";
+    Secrets::set("secret", account.credentialKey());
+    const struct {
+        const char* name;
+        std::vector<Step> untagged;
+        std::optional<qint64> uidValidity;
+    } cases[] = {
+        {"first one counts",
+         {S("* 17 EXISTS"), S("* OK [UIDVALIDITY 3857529045] UIDs valid"), S("* OK [UIDVALIDITY 1] later")},
+         3857529045},
+        {"none", {S("* 17 EXISTS"), S("* OK [UIDNEXT 12] Predicted next UID")}, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        std::vector<Step> examine = {C("C3 EXAMINE INBOX")};
+        examine.insert(examine.end(), row.untagged.begin(), row.untagged.end());
+        examine.push_back(S("C3 OK [READ-ONLY] done"));
+        ScriptedIMAPServer server(signedIn(examine));
+        auto connection = connectionTo(server);
+        connection->setUidValidity(5);
+        const auto opened = outcome(connection->openInbox(account));
+        ASSERT_TRUE(opened.value) << row.name;
+        EXPECT_EQ(opened.value->size(), row.untagged.size()) << row.name;
+        EXPECT_EQ(connection->uidValidity(), row.uidValidity) << row.name;
+        EXPECT_TRUE(server.finished()) << row.name << ": " << scriptReport(server);
+    }
+    Secrets::remove(account.credentialKey());
+}
+
+TEST(IMAPConnection, FetchTurnsLiteralResponsesIntoMessages)
+{
+    MailAccount account = MailAccount::guess("user@example.org");
+    account.id = QUuid("{0f8e4c1a-3b2d-4e5f-9a6b-7c8d9e0f1a2b}");
+    account.label = "Work";
+    const QByteArray body = "Subject: Code\r\n\r\nYour code is 123456\r\n";
+    const QByteArray literal = "{" + QByteArray::number(body.size()) + "}\r\n" + body;
+    ScriptedIMAPServer server(signedIn({
+        C("C3 UID FETCH 5,3,9,3 (UID INTERNALDATE BODY.PEEK[]<0.262144>)"),
+        raw("* 1 FETCH (UID 5 INTERNALDATE \" 7-Dec-2026 09:05:01 +0100\" BODY[]<0> " + literal + ")\r\n"),
+        S("* 3 FETCH (FLAGS (\\Seen))"),
+        raw("* 2 FETCH (UID 3 BODY[]<0> " + literal + ")\r\n"),
+        raw("* 4 FETCH (INTERNALDATE \"7-Dec-2026 09:05:01\" BODY[]<0> " + literal + ")\r\n"),
+        raw("* 5 FETCH (UID 9 INTERNALDATE \"31-Dec-2026 23:59:59 -0800\" BODY[]<0> " + literal + ")\r\n"),
+        S("C3 OK done"),
+    }));
+    auto connection = connectionTo(server);
+    ASSERT_TRUE(openWithPassword(*connection));
+    connection->setUidValidity(3857529045);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const auto fetched = outcome(connection->fetch({5, 3, 9, 3}, account));
+    ASSERT_TRUE(fetched.value);
+    EXPECT_TRUE(server.finished()) << scriptReport(server);
+
+    // The flags update and the response without INTERNALDATE give nothing.
+    ASSERT_EQ(fetched.value->size(), 3u);
+    const IncomingMessage& padded = (*fetched.value)[0];
+    EXPECT_EQ(padded.date, QDateTime::fromString("2026-12-07T08:05:01Z", Qt::ISODate));
+    EXPECT_EQ(padded.messageID, "3857529045:5");
+    EXPECT_EQ(padded.sourceKey, "0F8E4C1A-3B2D-4E5F-9A6B-7C8D9E0F1A2B");
+    EXPECT_EQ(padded.sourceLabel, "Work");
+    EXPECT_TRUE(padded.isMail);
+    EXPECT_TRUE(padded.subject.has_value());
+    // A date without its zone does not read: the message is dated now. Without a UID, no id.
+    const IncomingMessage& undated = (*fetched.value)[1];
+    EXPECT_GE(undated.date, before);
+    EXPECT_LE(undated.date, QDateTime::currentDateTimeUtc());
+    EXPECT_FALSE(undated.messageID);
+    const IncomingMessage& late = (*fetched.value)[2];
+    EXPECT_EQ(late.date, QDateTime::fromString("2027-01-01T07:59:59Z", Qt::ISODate));
+    EXPECT_EQ(late.messageID, "3857529045:9");
+
+    connection->setUidValidity(std::nullopt);
+}
+
+TEST(IMAPConnection, MessageIdUsesZeroWithoutUidValidity)
+{
+    const QByteArray literal = "{4}\r\nx\r\n\r\n";
+    ScriptedIMAPServer server(signedIn({
+        C("C3 UID FETCH 4711 (UID INTERNALDATE BODY.PEEK[]<0.262144>)"),
+        raw("* 1 FETCH (UID 4711 INTERNALDATE \"1-Jan-2026 00:00:00 +0000\" BODY[]<0> " + literal + ")\r\n"),
+        S("C3 OK done"),
+    }));
+    auto connection = connectionTo(server);
+    ASSERT_TRUE(openWithPassword(*connection));
+    const auto fetched = outcome(connection->fetch({4711}, MailAccount{}));
+    ASSERT_TRUE(fetched.value);
+    ASSERT_EQ(fetched.value->size(), 1u);
+    EXPECT_EQ((*fetched.value)[0].messageID, "0:4711");
 }
 
 TEST(IMAPConnection, FetchOfNothingSendsNothing)

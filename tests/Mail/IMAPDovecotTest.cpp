@@ -2,6 +2,7 @@
 // delivered into its Maildir, and that reading leaves every mail unread.
 
 #include "Mail/IMAPConnection.h"
+#include "System/Secrets.h"
 
 #include "Dovecot.h"
 #include "IMAPTestPolicy.h"
@@ -51,18 +52,26 @@ protected:
             IMAPTestPolicy::make(server.caCertificates(), server.host(), timeScale));
     }
 
-    // Signed in with the password and INBOX examined, as the mailbox operations expect.
+    // Signed in with the stored password and INBOX examined, as the mailbox operations expect.
     std::unique_ptr<IMAPConnection> examined()
     {
+        Secrets::set(server.password(), account().credentialKey());
         auto opened = connection();
-        const auto signedIn = outcomeVoid(opened->open(server.user(), IMAPAuth::password(server.password())));
-        EXPECT_TRUE(signedIn.finished && !signedIn.error) << server.log().toStdString();
-        const auto responses = outcome(opened->command("EXAMINE INBOX", 30));
-        EXPECT_TRUE(responses.value);
-        if (responses.value) {
-            opened->setUidValidity(IMAPConnection::numberAfter(*responses.value, "UIDVALIDITY "));
-        }
+        const auto responses = outcome(opened->openInbox(account()));
+        EXPECT_TRUE(responses.value) << server.log().toStdString();
         return opened;
+    }
+
+    void forgetSecrets()
+    {
+        Secrets::remove(account().credentialKey());
+        Secrets::remove(account().credentialKey() + MailAccount::googleSuffix);
+    }
+
+    void TearDown() override
+    {
+        forgetSecrets();
+        MailAccount::setGoogleSignIn({});
     }
 
     MailAccount account() const
@@ -96,6 +105,42 @@ TEST_F(IMAPDovecotTest, SignsInWithPasswordAndWithXoauth2)
         EXPECT_TRUE(client->capabilities().contains("IMAP4REV1")) << row.name;
         client->close();
     }
+}
+
+// The account's own way in: a Google account exchanges its stored refresh token (a stand-in for
+// Google's endpoint answers with the server's test token) and signs in with XOAUTH2.
+QCoro::Task<QString> testAccessToken(QString refresh)
+{
+    co_return refresh == "refresh-for-dovecot" ? Dovecot::shared().token() : QString("wrong");
+}
+
+TEST_F(IMAPDovecotTest, OpenInboxUsesTheAccountsCredential)
+{
+    MailAccount::setGoogleSignIn({testAccessToken, {}});
+    server.deliver(mail("Hello", "Body."));
+    const struct {
+        const char* name;
+        std::optional<bool> google;
+        const char* key;
+        QString secret;
+    } cases[] = {
+        {"app password", std::nullopt, "", server.password()},
+        {"Google", true, "#google", "refresh-for-dovecot"},
+    };
+    for (const auto& row : cases) {
+        MailAccount signingIn = account();
+        signingIn.googleSignIn = row.google;
+        Secrets::set(row.secret, signingIn.credentialKey() + row.key);
+        auto client = connection();
+        const auto responses = outcome(client->openInbox(signingIn));
+        ASSERT_TRUE(responses.value) << row.name << ": "
+                                     << responses.errorAs<IMAPError>()->description().toStdString();
+        EXPECT_TRUE(client->uidValidity()) << row.name;
+        EXPECT_TRUE(IMAPConnection::numberAfter(*responses.value, "UIDNEXT ")) << row.name;
+        client->close();
+        forgetSecrets();
+    }
+    EXPECT_TRUE(server.log().contains("method=XOAUTH2"));
 }
 
 TEST_F(IMAPDovecotTest, WrongSecretIsRejectedAsAnAuthenticationFailure)

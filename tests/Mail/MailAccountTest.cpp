@@ -2,7 +2,9 @@
 
 #include "Model/Defaults.h"
 #include "Model/Prefs.h"
+#include "System/Secrets.h"
 
+#include "Outcome.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 
@@ -11,6 +13,8 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -157,6 +161,113 @@ TEST_F(MailAccountStore, LowerCaseIdAndNullGoogleFlagRead)
     EXPECT_EQ(loaded[0].port, 143);
     EXPECT_FALSE(loaded[0].enabled);
     EXPECT_FALSE(loaded[0].googleSignIn);
+}
+
+} // namespace
+
+namespace {
+
+// The credential rules against the test environment's keyring: which stored secret an account
+// signs in with. The Google token exchange is a stand-in (Google's endpoint is off limits here);
+// the failure it stands in for is a plain exception carrying the detail.
+struct TokenFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class MailAccountCredentials : public ::testing::Test {
+protected:
+    MailAccount account = sample("{11111111-2222-3333-4444-555555555555}", "Creds.Test@Example.org");
+    QStringList exchanged;
+
+    void SetUp() override
+    {
+        exchanged.clear();
+        account.host =
+            QStringLiteral("imap.credentials-%1.test").arg(QUuid::createUuid().toString(QUuid::Id128));
+        MailAccount::setGoogleSignIn({
+            [this](QString refresh) -> QCoro::Task<QString> { return exchange(this, refresh); },
+            [](QString detail) { return std::make_exception_ptr(TokenFailure(detail.toStdString())); },
+        });
+    }
+
+    void TearDown() override
+    {
+        Secrets::remove(account.credentialKey());
+        Secrets::remove(account.credentialKey() + MailAccount::googleSuffix);
+        MailAccount::setGoogleSignIn({});
+    }
+
+    static QCoro::Task<QString> exchange(MailAccountCredentials* test, QString refresh)
+    {
+        test->exchanged.append(refresh);
+        co_return QStringLiteral("access-for-") + refresh;
+    }
+};
+
+TEST_F(MailAccountCredentials, SignsInWithTheSecretItsFlagAllows)
+{
+    const struct {
+        const char* name;
+        std::optional<bool> google;
+        std::optional<QString> password;
+        std::optional<QString> token;
+        bool hasCredential;
+        bool usesGoogle;
+        std::optional<IMAPAuth> auth; // nothing: fails with the "no password" token failure
+    } cases[] = {
+        {"password only", std::nullopt, "app-pass", std::nullopt, true, false,
+         IMAPAuth::password("app-pass")},
+        {"empty password counts", std::nullopt, "", std::nullopt, true, false, IMAPAuth::password("")},
+        {"Google with token", true, "app-pass", "refresh-1", true, true,
+         IMAPAuth::oauth("access-for-refresh-1")},
+        {"Google token lost, password kept", true, "app-pass", std::nullopt, true, false,
+         IMAPAuth::password("app-pass")},
+        {"Google token only", true, std::nullopt, "refresh-2", true, true,
+         IMAPAuth::oauth("access-for-refresh-2")},
+        {"left-over token is ignored", std::nullopt, "app-pass", "refresh-3", true, false,
+         IMAPAuth::password("app-pass")},
+        {"flag off ignores the token", false, std::nullopt, "refresh-4", false, false, std::nullopt},
+        {"nothing stored", true, std::nullopt, std::nullopt, false, false, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        TearDown();
+        SetUp();
+        account.googleSignIn = row.google;
+        if (row.password) {
+            Secrets::set(*row.password, account.credentialKey());
+        }
+        if (row.token) {
+            Secrets::set(*row.token, account.credentialKey() + MailAccount::googleSuffix);
+        }
+        EXPECT_EQ(account.hasCredential(), row.hasCredential) << row.name;
+        EXPECT_EQ(account.usesGoogle(), row.usesGoogle) << row.name;
+
+        const auto auth = TestSupport::outcome(account.auth());
+        ASSERT_TRUE(auth.finished) << row.name;
+        if (row.auth) {
+            ASSERT_TRUE(auth.value) << row.name;
+            EXPECT_EQ(auth.value->kind, row.auth->kind) << row.name;
+            EXPECT_EQ(auth.value->secret, row.auth->secret) << row.name;
+        } else {
+            const auto failure = auth.errorAs<TokenFailure>();
+            ASSERT_TRUE(failure) << row.name;
+            EXPECT_STREQ(failure->what(), "no password") << row.name;
+        }
+        EXPECT_EQ(exchanged.isEmpty(), !row.usesGoogle) << row.name;
+    }
+}
+
+// Accounts that differ only in letter case share their items.
+TEST_F(MailAccountCredentials, MixedCaseFindsTheLowerCaseItem)
+{
+    Secrets::set("shared", account.credentialKey());
+    MailAccount shouting = account;
+    shouting.user = account.user.toUpper();
+    shouting.host = account.host.toUpper();
+    EXPECT_TRUE(shouting.hasCredential());
+    const auto auth = TestSupport::outcome(shouting.auth());
+    ASSERT_TRUE(auth.value);
+    EXPECT_EQ(auth.value->secret, "shared");
 }
 
 } // namespace
