@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -279,6 +280,26 @@ TEST_F(IMAPDovecotTest, IdleRenewalEndsIdleNormally)
     const auto after = outcome(client->command("NOOP", 30));
     EXPECT_TRUE(after.value);
     client->close();
+}
+
+// A server process that stops answering in the middle of a session: the command's watchdog ends
+// the wait (30 s, scaled to 3 s here) and the connection is dropped.
+TEST_F(IMAPDovecotTest, StoppedServerTimesOut)
+{
+    auto client = connection(0.1);
+    ASSERT_FALSE(outcomeVoid(client->open(server.user(), IMAPAuth::password(server.password()))).error);
+    const std::vector<pid_t> sessions = server.sessionProcesses();
+    ASSERT_FALSE(sessions.empty());
+    for (const pid_t pid : sessions) {
+        ::kill(pid, SIGSTOP);
+    }
+    const auto replied = outcome(client->command("NOOP", 30), std::chrono::seconds(10));
+    for (const pid_t pid : sessions) {
+        ::kill(pid, SIGCONT);
+    }
+    ASSERT_TRUE(replied.finished);
+    ASSERT_TRUE(replied.errorAs<IMAPError>());
+    EXPECT_EQ(replied.errorAs<IMAPError>()->kind(), Kind::timeout);
 }
 
 } // namespace
