@@ -63,6 +63,16 @@ TEST(Regex, ReplaceAllIsLiteralAndHandlesEmptyMatches)
     EXPECT_EQ(word.replaceAll(UString(u"..."), UString(u"x")), UString(u"..."));
 }
 
+TEST(Regex, ReplaceEachPutsWhatTheMatchGives)
+{
+    static const Regex digits("\\d+", 0, "RegexTest", __LINE__);
+    const auto doubled = [](const UString& text) {
+        return digits.replaceEach(text, [&](const Match& m) { return m.text(text) + m.text(text); });
+    };
+    EXPECT_EQ(doubled(UString(u"a1 b22")), UString(u"a11 b2222"));
+    EXPECT_EQ(doubled(UString(u"none")), UString(u"none"));
+}
+
 TEST(Regex, AllMatchesInTextOrder)
 {
     static const Regex digits("\\d+", 0, "RegexTest", __LINE__);
@@ -79,6 +89,28 @@ TEST(Regex, SearchThatRunsOutOfTimeIsNoMatch)
     EXPECT_FALSE(emails.matches(hostile));
     EXPECT_EQ(emails.replaceAll(hostile, UString(u" ")), hostile);
     EXPECT_TRUE(emails.matches(UString(u"write to a@b.cd")));
+}
+
+// A budget bounds the sum of the searches made while it lives: a search that would find its match
+// after much work (within its own limit) gives up once the budget is spent, and a quick one still runs.
+TEST(SearchBudget, BoundsTheSearchesMadeWhileItLives)
+{
+    static const Regex emails("\\S+@\\S+\\.\\w+", 0, "RegexTest", __LINE__, 100000);
+    const UString slow = UString(std::u16string(3000, u'a').c_str()) + UString(u" x@y.zz");
+    const UString quick(u"x@y.zz");
+    EXPECT_TRUE(emails.matches(slow));
+    {
+        const SearchBudget budget(20);
+        EXPECT_FALSE(emails.matches(slow));
+        EXPECT_TRUE(budget.spent());
+        EXPECT_TRUE(emails.matches(quick));
+        {
+            const SearchBudget inner(100000);
+            EXPECT_TRUE(emails.matches(slow)); // the innermost budget counts
+        }
+        EXPECT_FALSE(emails.matches(slow));
+    }
+    EXPECT_TRUE(emails.matches(slow));
 }
 
 TEST(RegexDeathTest, PatternThatDoesNotCompileStopsWithItsLocation)

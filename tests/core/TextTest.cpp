@@ -190,4 +190,41 @@ TEST(Clusters, ForEachVisitsWholeClustersOfTheRangeAndCanStop)
     });
 }
 
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    size_t valid;
+    bool cutSequence;
+};
+
+class Utf8Scanning : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Scanning, FindsTheWellFormedPrefix)
+{
+    const Utf8Case& c = GetParam();
+    const Utf8Scan scan = scanUtf8(c.bytes);
+    EXPECT_EQ(scan.valid, c.valid);
+    EXPECT_EQ(scan.cutSequence, c.cutSequence);
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid == c.bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Scanning,
+                         testing::Values(Utf8Case{"Ascii", "abc", 3, false}, Utf8Case{"Empty", "", 0, false},
+                                         Utf8Case{"AllLengths", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91", 9,
+                                                  false},
+                                         Utf8Case{"OverlongTwoBytes", "a\xC0\xAF", 1, false},
+                                         Utf8Case{"OverlongThreeBytes", "a\xE0\x80\xAF", 1, false},
+                                         Utf8Case{"Surrogate", "a\xED\xA0\x80", 1, false},
+                                         Utf8Case{"AboveUnicode", "a\xF4\x90\x80\x80", 1, false},
+                                         Utf8Case{"LoneContinuation", "a\xA0", 1, false},
+                                         Utf8Case{"CutTwoOfThree", "ab\xE2\x82", 2, true},
+                                         Utf8Case{"CutLeadOnly", "ab\xF0", 2, true},
+                                         Utf8Case{"CutThreeOfFour", "\xF0\x9F\x94", 0, true},
+                                         Utf8Case{"CutButAlreadyInvalid", "a\xE0\x80", 1, false},
+                                         Utf8Case{"InvalidBeforeEnd",
+                                                  "a\xFF"
+                                                  "b",
+                                                  1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -6,6 +6,29 @@
 
 namespace VarnoletCore::detail {
 
+namespace {
+
+thread_local SearchBudget* currentBudget = nullptr;
+
+} // namespace
+
+SearchBudget::SearchBudget(int32_t limit) : m_remaining(limit), m_outer(currentBudget)
+{
+    currentBudget = this;
+}
+
+SearchBudget::~SearchBudget()
+{
+    currentBudget = m_outer;
+}
+
+UBool SearchBudget::tick(const void* context, int32_t)
+{
+    auto* budget = static_cast<SearchBudget*>(const_cast<void*>(context));
+    --budget->m_remaining;
+    return budget->m_remaining > 0;
+}
+
 Regex::Regex(const char* utf8Pattern, uint32_t flags, const char* location, int line, int32_t timeLimit)
     : m_timeLimit(timeLimit)
 {
@@ -33,6 +56,9 @@ Regex::Search::Search(const Regex& regex, const UString& text, int32_t from, int
     m_matcher->region(from, to, status);
     m_matcher->useTransparentBounds(transparent);
     m_matcher->setTimeLimit(regex.m_timeLimit, status);
+    if (currentBudget) {
+        m_matcher->setMatchCallback(&SearchBudget::tick, currentBudget, status);
+    }
     m_failed = U_FAILURE(status);
 }
 
@@ -44,7 +70,8 @@ bool Regex::Search::next()
     UErrorCode status = U_ZERO_ERROR;
     const bool found = m_matcher->find(status);
     if (U_FAILURE(status)) {
-        // U_REGEX_TIME_OUT and U_REGEX_STACK_OVERFLOW: the search gives up, nothing more matches.
+        // U_REGEX_TIME_OUT, U_REGEX_STOPPED_BY_CALLER (a spent budget) and U_REGEX_STACK_OVERFLOW:
+        // the search gives up, nothing more matches.
         m_failed = true;
         return false;
     }
@@ -102,19 +129,7 @@ bool Regex::matchesTransparent(const UString& text, int32_t from, int32_t to) co
 
 UString Regex::replaceAll(const UString& text, const UString& replacement) const
 {
-    UString out;
-    int32_t copied = 0;
-    forEachMatch(text, 0, -1, [&](const Match& m) {
-        out.append(text, copied, m.range.start - copied);
-        out.append(replacement);
-        copied = m.range.end;
-        return true;
-    });
-    if (copied == 0 && out.isEmpty()) {
-        return text;
-    }
-    out.append(text, copied, text.length() - copied);
-    return out;
+    return replaceEach(text, [&](const Match&) { return replacement; });
 }
 
 } // namespace VarnoletCore::detail

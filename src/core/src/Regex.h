@@ -37,6 +37,29 @@ struct Match {
     }
 };
 
+// A budget of engine time shared by every search that this thread makes while the budget lives, in
+// the units of the per-search time limit. The per-search limit bounds one search; a parse that runs
+// many searches over one outside text (one per link of a mail, say) needs a bound on their sum too.
+// Once the budget is spent, every search that runs that long again gives up as on a time-out. Budgets
+// nest; the innermost one counts.
+class SearchBudget {
+public:
+    explicit SearchBudget(int32_t limit);
+    ~SearchBudget();
+    SearchBudget(const SearchBudget&) = delete;
+    SearchBudget& operator=(const SearchBudget&) = delete;
+
+    bool spent() const { return m_remaining <= 0; }
+    int32_t remaining() const { return m_remaining; }
+
+    // The ICU match callback, called once per unit of time a search runs; false stops the search.
+    static UBool tick(const void* context, int32_t steps);
+
+private:
+    int32_t m_remaining;
+    SearchBudget* m_outer;
+};
+
 class Regex {
 public:
     // `location` and `line` name the constant's home; a pattern that does not compile is a
@@ -56,6 +79,8 @@ public:
     bool matchesTransparent(const UString& text, int32_t from, int32_t to) const;
     // Every match replaced by `replacement`, taken literally. Empty matches are replaced too.
     UString replaceAll(const UString& text, const UString& replacement) const;
+    // Every match replaced by `replace(match)`, a UString; the text between matches is copied as it is.
+    template <typename Replace> UString replaceEach(const UString& text, Replace&& replace) const;
 
     // Calls `visit(match)` for every match in order; `visit` returns false to stop early.
     template <typename Visit>
@@ -89,6 +114,25 @@ void Regex::forEachMatch(const UString& text, int32_t from, int32_t to, Visit&& 
             return;
         }
     }
+}
+
+template <typename Replace> UString Regex::replaceEach(const UString& text, Replace&& replace) const
+{
+    UString out;
+    int32_t copied = 0;
+    bool replaced = false;
+    forEachMatch(text, 0, -1, [&](const Match& m) {
+        out.append(text, copied, m.range.start - copied);
+        out.append(replace(m));
+        copied = m.range.end;
+        replaced = true;
+        return true;
+    });
+    if (!replaced) {
+        return text;
+    }
+    out.append(text, copied, text.length() - copied);
+    return out;
 }
 
 } // namespace VarnoletCore::detail

@@ -65,23 +65,12 @@ bool isDigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-int hexValue(unsigned char c)
-{
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
+using detail::hexDigitValue;
 
 bool isEscape(std::string_view text, std::size_t i)
 {
-    return i + 2 < text.size() && text[i] == '%' && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0;
+    return i + 2 < text.size() && text[i] == '%' && hexDigitValue(text[i + 1]) >= 0 &&
+           hexDigitValue(text[i + 2]) >= 0;
 }
 
 // True when every character is allowed in the class or part of a valid "%XX" escape.
@@ -205,7 +194,7 @@ bool isIPv6(std::string_view text)
     }
     while (i < text.size()) {
         const std::size_t start = i;
-        while (i < text.size() && hexValue(text[i]) >= 0 && i - start < 5) {
+        while (i < text.size() && hexDigitValue(text[i]) >= 0 && i - start < 5) {
             ++i;
         }
         const std::size_t length = i - start;
@@ -252,7 +241,7 @@ bool isIPvFuture(std::string_view text)
         return false;
     }
     std::size_t i = 1;
-    while (i < text.size() && hexValue(text[i]) >= 0) {
+    while (i < text.size() && hexDigitValue(text[i]) >= 0) {
         ++i;
     }
     if (i == 1 || i >= text.size() || text[i] != '.' || i + 1 == text.size()) {
@@ -613,7 +602,7 @@ std::string URL::percentDecoded(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isEscape(text, i)) {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

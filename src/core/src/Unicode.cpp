@@ -3,7 +3,6 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,25 +37,52 @@ UString slice(const UString& text, int32_t start, int32_t end)
 
 bool isValidUtf8(std::string_view bytes)
 {
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int64_t>(bytes.size());
-    int64_t i = 0;
-    while (i < length) {
-        if (data[i] < 0x80) {
+    return scanUtf8(bytes).valid == bytes.size();
+}
+
+Utf8Scan scanUtf8(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
             ++i;
             continue;
         }
-        // A sequence has at most four bytes; the window keeps U8_NEXT's int32_t length small.
-        const auto window = static_cast<int32_t>(std::min<int64_t>(length - i, 4));
-        int32_t offset = 0;
-        UChar32 c = 0;
-        U8_NEXT(data + i, offset, window, c);
-        if (c < 0) {
-            return false;
+        // Well-formed sequences (Unicode table 3-7): no overlong forms, no surrogates, nothing
+        // above U+10FFFF. `lo`..`hi` is the range of the second byte.
+        size_t need = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return {i, false};
         }
-        i += offset;
+        const size_t available = std::min(need, n - i - 1);
+        for (size_t k = 1; k <= available; ++k) {
+            const unsigned char min = k == 1 ? lo : 0x80;
+            const unsigned char max = k == 1 ? hi : 0xBF;
+            if (p[i + k] < min || p[i + k] > max) {
+                return {i, false};
+            }
+        }
+        if (available < need) {
+            return {i, true};
+        }
+        i += need + 1;
     }
-    return true;
+    return {n, false};
 }
 
 std::vector<UString> split(const UString& text, char16_t separator)
@@ -312,6 +338,29 @@ Range LineIndex::lineHolding(Range range) const
 {
     const int32_t last = range.length() > 0 ? range.end - 1 : range.start;
     return {line(lineOf(range.start)).start, line(lineOf(last)).end};
+}
+
+int hexDigitValue(UChar32 c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string_view trimmedBytes(std::string_view bytes, std::string_view set)
+{
+    const size_t start = bytes.find_first_not_of(set);
+    if (start == std::string_view::npos) {
+        return bytes.substr(bytes.size());
+    }
+    return bytes.substr(start, bytes.find_last_not_of(set) - start + 1);
 }
 
 bool inTrimSet(UChar32 c, TrimSet set)

@@ -26,6 +26,14 @@ std::vector<UString> split(const UString& text, char16_t separator);
 // or cut sequences (the test a strict decoder makes before it gives text rather than nothing).
 bool isValidUtf8(std::string_view bytes);
 
+// How much of the bytes is well-formed UTF-8, and whether the rest is one well-formed sequence cut
+// short by the end of the bytes (a text cut at a size limit in the middle of a character).
+struct Utf8Scan {
+    std::size_t valid = 0;
+    bool cutSequence = false;
+};
+Utf8Scan scanUtf8(std::string_view bytes);
+
 // A half-open range [start, end) of UTF-16 code units.
 struct Range {
     int32_t start = 0;
@@ -97,6 +105,14 @@ private:
     std::vector<int32_t> m_nonBlankBefore;
     std::vector<int32_t> m_nonBlankAfter;
 };
+
+// --- Bytes ------------------------------------------------------------------------------------
+
+// The value of one hexadecimal digit (0-9, A-F, a-f), or -1.
+int hexDigitValue(UChar32 c);
+
+// The bytes with every byte of `set` trimmed from both ends.
+std::string_view trimmedBytes(std::string_view bytes, std::string_view set);
 
 // --- Trimming and case ------------------------------------------------------------------------
 
