@@ -2,9 +2,7 @@
 
 #include "System/Once.h"
 
-#if __has_include(<VarnoletCore/MIME.h>)
 #include <VarnoletCore/MIME.h>
-#endif
 
 #include <QLocale>
 #include <QPointer>
@@ -659,7 +657,6 @@ QCoro::Task<std::vector<IncomingMessage>> IMAPConnection::fetch(std::vector<qint
             continue;
         }
         const QDateTime date = readInternalDate(*dateText);
-#if __has_include(<VarnoletCore/MIME.h>)
         const QByteArray& raw = response.literals.front();
         const VarnoletCore::MailMessage mail =
             VarnoletCore::MIME::parse(std::string_view(raw.constData(), raw.size()));
@@ -674,15 +671,6 @@ QCoro::Task<std::vector<IncomingMessage>> IMAPConnection::fetch(std::vector<qint
         message.date = date.isValid() ? date : QDateTime::currentDateTimeUtc();
         message.isMail = true;
         message.links = mail.links;
-#else
-        IncomingMessage message;
-        message.text = QString::fromLatin1(response.literals.front());
-        message.subject = QString();
-        message.sourceKey = account.sourceKey();
-        message.sourceLabel = account.label;
-        message.date = date.isValid() ? date : QDateTime::currentDateTimeUtc();
-        message.isMail = true;
-#endif
         if (const std::optional<qint64> uid = numberAfter(response.text, QStringLiteral("UID "))) {
             message.messageID = QString::number(m_uidValidity.value_or(0)) + u':' + QString::number(*uid);
         }

@@ -791,7 +791,9 @@ TEST(IMAPConnection, FetchTurnsLiteralResponsesIntoMessages)
     EXPECT_EQ(padded.sourceKey, "0F8E4C1A-3B2D-4E5F-9A6B-7C8D9E0F1A2B");
     EXPECT_EQ(padded.sourceLabel, "Work");
     EXPECT_TRUE(padded.isMail);
-    EXPECT_TRUE(padded.subject.has_value());
+    EXPECT_EQ(padded.subject, "Code");
+    EXPECT_EQ(padded.text.trimmed(), "Your code is 123456");
+    EXPECT_EQ(padded.senderID, "");
     // A date without its zone does not read: the message is dated now. Without a UID, no id.
     const IncomingMessage& undated = (*fetched.value)[1];
     EXPECT_GE(undated.date, before);
@@ -818,6 +820,8 @@ TEST(IMAPConnection, MessageIdUsesZeroWithoutUidValidity)
     ASSERT_TRUE(fetched.value);
     ASSERT_EQ(fetched.value->size(), 1u);
     EXPECT_EQ((*fetched.value)[0].messageID, "0:4711");
+    // A mail without a subject still has one: the empty text.
+    EXPECT_EQ((*fetched.value)[0].subject, std::optional<QString>(""));
 }
 
 TEST(IMAPConnection, FetchOfNothingSendsNothing)

@@ -171,7 +171,10 @@ TEST_F(IMAPDovecotTest, WrongSecretIsRejectedAsAnAuthenticationFailure)
 TEST_F(IMAPDovecotTest, ExamineSearchAndFetchDeliveredMail)
 {
     const QDateTime arrival = QDateTime::fromString("2026-12-07T08:05:01Z", Qt::ISODate);
-    server.deliver(mail("Your code", "Your verification code is 482913.", "<a@service.example>"), arrival);
+    server.deliver(mail("Your code",
+                        "Your verification code is 482913.\r\nOr open https://service.example/verify?t=abc",
+                        "<a@service.example>"),
+                   arrival);
     server.deliver(mail("Second", "Another mail.", "<b@service.example>"), arrival.addSecs(60));
     server.deliver(mail("Third", "And one more.", "<c@service.example>"), arrival.addSecs(120));
 
@@ -198,7 +201,12 @@ TEST_F(IMAPDovecotTest, ExamineSearchAndFetchDeliveredMail)
     EXPECT_TRUE(first.isMail);
     EXPECT_EQ(first.sourceKey, "0F8E4C1A-3B2D-4E5F-9A6B-7C8D9E0F1A2B");
     EXPECT_EQ(first.sourceLabel, "Test Mail");
-    EXPECT_TRUE(first.text.contains("482913"));
+    EXPECT_TRUE(first.text.contains("Your verification code is 482913."));
+    EXPECT_EQ(first.subject, "Your code");
+    EXPECT_EQ(first.senderName, "Example Service");
+    EXPECT_EQ(first.senderID, "noreply@service.example");
+    ASSERT_EQ(first.links.size(), 1u);
+    EXPECT_EQ(first.links[0].url, "https://service.example/verify?t=abc");
     const IncomingMessage& second = (*fetched.value)[1];
     EXPECT_EQ(second.messageID, validity + ":3");
     EXPECT_EQ(second.date, arrival.addSecs(120));
@@ -237,16 +245,21 @@ TEST_F(IMAPDovecotTest, LargeMailIsCutAtTheFetchLimit)
     while (body.size() < 400'000) {
         body += "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz\r\n";
     }
-    server.deliver(mail("Large", body));
+    body += "END-OF-THE-LONG-MAIL";
+    server.deliver(mail("Large", "START-OF-THE-LONG-MAIL\r\n" + body));
     auto client = examined();
     const auto replied = outcome(client->command("UID FETCH 1 (UID INTERNALDATE BODY.PEEK[]<0.262144>)", 90));
     ASSERT_TRUE(replied.value);
     ASSERT_EQ(replied.value->size(), 1u);
     ASSERT_EQ((*replied.value)[0].literals.size(), 1u);
     EXPECT_EQ((*replied.value)[0].literals[0].size(), 262'144);
+    // The parser gets the cut mail: its start, not its end.
     const auto fetched = outcome(client->fetch({1}, account()));
     ASSERT_TRUE(fetched.value);
-    EXPECT_EQ(fetched.value->size(), 1u);
+    ASSERT_EQ(fetched.value->size(), 1u);
+    EXPECT_EQ((*fetched.value)[0].subject, "Large");
+    EXPECT_TRUE((*fetched.value)[0].text.contains("START-OF-THE-LONG-MAIL"));
+    EXPECT_FALSE((*fetched.value)[0].text.contains("END-OF-THE-LONG-MAIL"));
     client->close();
 }
 
