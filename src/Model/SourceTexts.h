@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// The status texts that sources report, in one place so the interface and the sources agree.
+namespace SourceTexts {
+
+// A local database that cannot be opened or whose first query fails (missing, unreadable, not a
+// database). There is no privacy pane to send the user to on Linux, so the text names the problem.
+inline QString cannotOpenDatabase()
+{
+    return QStringLiteral("Can't open the database");
+}
+
+// A local store whose read failed; the store's name follows ("Can't read Messages").
+inline QString cannotRead(const QString& sourceName)
+{
+    return QStringLiteral("Can't read ") + sourceName;
+}
+
+// The Apple Mail store without a data folder, an index or an inbox.
+inline QString addAccountInMail()
+{
+    return QStringLiteral("Add an account in Mail");
+}
+
+// Set by the source monitor for accounts it cannot start.
+inline QString needsSignIn()
+{
+    return QStringLiteral("Needs sign-in");
+}
+
+inline QString waitingForNetwork()
+{
+    return QStringLiteral("Waiting for network");
+}
+
+} // namespace SourceTexts

@@ -1,0 +1,322 @@
+#include "Messages/MessagesStore.h"
+#include "Messages/LocalWatcher.h"
+
+#include "Async.h"
+#include "CaseNames.h"
+#include "ManualClock.h"
+#include "SQLiteFile.h"
+#include "SourceRecorder.h"
+#include "TempHome.h"
+#include "Unprivileged.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestSupport::PrintTo;
+
+using namespace std::chrono_literals;
+using TestSupport::spinUntil;
+
+// 2001-01-01 00:00:00 UTC, the database's reference date.
+const QDateTime reference = QDateTime::fromSecsSinceEpoch(978'307'200, Qt::UTC);
+
+qint64 nanos(const QDateTime& date)
+{
+    return (date.toMSecsSinceEpoch() - reference.toMSecsSinceEpoch()) * 1'000'000;
+}
+
+// An attributed string archived as a typed stream, the way newer rows keep their text.
+QByteArray typedStream(const QByteArray& text)
+{
+    static const char head[] =
+        "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x12NSAttributedString\x00"
+        "\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84\x08NSString\x01\x94\x84\x01+";
+    static const char tail[] = "\x86\x84\x02iI\x01\x05\x92";
+    return QByteArray(head, sizeof head - 1) + char(text.size()) + text + QByteArray(tail, sizeof tail - 1);
+}
+
+// The Messages database with the tables and columns the store reads, in a temporary home folder.
+class MessagesDatabase : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<SQLiteFile>(MessagesStore::dbPath());
+        db->exec(
+            "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
+            "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT,"
+            " attributedBody BLOB, date INTEGER, handle_id INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0);"
+            "INSERT INTO handle (id) VALUES ('+15551234567'), ('codes@example.com');");
+    }
+
+    qint64 insert(QVariant text, qint64 date, qint64 handle = 1, bool fromMe = false, QVariant body = {})
+    {
+        db->exec("INSERT INTO message (text, attributedBody, date, handle_id, is_from_me) VALUES (?1, ?2, "
+                 "?3, ?4, ?5)",
+                 {text, body, date, handle, qint64(fromMe)});
+        return sqlite3_last_insert_rowid(db->db());
+    }
+
+    // Rows dated one minute apart, starting at `start`.
+    void insertMany(int count, const QDateTime& start)
+    {
+        db->exec("BEGIN");
+        for (int i = 0; i < count; ++i) {
+            insert(QString("Code %1").arg(100000 + i), nanos(start.addSecs(60 * i)));
+        }
+        db->exec("COMMIT");
+    }
+
+    TempHome home;
+    std::unique_ptr<SQLiteFile> db;
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'718'000'000, Qt::UTC);
+};
+
+TEST_F(MessagesDatabase, OpenPlacesTheCursorAfterTheLastRowBeforeTheWindow)
+{
+    insertMany(5, now.addSecs(-300)); // rows 1-5, one a minute up to a minute before now
+    MessagesStore store;
+    ASSERT_EQ(store.open(now.addSecs(-150)), std::nullopt);
+    EXPECT_EQ(store.position(), 3);
+    EXPECT_EQ(messageIDs(store.newMessages()), (QStringList{"4", "5"}));
+
+    ASSERT_EQ(store.open(now.addDays(-30)), std::nullopt);
+    EXPECT_EQ(store.position(), 0) << "a window before every message reads from the oldest row";
+    EXPECT_EQ(messageIDs(store.newMessages()), (QStringList{"1", "2", "3", "4", "5"}));
+    EXPECT_TRUE(store.newMessages().empty());
+}
+
+TEST_F(MessagesDatabase, ReadsIncomingRowsAndTheirFields)
+{
+    const qint64 typed = insert(QVariant(), nanos(now), 2, false, typedStream("Your code is 482913"));
+    const qint64 own = insert("My own reply 111111", nanos(now), 1, true);
+    const qint64 empty = insert("", nanos(now), 1, false, QByteArray("no archive here"));
+    const qint64 plain = insert("G-123456 is your code", 740'000'000, 0); // seconds, no handle
+    const qint64 emptyBody = insert(QVariant(), nanos(now), 1, false, typedStream(""));
+
+    MessagesStore store;
+    ASSERT_EQ(store.open(now.addDays(-365 * 30)), std::nullopt);
+    const auto messages = store.newMessages();
+    EXPECT_EQ(store.position(), emptyBody) << "skipped rows move the cursor too";
+    ASSERT_EQ(messageIDs(messages), (QStringList{QString::number(typed), QString::number(plain)}));
+    (void)own;
+    (void)empty;
+
+    const IncomingMessage& first = messages[0];
+    EXPECT_EQ(first.text, "Your code is 482913");
+    EXPECT_EQ(first.subject, std::nullopt);
+    EXPECT_EQ(first.senderName, "");
+    EXPECT_EQ(first.senderID, "codes@example.com");
+    EXPECT_EQ(first.sourceKey, "messages");
+    EXPECT_EQ(first.sourceLabel, "Messages");
+    EXPECT_EQ(first.date, now);
+    EXPECT_FALSE(first.isMail);
+    EXPECT_TRUE(first.links.empty());
+    EXPECT_EQ(first.dismissKey(), "message:messages|" + QString::number(typed));
+
+    EXPECT_EQ(messages[1].text, "G-123456 is your code");
+    EXPECT_EQ(messages[1].senderID, "") << "a sender without a handle row";
+    EXPECT_EQ(messages[1].date, reference.addSecs(740'000'000));
+}
+
+TEST(MessagesStoreDates, SecondsOrNanosecondsSince2001)
+{
+    struct Case {
+        qint64 stored;
+        QDateTime date;
+    } cases[] = {
+        {0, reference},
+        {1'000'000'000'000, reference.addSecs(1'000'000'000'000)}, // still seconds
+        {1'000'000'000'001, reference.addSecs(1'000)},             // nanoseconds from here on
+        {740'000'000'123'456'789, reference.addMSecs(740'000'000'123)},
+        {-86'400, reference.addDays(-1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MessagesStore::date(c.stored), c.date) << c.stored;
+    }
+    EXPECT_EQ(MessagesStore::nanoseconds(reference.addSecs(2)), 2'000'000'000);
+    // Far outside the range: held at its end instead of wrapping into the future or the past.
+    EXPECT_EQ(MessagesStore::nanoseconds(reference.addYears(-400)), std::numeric_limits<qint64>::min());
+    EXPECT_TRUE(MessagesStore::date(std::numeric_limits<qint64>::min()).isValid());
+}
+
+TEST_F(MessagesDatabase, WorksOffABacklogInStepsOfTwoHundred)
+{
+    insertMany(450, now.addDays(-1));
+    MessagesStore store;
+    ASSERT_EQ(store.open(now.addDays(-2)), std::nullopt);
+    const auto a = store.newMessages(), b = store.newMessages(), c = store.newMessages();
+    EXPECT_EQ(a.size(), 200u);
+    EXPECT_EQ(b.size(), 200u);
+    EXPECT_EQ(c.size(), 50u);
+    EXPECT_EQ(a.front().messageID, "1");
+    EXPECT_EQ(b.front().messageID, "201");
+    EXPECT_EQ(c.back().messageID, "450");
+    EXPECT_TRUE(store.newMessages().empty());
+}
+
+// Every way of not getting at the database is "Can't open the database", as status attention.
+struct OpenCase {
+    const char* name;
+    void (*prepare)(const QString& path);
+};
+
+class MessagesOpenProblem : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(MessagesOpenProblem, IsCantOpenTheDatabase)
+{
+    TempHome home;
+    const QString path = MessagesStore::dbPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    GetParam().prepare(path);
+    MessagesStore store;
+    EXPECT_EQ(store.open(QDateTime::currentDateTimeUtc()), "Can't open the database");
+    EXPECT_TRUE(store.newMessages().empty()) << "a store that did not open reads nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessagesOpenProblem,
+    testing::Values(OpenCase{"Missing",
+                             [](const QString&) {
+                             }},
+                    OpenCase{"Directory",
+                             [](const QString& path) {
+                                 QDir().mkpath(path);
+                             }},
+                    OpenCase{"NotADatabase",
+                             [](const QString& path) {
+                                 QFile file(path);
+                                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                 file.write(
+                                     "This is not an SQLite file, only text that looks long enough.\n");
+                             }},
+                    OpenCase{"NoDateColumn",
+                             [](const QString& path) {
+                                 SQLiteFile(path).exec(
+                                     "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT)");
+                             }},
+                    OpenCase{"NoMessageTable",
+                             [](const QString& path) {
+                                 SQLiteFile(path).exec("CREATE TABLE other (x)");
+                             }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(MessagesDatabase, UnreadableFileIsCantOpenTheDatabase)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    insert("Code 123456", nanos(now));
+    db.reset();
+    ASSERT_TRUE(TestSupport::restrict(home.path(), MessagesStore::dbPath(), 0));
+    EXPECT_EXIT(
+        {
+            if (!TestSupport::dropRoot()) {
+                _exit(2);
+            }
+            MessagesStore store;
+            _exit(store.open(now.addDays(-1)) == "Can't open the database" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The columns the read needs beyond those of the open: the open succeeds, every read fails.
+TEST_F(MessagesDatabase, MissingColumnFailsTheRead)
+{
+    db->exec("ALTER TABLE message DROP COLUMN attributedBody");
+    db->exec("INSERT INTO message (text, date) VALUES ('Code 123456', 0)");
+    MessagesStore store;
+    ASSERT_EQ(store.open(now.addDays(-1)), std::nullopt);
+    EXPECT_THROW(store.newMessages(), SQLiteReader::Failure);
+}
+
+// A database that its writer holds locked is a passing read failure, never the access problem.
+TEST_F(MessagesDatabase, LockedDatabaseThrowsInOpenAndRead)
+{
+    insert("Code 123456", nanos(now));
+    MessagesStore store;
+    ASSERT_EQ(store.open(now.addDays(-1)), std::nullopt);
+    SQLiteFile writer(MessagesStore::dbPath());
+    writer.exec("BEGIN EXCLUSIVE; INSERT INTO message (text, date) VALUES ('Code 654321', 1);");
+    EXPECT_THROW(store.newMessages(), SQLiteReader::Failure);
+    MessagesStore other;
+    EXPECT_THROW(other.open(now.addDays(-1)), SQLiteReader::Failure);
+    writer.exec("COMMIT");
+    EXPECT_EQ(other.open(now.addDays(-1)), std::nullopt);
+}
+
+// The store on its watcher, on the watcher's own thread, as the application runs it.
+class MessagesWatcher : public MessagesDatabase {
+protected:
+    std::unique_ptr<LocalWatcher> start()
+    {
+        auto watcher =
+            std::make_unique<LocalWatcher>(std::make_unique<MessagesStore>(), clock.function(), 10ms);
+        watcher->start(86400.0, recorder.callbacks());
+        return watcher;
+    }
+
+    ManualClock clock{QDateTime::fromSecsSinceEpoch(1'718'000'000, Qt::UTC)};
+    SourceRecorder recorder;
+};
+
+TEST_F(MessagesWatcher, DeliversNewRowsInOrder)
+{
+    // As Messages keeps it: in WAL mode, where the writer never holds readers off.
+    db->exec("PRAGMA journal_mode=WAL");
+    insert("Old code 111111", nanos(now.addDays(-2)));
+    insert("Your code is 222222", nanos(now.addSecs(-3600)));
+    auto watcher = start();
+    ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() == 1; }));
+    EXPECT_EQ(recorder.messages[0].text, "Your code is 222222");
+
+    insert("Sent by me 333333", nanos(now), 1, true);
+    insert(QVariant(), nanos(now.addSecs(1)), 2, false, typedStream("Your code is 444444"));
+    insert("Your code is 555555", nanos(now.addSecs(2)));
+    ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() == 3; }));
+    EXPECT_EQ(recorder.messageIDs(), (QStringList{"2", "4", "5"}));
+    EXPECT_EQ(recorder.messages[1].text, "Your code is 444444");
+    EXPECT_EQ(watcher->position(), 5);
+    EXPECT_EQ(recorder.statuses(), std::vector<SourceStatus>{SourceStatus::live()});
+    EXPECT_FALSE(recorder.offMainThread);
+}
+
+TEST_F(MessagesWatcher, MissingDatabaseNeedsAttentionUntilItAppears)
+{
+    db.reset();
+    QFile::remove(MessagesStore::dbPath());
+    auto watcher = start();
+    ASSERT_TRUE(spinUntil([&] { return !recorder.statuses().empty(); }));
+    EXPECT_EQ(recorder.statuses(),
+              std::vector<SourceStatus>{SourceStatus::attention("Can't open the database")});
+
+    SetUp();
+    insert("Your code is 777777", nanos(now.addSecs(-10)));
+    clock.advance(5000);
+    ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() == 1; }));
+    EXPECT_EQ(recorder.statuses().back(), SourceStatus::live());
+}
+
+TEST_F(MessagesWatcher, LockedDatabaseIsCantReadMessagesAndRetried)
+{
+    auto watcher = start();
+    ASSERT_TRUE(spinUntil([&] { return recorder.count(SourceEvent::Case::checked) >= 1; }));
+    {
+        SQLiteFile writer(MessagesStore::dbPath());
+        writer.exec("BEGIN EXCLUSIVE; INSERT INTO message (text, date) VALUES ('Your code is 888888', 0);");
+        ASSERT_TRUE(spinUntil([&] { return recorder.statuses().size() == 2; }));
+        EXPECT_EQ(recorder.statuses().back(), SourceStatus::failed("Can't read Messages"));
+        EXPECT_EQ(recorder.events().back(), SourceEvent::retry(clock.now().addSecs(5)));
+        clock.advance(5000); // the reopen finds the database still locked: no new status, a new retry
+        ASSERT_TRUE(spinUntil([&] { return recorder.count(SourceEvent::Case::retry) == 3; }));
+        EXPECT_EQ(recorder.statuses().size(), 2u);
+        writer.exec("COMMIT");
+    }
+    clock.advance(5000);
+    ASSERT_TRUE(spinUntil([&] { return recorder.statuses().size() == 3; }));
+    EXPECT_EQ(recorder.statuses().back(), SourceStatus::live());
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "Messages/SQLiteReader.h"
+
+#include "CaseNames.h"
+#include "QtPrinters.h"
+#include "SQLiteFile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+using TestSupport::PrintTo;
+
+struct UriCase {
+    const char* name;
+    QString path;
+    QByteArray uri;
+};
+
+class Uri : public testing::TestWithParam<UriCase> {};
+
+TEST_P(Uri, EncodesThePathSoNothingEndsItEarly)
+{
+    EXPECT_EQ(SQLiteReader::uri(GetParam().path), GetParam().uri);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Uri,
+    testing::Values(UriCase{"Plain", "/home/ana/Library/Messages/chat.db",
+                            "file:/home/ana/Library/Messages/chat.db?mode=ro"},
+                    UriCase{"Blanks", "/home/Ana Maria/Library/Mail/V10/MailData/Envelope Index",
+                            "file:/home/Ana%20Maria/Library/Mail/V10/MailData/Envelope%20Index?mode=ro"},
+                    UriCase{"QueryAndFragment", "/home/a?mode=rw#x/chat.db",
+                            "file:/home/a%3Fmode=rw%23x/chat.db?mode=ro"},
+                    UriCase{"Percent", "/home/100%25/chat.db", "file:/home/100%2525/chat.db?mode=ro"},
+                    UriCase{"PathCharactersKept", "/h/a!$&'()*+,;=:@-._~/d",
+                            "file:/h/a!$&'()*+,;=:@-._~/d?mode=ro"},
+                    UriCase{"NonAscii", QString::fromUtf8("/home/zo\xC3\xAB/chat.db"),
+                            "file:/home/zo%C3%AB/chat.db?mode=ro"}),
+    [](const auto& info) { return info.param.name; });
+
+class SQLiteReaderTest : public testing::Test {
+protected:
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+
+    // A database holding one row with the given value.
+    void makeDatabase(const QString& file, qint64 value)
+    {
+        SQLiteFile db(file);
+        db.exec("CREATE TABLE t (v INTEGER, s TEXT, b BLOB)");
+        db.exec("INSERT INTO t VALUES (?1, ?2, ?3)", {value, QString("a"), QVariant()});
+    }
+
+    static std::optional<qint64> readValue(SQLiteReader& reader)
+    {
+        std::optional<qint64> value;
+        const auto outcome =
+            reader.run("SELECT v FROM t", {}, [&](const SQLiteReader::Row& row) { value = row.int64(0); });
+        return outcome == SQLiteReader::Outcome::done ? value : std::nullopt;
+    }
+
+    QTemporaryDir dir;
+};
+
+// Unencoded, "?" or "#" in a folder name would make SQLite open another, empty database.
+TEST_F(SQLiteReaderTest, OpensTheFileItWasGivenWhateverTheFolderIsCalled)
+{
+    const QString tricky = path("a?mode=rwc#b/c d%41/chat.db");
+    makeDatabase(tricky, 42);
+    makeDatabase(path("a"), 1); // where a path cut at the "?" would lead
+    const auto reader = SQLiteReader::open(tricky);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(readValue(*reader), 42);
+}
+
+TEST_F(SQLiteReaderTest, IsReadOnly)
+{
+    makeDatabase(path("chat.db"), 1);
+    const auto reader = SQLiteReader::open(path("chat.db"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->run("INSERT INTO t VALUES (2, 'b', NULL)", {}, [](const auto&) {}),
+              SQLiteReader::Outcome::failed);
+    EXPECT_EQ(readValue(*reader), 1);
+    EXPECT_FALSE(SQLiteReader::open(path("new.db"))) << "a read-only open creates nothing";
+    EXPECT_FALSE(QFile::exists(path("new.db")));
+}
+
+TEST_F(SQLiteReaderTest, BindsAndReadsSixtyFourBitIntegers)
+{
+    makeDatabase(path("chat.db"), 0);
+    const auto reader = SQLiteReader::open(path("chat.db"));
+    ASSERT_TRUE(reader);
+    const qint64 large = 740'000'000'000'000'000; // a date of 2024 in nanoseconds since 2001
+    std::vector<qint64> seen;
+    EXPECT_EQ(reader->run("SELECT ?1, ?2", {large, -large},
+                          [&](const SQLiteReader::Row& row) {
+                              seen = {row.int64(0), row.int64(1)};
+                          }),
+              SQLiteReader::Outcome::done);
+    EXPECT_EQ(seen, (std::vector<qint64>{large, -large}));
+}
+
+TEST_F(SQLiteReaderTest, ReadsTextUpToItsFirstNulAndBlobsWithTheirSize)
+{
+    SQLiteFile db(path("chat.db"));
+    db.exec("CREATE TABLE t (s TEXT, b BLOB)");
+    db.exec("INSERT INTO t VALUES (CAST(X'61620063' AS TEXT), X'00FF00'), (NULL, NULL), ('', X'')");
+    const auto reader = SQLiteReader::open(path("chat.db"));
+    ASSERT_TRUE(reader);
+    std::vector<std::pair<QString, std::optional<QByteArray>>> rows;
+    reader->run("SELECT s, b FROM t ORDER BY ROWID", {},
+                [&](const SQLiteReader::Row& row) { rows.emplace_back(row.text(0), row.blob(1)); });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].first, "ab");
+    EXPECT_EQ(rows[0].second, QByteArray("\0\xff\0", 3));
+    EXPECT_EQ(rows[1].first, "");
+    EXPECT_EQ(rows[1].second, std::nullopt);
+    EXPECT_EQ(rows[2].second, QByteArray());
+}
+
+struct Outcomes {
+    bool opens;
+    SQLiteReader::Outcome query;
+};
+
+// How each kind of problem shows: not opened at all, or opened and failing at the first statement.
+TEST_F(SQLiteReaderTest, ProblemsShowAtOpenOrAtTheFirstStatement)
+{
+    auto outcome = [&](const QString& file, const std::string& sql = "SELECT v FROM t") {
+        const auto reader = SQLiteReader::open(file);
+        if (!reader) {
+            return Outcomes{false, SQLiteReader::Outcome::failed};
+        }
+        return Outcomes{true, reader->run(sql, {}, [](const auto&) {})};
+    };
+
+    EXPECT_FALSE(outcome(path("missing.db")).opens);
+
+    QDir(dir.path()).mkdir("folder.db");
+    EXPECT_EQ(outcome(path("folder.db")).query, SQLiteReader::Outcome::failed);
+
+    QFile text(path("text.db"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    const auto notDatabase = outcome(path("text.db"));
+    EXPECT_TRUE(notDatabase.opens);
+    EXPECT_EQ(notDatabase.query, SQLiteReader::Outcome::failed);
+
+    makeDatabase(path("chat.db"), 1);
+    EXPECT_EQ(outcome(path("chat.db"), "SELECT nope FROM t").query, SQLiteReader::Outcome::failed);
+    EXPECT_EQ(outcome(path("chat.db")).query, SQLiteReader::Outcome::done);
+}
+
+// No busy time-out: a database its writer holds exclusively answers busy at once, and is readable
+// again once the writer lets go.
+TEST_F(SQLiteReaderTest, LockedDatabaseIsBusyNotFailed)
+{
+    makeDatabase(path("chat.db"), 5);
+    SQLiteFile writer(path("chat.db"));
+    writer.exec("BEGIN EXCLUSIVE; INSERT INTO t VALUES (6, 'b', NULL);");
+    const auto reader = SQLiteReader::open(path("chat.db"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->run("SELECT v FROM t", {}, [](const auto&) {}), SQLiteReader::Outcome::busy);
+    writer.exec("COMMIT");
+    EXPECT_EQ(reader->run("SELECT COUNT(*) FROM t", {}, [](const auto&) {}), SQLiteReader::Outcome::done);
+}
+
+// Statements are kept prepared between runs; that must hold no lock that keeps the writer out, and
+// a run must see what was written since, also after the writer changed the schema.
+TEST_F(SQLiteReaderTest, RunsAgainSeeNewRowsAndLeaveTheWriterFree)
+{
+    makeDatabase(path("chat.db"), 1);
+    SQLiteFile writer(path("chat.db"));
+    const auto reader = SQLiteReader::open(path("chat.db"));
+    ASSERT_TRUE(reader);
+    auto count = [&] {
+        std::optional<qint64> value;
+        const auto outcome = reader->run("SELECT COUNT(*) FROM t WHERE v > ?1", {0},
+                                         [&](const SQLiteReader::Row& row) { value = row.int64(0); });
+        return outcome == SQLiteReader::Outcome::done ? value : std::nullopt;
+    };
+    for (qint64 i = 2; i <= 4; ++i) {
+        EXPECT_EQ(count(), i - 1);
+        ASSERT_TRUE(
+            writer.exec(QString("BEGIN EXCLUSIVE; INSERT INTO t VALUES (%1, 'x', NULL); COMMIT;").arg(i)));
+    }
+    EXPECT_EQ(count(), 4);
+    writer.exec("ALTER TABLE t RENAME TO u");
+    EXPECT_EQ(count(), std::nullopt);
+    writer.exec("ALTER TABLE u RENAME TO t; ALTER TABLE t ADD COLUMN w INTEGER;");
+    EXPECT_EQ(count(), 4);
+}
+
+} // namespace
