@@ -1,0 +1,240 @@
+#include "EnvImport.h"
+
+#include "System/Secrets.h"
+
+#include <VarnoletCore/Text.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace EnvImport {
+
+namespace {
+
+// A .env file is a few lines; anything far larger is not one (or never ends, like /dev/zero).
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
+const QString kClientId = QStringLiteral("GOOGLE_CLIENT_ID");
+const QString kClientSecret = QStringLiteral("GOOGLE_CLIENT_SECRET");
+const QString kUserSuffix = QStringLiteral("_USER");
+
+// Blanks, tabs and the other Unicode space separators; never a line break.
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedHorizontally(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isHorizontalSpace(text.at(start))) {
+        ++start;
+    }
+    while (end > start && isHorizontalSpace(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+bool isValueEdge(QChar c)
+{
+    return c == u'"' || c == u'\'' || c == u' ';
+}
+
+QString trimmedValue(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isValueEdge(text.at(start))) {
+        ++start;
+    }
+    while (end > start && isValueEdge(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+QString folded(const QString& text)
+{
+    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
+}
+
+QString readFile(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const auto failure = [&](const QString& reason) {
+        return ReadFailure(
+            reason.isEmpty()
+                ? QStringLiteral("The file “%1” couldn’t be opened.").arg(name)
+                : QStringLiteral("The file “%1” couldn’t be opened because %2.").arg(name, reason));
+    };
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int error = errno;
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            throw failure(QStringLiteral("there is no such file"));
+        }
+        if (!info.isDir() && (error == EACCES || error == EPERM)) {
+            throw failure(QStringLiteral("you don’t have permission to view it"));
+        }
+        throw failure({});
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        throw failure({});
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        throw failure(QStringLiteral("it is too large"));
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        throw ReadFailure(
+            QStringLiteral("The file “%1” couldn’t be opened using text encoding Unicode (UTF-8).")
+                .arg(name));
+    }
+    return text;
+}
+
+// Puts the keyring back as it was before this run for the keys of accounts the run added: the old
+// value where there was one, no item where there was none. Best effort: the import has failed
+// already, and its failure is what the caller reports.
+void takeBack(const std::vector<std::pair<QString, std::optional<QString>>>& before, const Keyring& keyring)
+{
+    for (auto entry = before.rbegin(); entry != before.rend(); ++entry) {
+        try {
+            if (entry->second) {
+                keyring.set(*entry->second, entry->first);
+            } else {
+                keyring.remove(entry->first);
+            }
+        } catch (const Secrets::Failure&) {
+        }
+    }
+}
+
+} // namespace
+
+Keyring Keyring::system()
+{
+    return {
+        [](const QString& value, const QString& key) { Secrets::set(value, key); },
+        [](const QString& key) { return Secrets::read(key); },
+        [](const QString& key) { Secrets::remove(key); },
+    };
+}
+
+std::vector<std::pair<QString, QString>> entries(const QString& text)
+{
+    std::vector<std::pair<QString, QString>> result;
+    QHash<QString, std::size_t> index;
+    for (QString line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.endsWith(u'\r')) {
+            line.chop(1);
+        }
+        line = trimmedHorizontally(line);
+        if (line.startsWith(u'#')) {
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0) {
+            continue;
+        }
+        QString key = line.left(equals);
+        key.remove(QStringLiteral("export "));
+        key = trimmedHorizontally(key);
+        QString value = trimmedValue(line.mid(equals + 1));
+        if (const auto found = index.constFind(key); found != index.constEnd()) {
+            result[*found].second = std::move(value);
+        } else {
+            index.insert(key, result.size());
+            result.emplace_back(std::move(key), std::move(value));
+        }
+    }
+    return result;
+}
+
+int importCredentials(const QString& path, std::vector<MailAccount>& accounts)
+{
+    return importCredentials(path, accounts, Keyring::system());
+}
+
+int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring)
+{
+    const std::vector<std::pair<QString, QString>> list = entries(readFile(path));
+    QHash<QString, QString> values;
+    for (const auto& [key, value] : list) {
+        values.insert(key, value);
+    }
+
+    const QString clientId = values.value(kClientId);
+    const QString clientSecret = values.value(kClientSecret);
+    if (!clientId.isEmpty() && !clientSecret.isEmpty()) {
+        keyring.set(clientId, Secrets::Key::googleClientId);
+        keyring.set(clientSecret, Secrets::Key::googleClientSecret);
+    }
+
+    std::vector<MailAccount> updated = accounts;
+    const std::size_t existing = updated.size();
+    // What the keys of added accounts held before this run first wrote them.
+    std::vector<std::pair<QString, std::optional<QString>>> before;
+    QHash<QString, bool> remembered;
+    int count = 0;
+    try {
+        for (const auto& [key, user] : list) {
+            if (!key.endsWith(kUserSuffix) || !user.contains(u'@')) {
+                continue;
+            }
+            const QString prefix = key.chopped(kUserSuffix.size());
+            const auto pass = values.constFind(prefix + QStringLiteral("_PASS"));
+            const auto password = values.constFind(prefix + QStringLiteral("_PASSWORD"));
+            if (pass == values.constEnd() && password == values.constEnd()) {
+                continue;
+            }
+            const QString secret = pass != values.constEnd() ? *pass : *password;
+            if (secret.isEmpty()) {
+                continue;
+            }
+            const QString wanted = folded(user);
+            const auto matches = [&](const MailAccount& account) {
+                return folded(account.user) == wanted;
+            };
+            if (std::none_of(updated.begin(), updated.end(), matches)) {
+                updated.push_back(MailAccount::guess(user));
+            }
+            for (std::size_t i = 0; i < updated.size(); ++i) {
+                if (!matches(updated[i])) {
+                    continue;
+                }
+                const QString credentialKey = updated[i].credentialKey();
+                if (i >= existing && !remembered.contains(credentialKey)) {
+                    std::optional<QString> old;
+                    try {
+                        old = keyring.read(credentialKey);
+                    } catch (const Secrets::Failure&) {
+                        // Unreadable: nothing can be restored, so taking back removes the item.
+                    }
+                    remembered.insert(credentialKey, true);
+                    before.emplace_back(credentialKey, std::move(old));
+                }
+                keyring.set(secret, credentialKey);
+                ++count;
+            }
+        }
+    } catch (const Secrets::Failure&) {
+        takeBack(before, keyring);
+        throw;
+    }
+    accounts = std::move(updated);
+    return count;
+}
+
+} // namespace EnvImport

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "MailAccount.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Imports mail app passwords (and the Google OAuth client) from a .env file of KEY=value lines into
+// the keyring, for users who keep them there instead of typing each one:
+//
+//   GOOGLE_CLIENT_ID / GOOGLE_CLIENT_SECRET   the OAuth client, stored only when both are non-empty
+//   <P>_USER=address@host                     an account's user name (counted only with an "@")
+//   <P>_PASS or <P>_PASSWORD                  its password (an empty <P>_PASS blocks <P>_PASSWORD)
+//
+// Keys may carry a shell "export " prefix; values lose surrounding quotes and blanks. There is no
+// escaping, expansion, inline comment or multi-line value. A line ending in CR LF counts as ending
+// in LF, so a file saved on Windows does not put a carriage return into a password.
+//
+// Synchronous, on the caller's thread (the main thread). Nothing is logged; secrets are held only
+// while they are written.
+namespace EnvImport {
+
+// The file could not be read, or is not UTF-8 text. Nothing was written.
+class ReadFailure : public std::exception {
+public:
+    explicit ReadFailure(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+// How the import reaches the keyring: Secrets::set, Secrets::read and Secrets::remove, unless a test
+// hands in others. Each throws Secrets::Failure.
+struct Keyring {
+    std::function<void(const QString& value, const QString& key)> set;
+    std::function<std::optional<QString>(const QString& key)> read;
+    std::function<void(const QString& key)> remove;
+
+    static Keyring system();
+};
+
+// The entries of a .env text, in the order their keys first appear; a later line with the same key
+// replaces the earlier value.
+std::vector<std::pair<QString, QString>> entries(const QString& text);
+
+// Reads the file at `path`, stores the Google OAuth client when both parts are given, and stores
+// every password under the key of each account whose user name matches the address (ignoring
+// letter case), adding a guessed account (MailAccount::guess) for an address no account has yet.
+// Returns how many passwords were stored; a password stored for two accounts counts twice.
+//
+// On success the added accounts stand at the end of `accounts`, in the order their addresses appear
+// in the file, and existing accounts are unchanged. Throws ReadFailure, or Secrets::Failure when a
+// write fails; `accounts` is then left as it was. Since the accounts this run would have added are
+// thus dropped, the passwords already stored for them are taken back (an item that existed before
+// gets its old value again), so a failed import leaves no password for an account nobody has.
+// Passwords stored for existing accounts, and the OAuth client, stay written.
+int importCredentials(const QString& path, std::vector<MailAccount>& accounts);
+int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring);
+
+} // namespace EnvImport

@@ -1,0 +1,284 @@
+#include "Mail/EnvImport.h"
+
+#include "System/Secrets.h"
+
+#include "CaseNames.h"
+#include "QtPrinters.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using TestSupport::PrintTo;
+using Entries = std::vector<std::pair<QString, QString>>;
+
+struct ParseCase {
+    const char* name;
+    QString text;
+    Entries expected;
+};
+
+class EnvEntries : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(EnvEntries, ReadsKeysAndValues)
+{
+    EXPECT_EQ(EnvImport::entries(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EnvEntries,
+    ::testing::Values(ParseCase{"empty", "", {}},
+                      ParseCase{"comments and blank lines", "# A_USER=a@b.c\n   \n\t# x=y\n\n", {}},
+                      ParseCase{"line without equals sign", "JUSTTEXT\nA=1", {{"A", "1"}}},
+                      ParseCase{"export prefix anywhere in the key",
+                                "export A_USER=a@b.c\nB export C=2",
+                                {{"A_USER", "a@b.c"}, {"B C", "2"}}},
+                      ParseCase{"quotes and blanks around the value, in any mix",
+                                "A=\"secret\"\nB=' \"x y\" '\nC= 'it''s'",
+                                {{"A", "secret"}, {"B", "x y"}, {"C", "it''s"}}},
+                      ParseCase{"tabs and inner text of a value stay",
+                                "A=\tx # not a comment\t;",
+                                {{"A", "\tx # not a comment\t;"}}},
+                      ParseCase{"first equals sign splits", "A=b=c", {{"A", "b=c"}}},
+                      ParseCase{"horizontal white space trimmed around the line and the key",
+                                QString::fromUtf8("\u00a0\t KEY \u2003= v \u3000"),
+                                {{"KEY", "v"}}},
+                      ParseCase{"carriage return before the line feed ends the line",
+                                "A_PASS=pw\r\nB=2\r\n",
+                                {{"A_PASS", "pw"}, {"B", "2"}}},
+                      ParseCase{"later line of a key replaces the value, keeps the place",
+                                "A=1\nB=2\nA=3",
+                                {{"A", "3"}, {"B", "2"}}},
+                      ParseCase{"empty key and value", "=\nX=", {{"", ""}, {"X", ""}}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
+        return name;
+    });
+
+// Imports against the test environment's real keyring. Every address lives on a domain of its own
+// for the run, so the items are this test's alone; they are removed afterwards.
+class EnvImportKeyring : public ::testing::Test {
+protected:
+    TempHome home;
+    QString domain = QStringLiteral("env-%1.test").arg(QUuid::createUuid().toString(QUuid::Id128));
+    QStringList written;
+
+    QString address(const QString& local) const { return local + u'@' + domain; }
+    QString key(const QString& local) const { return (address(local) + "@imap." + domain).toLower(); }
+
+    MailAccount account(const QString& local, const QString& host = {}) const
+    {
+        MailAccount result = MailAccount::guess(address(local));
+        if (!host.isEmpty()) {
+            result.host = host;
+        }
+        return result;
+    }
+
+    QString file(const QString& text)
+    {
+        const QString path = home.filePath(QStringLiteral("credentials.env"));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+        return path;
+    }
+
+    std::optional<QString> stored(const QString& credentialKey)
+    {
+        written << credentialKey;
+        return Secrets::read(credentialKey);
+    }
+
+    void TearDown() override
+    {
+        for (const QString& item : written) {
+            Secrets::remove(item);
+        }
+    }
+};
+
+TEST_F(EnvImportKeyring, StoresPasswordsForExistingAndNewAccounts)
+{
+    MailAccount existing = account("Known.User");
+    MailAccount sameUserElsewhere = account("known.user", "mail." + domain);
+    MailAccount untouched = account("other");
+    std::vector<MailAccount> accounts = {existing, sameUserElsewhere, untouched};
+
+    const QString path = file(QStringLiteral("# mail\n"
+                                             "export WORK_USER=\"KNOWN.USER@%1\"\n"
+                                             "WORK_PASS='known password'\n"
+                                             "NEW1_USER=fresh.one@%1\n"
+                                             "NEW1_PASSWORD=first\n"
+                                             "NEW2_USER=fresh.two@%1\n"
+                                             "NEW2_PASS=second\n"
+                                             "NEW2_PASSWORD=not this one\n"
+                                             "BLOCKED_USER=blocked@%1\n"
+                                             "BLOCKED_PASS=\n"
+                                             "BLOCKED_PASSWORD=ignored\n"
+                                             "NOAT_USER=not-an-address\n"
+                                             "NOAT_PASS=ignored\n"
+                                             "LONELY_USER=lonely@%1\n"
+                                             "_USER=bare@%1\n"
+                                             "_PASS=bare secret\n")
+                                  .arg(domain));
+
+    // The known user matches two accounts (on two hosts): one password, counted twice.
+    EXPECT_EQ(EnvImport::importCredentials(path, accounts), 5);
+
+    ASSERT_EQ(accounts.size(), 6u);
+    EXPECT_EQ(accounts[0], existing);
+    EXPECT_EQ(accounts[1], sameUserElsewhere);
+    EXPECT_EQ(accounts[2], untouched);
+    EXPECT_EQ(accounts[3].user, address("fresh.one"));
+    EXPECT_EQ(accounts[4].user, address("fresh.two"));
+    EXPECT_EQ(accounts[5].user, address("bare"));
+    EXPECT_EQ(accounts[3].host, "imap." + domain);
+    EXPECT_EQ(accounts[3].credentialKey(), key("fresh.one"));
+    EXPECT_FALSE(accounts[3].googleSignIn);
+
+    EXPECT_EQ(stored(existing.credentialKey()), "known password");
+    EXPECT_EQ(stored(sameUserElsewhere.credentialKey()), "known password");
+    EXPECT_EQ(stored(key("fresh.one")), "first");
+    EXPECT_EQ(stored(key("fresh.two")), "second");
+    EXPECT_EQ(stored(key("bare")), "bare secret");
+    EXPECT_EQ(stored(untouched.credentialKey()), std::nullopt);
+    EXPECT_EQ(stored(key("blocked")), std::nullopt);
+    EXPECT_EQ(stored(key("lonely")), std::nullopt);
+}
+
+TEST_F(EnvImportKeyring, NothingToImportLeavesTheListAlone)
+{
+    const std::vector<MailAccount> before = {account("someone")};
+    for (const QString& text : {QString(), QStringLiteral("# only a comment\n\n"),
+                                QStringLiteral("A_USER=nobody-at-all\nA_PASS=x\n")}) {
+        std::vector<MailAccount> accounts = before;
+        EXPECT_EQ(EnvImport::importCredentials(file(text), accounts), 0) << text.toStdString();
+        EXPECT_EQ(accounts, before);
+    }
+    EXPECT_EQ(stored(before[0].credentialKey()), std::nullopt);
+}
+
+TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
+{
+    QFile bad(home.filePath("latin1.env"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray("A_USER=latin1@") + domain.toUtf8() + "\nA_PASS=caf\xe9\n");
+    bad.close();
+    ASSERT_TRUE(QDir(home.path()).mkdir("folder.env"));
+    const struct {
+        const char* name;
+        QString path;
+        QString message;
+    } cases[] = {
+        {"missing", home.filePath("absent.env"),
+         QStringLiteral("The file “absent.env” couldn’t be opened because there is no such file.")},
+        {"not UTF-8", bad.fileName(),
+         QStringLiteral("The file “latin1.env” couldn’t be opened using text encoding Unicode (UTF-8).")},
+        {"a folder", home.filePath("folder.env"),
+         QStringLiteral("The file “folder.env” couldn’t be opened.")},
+    };
+    for (const auto& row : cases) {
+        std::vector<MailAccount> accounts = {account("someone")};
+        const std::vector<MailAccount> before = accounts;
+        try {
+            EnvImport::importCredentials(row.path, accounts);
+            ADD_FAILURE() << row.name << ": no failure";
+        } catch (const EnvImport::ReadFailure& failure) {
+            EXPECT_EQ(failure.message(), row.message) << row.name;
+        }
+        EXPECT_EQ(accounts, before) << row.name;
+    }
+    EXPECT_EQ(stored(key("latin1")), std::nullopt);
+}
+
+// A write that fails part-way must not leave passwords behind for the accounts it was adding: the
+// caller keeps its old list, so nothing would ever use or delete those items. They are taken back
+// (an item that was there before gets its old value again); what went to existing accounts stays.
+TEST_F(EnvImportKeyring, FailedWriteTakesBackPasswordsOfAccountsNotAdded)
+{
+    const MailAccount existing = account("known");
+    std::vector<MailAccount> accounts = {existing};
+    Secrets::set("leftover from before", key("returning"));
+
+    EnvImport::Keyring keyring = EnvImport::Keyring::system();
+    int sets = 0;
+    const auto realSet = keyring.set;
+    keyring.set = [&](const QString& value, const QString& itemKey) {
+        if (++sets == 4) {
+            throw Secrets::Failure(Secrets::Code::interactionNotAllowed);
+        }
+        realSet(value, itemKey);
+    };
+    const QString path = file(QStringLiteral("A_USER=returning@%1\nA_PASS=new one\n"
+                                             "B_USER=known@%1\nB_PASS=known password\n"
+                                             "C_USER=brand.new@%1\nC_PASS=brand new\n"
+                                             "D_USER=never@%1\nD_PASS=never written\n")
+                                  .arg(domain));
+    try {
+        EnvImport::importCredentials(path, accounts, keyring);
+        ADD_FAILURE() << "no failure";
+    } catch (const Secrets::Failure& failure) {
+        EXPECT_EQ(failure.message(), "The Keychain request failed (-25308).");
+    }
+
+    EXPECT_EQ(accounts, std::vector<MailAccount>{existing});
+    EXPECT_EQ(stored(key("returning")), "leftover from before");
+    EXPECT_EQ(stored(key("brand.new")), std::nullopt);
+    EXPECT_EQ(stored(key("never")), std::nullopt);
+    EXPECT_EQ(stored(existing.credentialKey()), "known password");
+}
+
+// Writes the fixed client keys, which the Google sign-in tests also use: registered with their lock.
+TEST_F(EnvImportKeyring, GoogleClientStoredOnlyWhenBothPartsAreGiven)
+{
+    const QString id = Secrets::Key::googleClientId;
+    const QString secret = Secrets::Key::googleClientSecret;
+    const std::optional<QString> savedId = Secrets::read(id);
+    const std::optional<QString> savedSecret = Secrets::read(secret);
+    Secrets::remove(id);
+    Secrets::remove(secret);
+
+    std::vector<MailAccount> accounts;
+    EXPECT_EQ(EnvImport::importCredentials(
+                  file(QStringLiteral("GOOGLE_CLIENT_ID=client.apps\nGOOGLE_CLIENT_SECRET=\n"
+                                      "M_USER=mail@%1\nM_PASS=pw\n")
+                           .arg(domain)),
+                  accounts),
+              1);
+    EXPECT_EQ(Secrets::read(id), std::nullopt);
+    EXPECT_EQ(Secrets::read(secret), std::nullopt);
+    EXPECT_EQ(stored(key("mail")), "pw");
+
+    EXPECT_EQ(EnvImport::importCredentials(
+                  file("GOOGLE_CLIENT_ID=\"client.apps\"\nexport GOOGLE_CLIENT_SECRET=shh\n"), accounts),
+              0);
+    EXPECT_EQ(Secrets::read(id), "client.apps");
+    EXPECT_EQ(Secrets::read(secret), "shh");
+    EXPECT_EQ(accounts.size(), 1u);
+
+    Secrets::remove(id);
+    Secrets::remove(secret);
+    if (savedId) {
+        Secrets::set(*savedId, id);
+    }
+    if (savedSecret) {
+        Secrets::set(*savedSecret, secret);
+    }
+}
+
+} // namespace
