@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SingleInstance.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// The application's launch steps and its URL handler. Before launching finishes it claims the
+// single-instance name on the session bus (the handler of "varnolet:" URLs that later starts hand
+// over); once launching has finished it starts the model and takes up the URLs the application was
+// started with, then opens the welcome window until "welcomed" is set.
+// Main thread.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The URL arguments of a start: every argument after the program that is not an option.
+    static QStringList urlArguments(const QStringList& arguments);
+
+    // Registers the URL handler. Nothing when this process goes on as the application; else the
+    // status it ends with at once: 0 when another instance already runs and has taken
+    // `launchURLs` (or been asked to show itself), 1 when that instance did not answer.
+    std::optional<int> willFinishLaunching(const QStringList& launchURLs);
+    // Starts the model, handles the launch URLs, opens the welcome window on first use.
+    void didFinishLaunching();
+    // Passes a URL text to the popover; a text that is no URL is ignored.
+    void openURL(const QString& text);
+
+private:
+    std::unique_ptr<SingleInstance> m_instance;
+    QStringList m_launchURLs;
+};

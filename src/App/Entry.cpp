@@ -1,0 +1,144 @@
+#include "Entry.h"
+
+#include "AppDelegate.h"
+#include "MenuBarPopover.h"
+#include "Probe.h"
+#include "QuietLogs.h"
+#include "VarnoletApp.h"
+
+#include "App/Version.h"
+#include "Mail/EnvImport.h"
+#include "Mail/GoogleOAuth.h"
+#include "Mail/MailAccount.h"
+#include "Model/AppModel.h"
+#include "System/Secrets.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
+#include <optional>
+
+namespace Entry {
+
+namespace {
+
+const QString kImportFlag = QStringLiteral("--import-env");
+
+void setIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("varnolet"));
+    QCoreApplication::setApplicationVersion(Version::text());
+}
+
+// The accounts' Google sign-in: refresh tokens become access tokens through the OAuth flow.
+void wireGoogleSignIn()
+{
+    MailAccount::setGoogleSignIn({
+        [](QString refreshToken) { return GoogleOAuth::accessToken(std::move(refreshToken)); },
+        [](QString detail) {
+            return std::make_exception_ptr(GoogleOAuth::Failure::token(std::move(detail)));
+        },
+    });
+}
+
+int importEnv(const QStringList& arguments)
+{
+    const qsizetype flag = arguments.indexOf(kImportFlag);
+    if (flag + 1 >= arguments.size()) {
+        Probe::standardOutput(QStringLiteral("Usage: Varnolet --import-env <path/to/.env>"));
+        return 1;
+    }
+    std::vector<MailAccount> accounts = MailAccount::load();
+    int count = 0;
+    try {
+        count = EnvImport::importCredentials(arguments[flag + 1], accounts);
+    } catch (const EnvImport::ReadFailure& failure) {
+        Probe::standardOutput(QStringLiteral("Import failed: ") + failure.message());
+        return 1;
+    } catch (const Secrets::Failure& failure) {
+        Probe::standardOutput(QStringLiteral("Import failed: ") + failure.message());
+        return 1;
+    }
+    MailAccount::save(accounts);
+    QStringList users;
+    for (const MailAccount& account : accounts) {
+        users << account.user;
+    }
+    Probe::standardOutput(QStringLiteral("Imported %1 password(s) for: ").arg(count) +
+                          users.join(QStringLiteral(", ")));
+    return 0;
+}
+
+QCoro::Task<void> runProbe(Probe::Routine routine)
+{
+    co_await routine();
+    QCoreApplication::exit(0);
+}
+
+std::optional<Probe::Routine> probeOf(const QStringList& arguments)
+{
+    for (const auto& [flag, routine] : Probe::all()) {
+        if (arguments.contains(flag)) {
+            return routine;
+        }
+    }
+    return std::nullopt;
+}
+
+int commandLine(int argc, char** argv, const QStringList& arguments, std::optional<Probe::Routine> probe)
+{
+    QuietLogs::install();
+    QCoreApplication app(argc, argv);
+    setIdentity();
+    Secrets::migrateFile();
+    wireGoogleSignIn();
+    if (!probe) {
+        return importEnv(arguments);
+    }
+    // Started from the running loop, so that a probe that ends without waiting still ends it.
+    std::optional<QCoro::Task<void>> task;
+    QTimer::singleShot(0, &app, [&task, routine = *probe] { task.emplace(runProbe(routine)); });
+    return app.exec();
+}
+
+int application(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    setIdentity();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnolet"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("varnolet"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    Secrets::migrateFile();
+    wireGoogleSignIn();
+
+    AppDelegate delegate;
+    if (const std::optional<int> status =
+            delegate.willFinishLaunching(AppDelegate::urlArguments(app.arguments()))) {
+        return *status;
+    }
+    QApplication::setWindowIcon(VarnoletApp::icon());
+    VarnoletApp scenes(AppModel::shared(), MenuBarPopover::shared());
+    QTimer::singleShot(0, &delegate, &AppDelegate::didFinishLaunching);
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    if (arguments.contains(kImportFlag)) {
+        return commandLine(argc, argv, arguments, std::nullopt);
+    }
+    if (const std::optional<Probe::Routine> probe = probeOf(arguments)) {
+        return commandLine(argc, argv, arguments, probe);
+    }
+    return application(argc, argv);
+}
+
+} // namespace Entry

@@ -1,0 +1,21 @@
+#pragma once
+
+// The process entry: one executable, three run modes.
+//
+//   varnolet --import-env <path/to/.env>   imports mail passwords and the Google OAuth client into
+//                                          the keyring, prints one line, exits 0 (1 on failure or
+//                                          without a path)
+//   varnolet --probe | --probe-google | --probe-vault [filter] | --probe-messages |
+//            --probe-apple-mail            runs that diagnostic, prints its report, exits 0
+//   varnolet [varnolet:?q=...]             the tray application (a second start hands its URL to
+//                                          the running one and exits)
+//
+// Every mode first moves the legacy plain-text credentials into the keyring. The arguments are
+// compared whole, the program path included; "--import-env" wins over a probe flag. The
+// command-line modes print only to standard output and never open a window.
+namespace Entry {
+
+// Runs the mode the arguments ask for and returns the process's exit status.
+int main(int argc, char** argv);
+
+} // namespace Entry
