@@ -1,0 +1,230 @@
+#include "MailAccount.h"
+
+#include "IMAPError.h"
+#include "Model/Defaults.h"
+#include "Model/Prefs.h"
+#include "System/Secrets.h"
+
+#include <VarnoletCore/Text.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+
+QString lowercased(const QString& text)
+{
+    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
+}
+
+// The first character (grapheme cluster) upper-cased, the rest lower-cased.
+QString capitalised(const QString& word)
+{
+    const std::string utf8 = word.toStdString();
+    const std::string first = VarnoletCore::Text::prefix(utf8, 1);
+    return QString::fromStdString(VarnoletCore::Text::uppercased(first) +
+                                  VarnoletCore::Text::lowercased(utf8.substr(first.size())));
+}
+
+// A stored secret; a failed read counts as an absent item.
+std::optional<QString> readSecret(const QString& key)
+{
+    try {
+        return Secrets::read(key);
+    } catch (const Secrets::Failure&) {
+        return std::nullopt;
+    }
+}
+
+MailAccount::GoogleSignIn& signInHooks()
+{
+    static MailAccount::GoogleSignIn signIn;
+    return signIn;
+}
+
+[[noreturn]] void failToken(const QString& detail)
+{
+    if (signInHooks().tokenFailure) {
+        std::rethrow_exception(signInHooks().tokenFailure(detail));
+    }
+    throw IMAPError::notSent(
+        QStringLiteral("Google refused the token (%1). Sign in with Google again.").arg(detail));
+}
+
+// auth() of a copy, so the coroutine owns everything it reads after it first waits.
+QCoro::Task<IMAPAuth> authOf(MailAccount account)
+{
+    if (account.usesGoogle()) {
+        if (const std::optional<QString> refresh =
+                readSecret(account.credentialKey() + MailAccount::googleSuffix)) {
+            if (!signInHooks().accessToken) {
+                failToken(QStringLiteral("no sign-in"));
+            }
+            const QString token = co_await signInHooks().accessToken(*refresh);
+            co_return IMAPAuth::oauth(token);
+        }
+    }
+    if (const std::optional<QString> password = readSecret(account.credentialKey())) {
+        co_return IMAPAuth::password(*password);
+    }
+    failToken(QStringLiteral("no password"));
+}
+
+std::optional<MailAccount> accountFrom(const QJsonValue& value)
+{
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = value.toObject();
+    const QJsonValue id = object.value(QLatin1String("id"));
+    const QJsonValue label = object.value(QLatin1String("label"));
+    const QJsonValue host = object.value(QLatin1String("host"));
+    const QJsonValue port = object.value(QLatin1String("port"));
+    const QJsonValue user = object.value(QLatin1String("user"));
+    const QJsonValue enabled = object.value(QLatin1String("enabled"));
+    const QJsonValue google = object.value(QLatin1String("googleSignIn"));
+    if (!id.isString() || !label.isString() || !host.isString() || !port.isDouble() || !user.isString() ||
+        !enabled.isBool() || !(google.isUndefined() || google.isNull() || google.isBool())) {
+        return std::nullopt;
+    }
+    // The canonical form only: 36 characters with hyphens, either letter case.
+    const QString idText = id.toString();
+    const QUuid uuid = QUuid::fromString(idText);
+    if (idText.size() != 36 || (uuid.isNull() && idText != QUuid().toString(QUuid::WithoutBraces))) {
+        return std::nullopt;
+    }
+    // A whole number that fits a 64-bit integer; 993.5 or 1e300 is the wrong type.
+    const double number = port.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > 9.0e15) {
+        return std::nullopt;
+    }
+    MailAccount account;
+    account.id = uuid;
+    account.label = label.toString();
+    account.host = host.toString();
+    account.port = static_cast<qint64>(number);
+    account.user = user.toString();
+    account.enabled = enabled.toBool();
+    if (google.isBool()) {
+        account.googleSignIn = google.toBool();
+    }
+    return account;
+}
+
+} // namespace
+
+QString MailAccount::sourceKey() const
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString MailAccount::credentialKey() const
+{
+    return lowercased(user) + u'@' + lowercased(host);
+}
+
+QByteArray MailAccount::encode(const std::vector<MailAccount>& accounts)
+{
+    QJsonArray list;
+    for (const MailAccount& account : accounts) {
+        QJsonObject object{
+            {QLatin1String("id"), account.sourceKey()}, {QLatin1String("label"), account.label},
+            {QLatin1String("host"), account.host},      {QLatin1String("port"), account.port},
+            {QLatin1String("user"), account.user},      {QLatin1String("enabled"), account.enabled},
+        };
+        if (account.googleSignIn) {
+            object.insert(QLatin1String("googleSignIn"), *account.googleSignIn);
+        }
+        list.append(object);
+    }
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+std::vector<MailAccount> MailAccount::decode(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    std::vector<MailAccount> accounts;
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        return accounts;
+    }
+    // One damaged record must not cost the others: it is skipped, and since load() never writes,
+    // the stored bytes survive until the user's next change.
+    for (const QJsonValue& value : document.array()) {
+        if (auto account = accountFrom(value)) {
+            accounts.push_back(*account);
+        }
+    }
+    return accounts;
+}
+
+std::vector<MailAccount> MailAccount::load()
+{
+    return load(Defaults::standard());
+}
+
+std::vector<MailAccount> MailAccount::load(const Defaults& store)
+{
+    const std::optional<QByteArray> stored = store.data(Prefs::Key::mailAccounts);
+    if (!stored) {
+        return {};
+    }
+    return decode(*stored);
+}
+
+void MailAccount::save(const std::vector<MailAccount>& accounts)
+{
+    save(accounts, Defaults::standard());
+}
+
+void MailAccount::save(const std::vector<MailAccount>& accounts, Defaults& store)
+{
+    store.set(Prefs::Key::mailAccounts, encode(accounts));
+}
+
+MailAccount MailAccount::guess(const QString& address)
+{
+    const QStringList pieces = address.split(u'@', Qt::SkipEmptyParts);
+    const QString domain = pieces.isEmpty() ? QString() : lowercased(pieces.last());
+
+    MailAccount account;
+    account.id = QUuid::createUuid();
+    if (domain == QLatin1String("gmail.com") || domain == QLatin1String("googlemail.com")) {
+        account.label = QStringLiteral("Gmail");
+        account.host = googleIMAPHost;
+    } else {
+        const QStringList labels = domain.split(u'.', Qt::SkipEmptyParts);
+        account.label = labels.isEmpty() ? domain : capitalised(labels.first());
+        account.host = QStringLiteral("imap.") + domain;
+    }
+    account.port = 993;
+    account.user = address;
+    account.enabled = true;
+    return account;
+}
+
+bool MailAccount::hasCredential() const
+{
+    if (googleSignIn == true && readSecret(credentialKey() + googleSuffix)) {
+        return true;
+    }
+    return readSecret(credentialKey()).has_value();
+}
+
+bool MailAccount::usesGoogle() const
+{
+    return googleSignIn == true && readSecret(credentialKey() + googleSuffix).has_value();
+}
+
+QCoro::Task<IMAPAuth> MailAccount::auth() const
+{
+    return authOf(*this);
+}
+
+void MailAccount::setGoogleSignIn(GoogleSignIn signIn)
+{
+    signInHooks() = std::move(signIn);
+}

@@ -1,0 +1,10 @@
+#include "Updater.h"
+
+namespace Updater {
+
+Controller* controller()
+{
+    return nullptr;
+}
+
+} // namespace Updater
