@@ -1,5 +1,6 @@
 #include "MailWatcher.h"
 
+#include "GoogleOAuth.h"
 #include "IMAPConnection.h"
 #include "IMAPError.h"
 #include "Model/Defaults.h"
@@ -23,8 +24,8 @@ namespace {
 
 constexpr double kDaySeconds = 86'400;
 
-// Thrown inside a run where it notices a stop request; it never leaves watch().
-struct Stopped {};
+// Thrown inside a run where it notices that it was cancelled; it never leaves watch().
+struct Cancelled {};
 
 std::chrono::milliseconds milliseconds(double seconds)
 {
@@ -37,18 +38,17 @@ std::chrono::milliseconds milliseconds(double seconds)
         static_cast<qint64>(std::min(value, static_cast<double>(std::numeric_limits<int>::max()))));
 }
 
-// Suspends until the timer fires or the stop request comes, whichever is first. The coroutine is
-// resumed from the event loop, never inside the timer's signal or inside request_stop(), so whoever
-// asks for the stop is not re-entered by the watcher. (The state sits behind a pointer: the
-// compiler may move the awaiter before it suspends.)
+// Suspends until the timer fires or the token is cancelled, whichever is first. The coroutine is
+// resumed from the event loop, never inside the timer's signal. (The state sits behind a pointer:
+// the compiler may move the awaiter before it suspends.)
 class TimerWait {
 public:
-    TimerWait(std::chrono::milliseconds duration, std::stop_token cancel)
+    TimerWait(std::chrono::milliseconds duration, CancelToken cancel)
         : m_duration(duration), m_cancel(std::move(cancel)), m_state(std::make_unique<State>())
     {
     }
 
-    bool await_ready() const noexcept { return m_duration.count() == 0 || m_cancel.stop_requested(); }
+    bool await_ready() const noexcept { return m_duration.count() == 0 || m_cancel.isCancelled(); }
 
     void await_suspend(std::coroutine_handle<> waiting)
     {
@@ -58,7 +58,8 @@ public:
         state->timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&state->timer, &QTimer::timeout, [state] { state->settle(); });
         state->timer.start(m_duration);
-        state->onStop.emplace(m_cancel, [state] { state->settle(); });
+        // The timer is the link's context: the link ends with the wait.
+        m_cancel.onCancel(&state->timer, [state] { state->settle(); });
     }
 
     void await_resume() const noexcept {}
@@ -67,7 +68,6 @@ private:
     struct State {
         std::coroutine_handle<> waiting;
         QTimer timer;
-        std::optional<std::stop_callback<std::function<void()>>> onStop;
         bool settled = false;
 
         void settle()
@@ -83,7 +83,7 @@ private:
     };
 
     std::chrono::milliseconds m_duration;
-    std::stop_token m_cancel;
+    CancelToken m_cancel;
     std::unique_ptr<State> m_state;
 };
 
@@ -101,6 +101,10 @@ QString messageOf(const std::exception_ptr& failure)
     try {
         std::rethrow_exception(failure);
     } catch (const IMAPError& error) {
+        return error.message();
+    } catch (const GoogleOAuth::Failure& error) {
+        return error.message();
+    } catch (const GoogleOAuth::NetworkFailure& error) {
         return error.message();
     } catch (const Secrets::Failure& error) {
         return error.message();
@@ -123,7 +127,7 @@ bool hasGoogleToken(const MailAccount& account)
 // One watch run: the state it keeps across its connections, and its reports.
 class Run {
 public:
-    Run(MailAccount account, SourceCallbacks callbacks, std::stop_token cancel, Options options)
+    Run(MailAccount account, SourceCallbacks callbacks, CancelToken cancel, Options options)
         : m_account(std::move(account)), m_callbacks(std::move(callbacks)), m_cancel(std::move(cancel)),
           m_options(std::move(options)), m_delay(m_options.retryDelay)
     {
@@ -150,10 +154,10 @@ public:
     QCoro::Task<void> fail(std::exception_ptr failure);
 
 private:
-    void checkStopped() const
+    void checkCancelled() const
     {
-        if (m_cancel.stop_requested()) {
-            throw Stopped{};
+        if (m_cancel.isCancelled()) {
+            throw Cancelled{};
         }
     }
     void status(const SourceStatus& status) const
@@ -176,7 +180,7 @@ private:
 
     const MailAccount m_account;
     const SourceCallbacks m_callbacks;
-    const std::stop_token m_cancel;
+    const CancelToken m_cancel;
     Options m_options;
 
     std::optional<qint64> m_lastUID;       // the highest UID handled in INBOX
@@ -187,7 +191,7 @@ private:
 
 QCoro::Task<void> Run::attempt(MailConnection* connection)
 {
-    checkStopped();
+    checkCancelled();
     event(SourceEvent::retry(std::nullopt));
     status(SourceStatus::connecting());
 
@@ -209,12 +213,12 @@ QCoro::Task<void> Run::attempt(MailConnection* connection)
         m_lastUID = std::max(uidNext - 1, highest);
     }
 
-    checkStopped();
+    checkCancelled();
     status(SourceStatus::live());
     m_delay = m_options.retryDelay;
     bool useIdle = !m_idleRefused && connection->capabilities().contains(QStringLiteral("IDLE"));
 
-    while (!m_cancel.stop_requested()) {
+    while (!m_cancel.isCancelled()) {
         const qint64 after = *m_lastUID;
         const std::vector<qint64> found =
             co_await connection->search(QStringLiteral("UID %1:*").arg(after + 1));
@@ -245,7 +249,7 @@ QCoro::Task<void> Run::attempt(MailConnection* connection)
             m_idleRefused = true;
         }
         co_await m_options.sleep(pollInterval, m_cancel);
-        if (m_cancel.stop_requested()) {
+        if (m_cancel.isCancelled()) {
             break;
         }
         const std::vector<IMAPResponse> ignored =
@@ -256,9 +260,9 @@ QCoro::Task<void> Run::attempt(MailConnection* connection)
 
 QCoro::Task<void> Run::receive(MailConnection* connection, std::vector<qint64> uids)
 {
-    checkStopped();
+    checkCancelled();
     const std::vector<IncomingMessage> messages = co_await connection->fetch(uids, m_account);
-    checkStopped();
+    checkCancelled();
     event(SourceEvent::checked(now()));
     if (!messages.empty()) {
         const auto latest = std::max_element(messages.begin(), messages.end(),
@@ -266,7 +270,7 @@ QCoro::Task<void> Run::receive(MailConnection* connection, std::vector<qint64> u
         event(SourceEvent::message(latest->date));
     }
     for (const IncomingMessage& message : messages) {
-        checkStopped();
+        checkCancelled();
         if (m_callbacks.deliver) {
             m_callbacks.deliver(message);
         }
@@ -286,16 +290,17 @@ QCoro::Task<void> Run::fail(std::exception_ptr failure)
 
 } // namespace
 
-QCoro::Task<void> watch(MailAccount account, SourceCallbacks callbacks, std::stop_token cancel,
-                        Options options)
+QCoro::Task<void> watch(MailAccount account, SourceCallbacks callbacks, CancelToken cancel, Options options)
 {
     Run run(std::move(account), std::move(callbacks), cancel, std::move(options));
-    while (!cancel.stop_requested()) {
+    while (!cancel.isCancelled()) {
         std::unique_ptr<MailConnection> connection = run.connect();
         std::exception_ptr failure;
         {
-            // A stop request drops the connection at once: whatever the attempt waits for fails now.
-            std::stop_callback closeOnStop(cancel, [raw = connection.get()] { raw->close(); });
+            // Cancelling drops the connection at once: whatever the attempt waits for fails now. The
+            // link ends with the attempt, before the connection goes.
+            QObject attempt;
+            cancel.onCancel(&attempt, [raw = connection.get()] { raw->close(); });
             try {
                 co_await run.attempt(connection.get());
             } catch (...) {
@@ -304,7 +309,7 @@ QCoro::Task<void> watch(MailAccount account, SourceCallbacks callbacks, std::sto
         }
         connection->close();
         connection.reset();
-        if (failure && !cancel.stop_requested()) {
+        if (failure && !cancel.isCancelled()) {
             co_await run.fail(failure);
         }
     }
@@ -315,7 +320,7 @@ QString imapDay(const QDateTime& date)
     return QLocale::c().toString(date.toLocalTime(), QStringLiteral("dd-MMM-yyyy"));
 }
 
-QCoro::Task<void> sleep(double seconds, std::stop_token cancel)
+QCoro::Task<void> sleep(double seconds, CancelToken cancel)
 {
     co_await TimerWait(milliseconds(seconds), std::move(cancel));
 }
@@ -324,6 +329,9 @@ bool isSignInFailure(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const GoogleOAuth::Failure&) {
+        // Also what an account without any secret fails with.
+        return true;
     } catch (const std::exception& error) {
         // Servers put the response code into the refused LOGIN or AUTHENTICATE reply, which the
         // connection's failure carries word for word.

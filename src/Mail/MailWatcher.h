@@ -3,6 +3,7 @@
 #include "MailAccount.h"
 #include "MailConnection.h"
 #include "Model/SourceCallbacks.h"
+#include "System/CancelToken.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -10,7 +11,6 @@
 
 #include <exception>
 #include <functional>
-#include <stop_token>
 
 class Defaults;
 
@@ -28,8 +28,8 @@ class Defaults;
 // Runs on the main thread, as do the connections it makes.
 namespace MailWatcher {
 
-// Waits `seconds` on a monotonic clock, or less when `cancel` is asked to stop meanwhile.
-using Sleep = std::function<QCoro::Task<void>(double seconds, std::stop_token cancel)>;
+// Waits `seconds` on a monotonic clock, or less when `cancel` is cancelled meanwhile.
+using Sleep = std::function<QCoro::Task<void>(double seconds, CancelToken cancel)>;
 using Clock = std::function<QDateTime()>;
 
 // The newest mails a first scan hands over, and a later cycle.
@@ -58,16 +58,16 @@ struct Options {
     Defaults* defaults = nullptr;
 };
 
-// Watches the account until `cancel` is asked to stop. Never fails.
-QCoro::Task<void> watch(MailAccount account, SourceCallbacks callbacks, std::stop_token cancel,
+// Watches the account until `cancel` is cancelled. Never fails.
+QCoro::Task<void> watch(MailAccount account, SourceCallbacks callbacks, CancelToken cancel,
                         Options options = {});
 
 // The date as IMAP's SEARCH wants it: "dd-MMM-yyyy" in English, in the local time zone
 // (the 7th of December 2026 is "07-Dec-2026").
 QString imapDay(const QDateTime& date);
 
-// A timer wait on the main thread's event loop that a stop request ends early.
-QCoro::Task<void> sleep(double seconds, std::stop_token cancel);
+// A timer wait on the main thread's event loop that cancelling ends early.
+QCoro::Task<void> sleep(double seconds, CancelToken cancel);
 
 // Whether a failure means the sign-in itself was refused (the server's AUTHENTICATIONFAILED
 // response code) or the Google sign-in failed, including an account without any secret.

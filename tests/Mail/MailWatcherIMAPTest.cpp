@@ -5,6 +5,7 @@
 // The watcher's waits run at a hundredth of their length and the client's time limits likewise
 // (IDLE is renewed after 5.4 s instead of 540 s); the waits asked for are recorded unscaled.
 
+#include "Mail/GoogleOAuth.h"
 #include "Mail/IMAPConnection.h"
 #include "Mail/MailWatcher.h"
 #include "Model/Defaults.h"
@@ -64,7 +65,7 @@ protected:
     void TearDown() override
     {
         if (task && !task->isReady()) {
-            stop.request_stop();
+            stop.cancel();
             spinUntil([&] { return task->isReady(); }, 5s);
         }
         Secrets::remove(account.credentialKey());
@@ -77,10 +78,10 @@ protected:
         MailWatcher::Options options;
         options.connection = IMAPTestPolicy::factory(account.host, port, std::move(policy));
         options.defaults = &store;
-        options.sleep = [this](double seconds, std::stop_token cancel) {
+        options.sleep = [this](double seconds, CancelToken cancel) {
             waits.push_back(seconds);
             if (waits.size() >= stopAfter) {
-                stop.request_stop();
+                stop.cancel();
             }
             return MailWatcher::sleep(seconds * kScale, cancel);
         };
@@ -89,7 +90,7 @@ protected:
 
     void start(MailWatcher::Options with)
     {
-        task.emplace(MailWatcher::watch(account, recorder.callbacks(), stop.get_token(), std::move(with)));
+        task.emplace(MailWatcher::watch(account, recorder.callbacks(), stop, std::move(with)));
     }
 
     // Waits until the watcher has reported `status` `count` times in all.
@@ -116,7 +117,7 @@ protected:
     SourceRecorder recorder;
     std::vector<double> waits;
     std::size_t stopAfter = std::numeric_limits<std::size_t>::max();
-    std::stop_source stop;
+    CancelToken stop;
     std::optional<QCoro::Task<void>> task;
 };
 
@@ -289,7 +290,7 @@ TEST_F(MailWatcherDovecotTest, ARestartedServerLosesNothingInsideTheWindow)
 // A refused sign-in shows what to do about it and waits five minutes.
 struct SignInCase {
     const char* name;
-    bool google;
+    enum { wrongPassword, expiredToken, noSecret } secret;
     QString text;
 };
 
@@ -301,15 +302,27 @@ QCoro::Task<QString> expiredAccessToken(QString refresh)
     co_return QStringLiteral("ya29.expired");
 }
 
+std::exception_ptr tokenFailure(QString detail)
+{
+    return std::make_exception_ptr(GoogleOAuth::Failure::token(std::move(detail)));
+}
+
 TEST_P(MailWatcherSignIn, IsReportedWithItsRemedy)
 {
     const SignInCase& row = GetParam();
-    if (row.google) {
+    // As the application wires the accounts to the Google sign-in.
+    MailAccount::setGoogleSignIn({expiredAccessToken, tokenFailure});
+    switch (row.secret) {
+    case SignInCase::wrongPassword:
+        Secrets::set("not the password", account.credentialKey());
+        break;
+    case SignInCase::expiredToken:
         account.googleSignIn = true;
         Secrets::set("refresh-token", account.credentialKey() + MailAccount::googleSuffix);
-        MailAccount::setGoogleSignIn({expiredAccessToken, {}});
-    } else {
-        Secrets::set("not the password", account.credentialKey());
+        break;
+    case SignInCase::noSecret:
+        Secrets::remove(account.credentialKey());
+        break;
     }
     stopAfter = 1;
     // Dovecot takes its time over a refused password: the client's limits stay as they are.
@@ -320,10 +333,13 @@ TEST_P(MailWatcherSignIn, IsReportedWithItsRemedy)
     EXPECT_EQ(waits, std::vector<double>{300});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MailWatcherSignIn,
-                         testing::Values(SignInCase{"AppPassword", false, SourceTexts::signInFailed()},
-                                         SignInCase{"Google", true, SourceTexts::googleSignInExpired()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailWatcherSignIn,
+    testing::Values(SignInCase{"WrongAppPassword", SignInCase::wrongPassword, SourceTexts::signInFailed()},
+                    SignInCase{"ExpiredGoogleToken", SignInCase::expiredToken,
+                               SourceTexts::googleSignInExpired()},
+                    SignInCase{"NoSecretAtAll", SignInCase::noSecret, SourceTexts::signInFailed()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A server that announces IDLE but answers it with BAD is polled: NOOP every 20 s, never IDLE again.
 TEST_F(MailWatcherIMAPTest, IdleRefusedByTheServerFallsBackToPolling)
@@ -369,7 +385,7 @@ TEST_F(MailWatcherIMAPTest, IdleRefusedByTheServerFallsBackToPolling)
         << server.received().toStdString();
     EXPECT_TRUE(server.failures().isEmpty()) << server.failures().join("\n").toStdString();
     // The server stays silent from here on: stop before the next command's limit runs out.
-    stop.request_stop();
+    stop.cancel();
     ASSERT_TRUE(spinUntil([&] { return task->isReady(); }));
     EXPECT_FALSE(server.unexpected().contains("IDLE")) << server.unexpected().toStdString();
     EXPECT_EQ(changes(recorder.statuses()),

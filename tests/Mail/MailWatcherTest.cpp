@@ -4,6 +4,7 @@
 // report. Time is a manual clock and waits are recorded, so nothing here sleeps.
 
 #include "Mail/MailWatcher.h"
+#include "Mail/GoogleOAuth.h"
 #include "Model/Defaults.h"
 #include "Model/Prefs.h"
 #include "Model/SourceTexts.h"
@@ -74,7 +75,7 @@ protected:
     void TearDown() override
     {
         if (task && !task->isReady()) {
-            stop.request_stop();
+            stop.cancel();
             spinUntil([&] { return task->isReady(); }, 5s);
         }
     }
@@ -87,11 +88,11 @@ protected:
         options.connection = mailbox.factory();
         options.now = clock.function();
         options.defaults = &store;
-        options.sleep = [this](double seconds, std::stop_token) {
+        options.sleep = [this](double seconds, CancelToken) {
             waits.push_back(seconds);
             clock.advance(qint64(seconds * 1000));
             if (waits.size() >= stopAfter) {
-                stop.request_stop();
+                stop.cancel();
             }
             return passed();
         };
@@ -100,14 +101,14 @@ protected:
 
     void start(MailWatcher::Options with)
     {
-        task.emplace(MailWatcher::watch(account, recorder.callbacks(), stop.get_token(), std::move(with)));
+        task.emplace(MailWatcher::watch(account, recorder.callbacks(), stop, std::move(with)));
     }
     void start() { start(options()); }
 
     // Asks the run to stop and waits until it has returned.
     void finish()
     {
-        stop.request_stop();
+        stop.cancel();
         ASSERT_TRUE(spinUntil([&] { return task->isReady(); }, 5s)) << "the watch did not return";
     }
 
@@ -142,7 +143,7 @@ protected:
     SourceRecorder recorder;
     std::vector<double> waits;
     std::size_t stopAfter = std::numeric_limits<std::size_t>::max();
-    std::stop_source stop;
+    CancelToken stop;
     std::optional<QCoro::Task<void>> task;
 };
 
@@ -424,26 +425,35 @@ TEST_P(MailWatcherFailure, BecomesAFailedStatusWithItsText)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MailWatcherFailure,
-    testing::Values(FailureCase{"RefusedAppPassword", std::nullopt, false, refused(kRefusedSignIn),
-                                SourceTexts::signInFailed(), 300},
-                    FailureCase{"RefusedGoogleSignInWithItsToken", true, true, refused(kRefusedSignIn),
-                                SourceTexts::googleSignInExpired(), 300},
-                    FailureCase{"RefusedGoogleAccountWithoutToken", true, false, refused(kRefusedSignIn),
-                                SourceTexts::signInFailed(), 300},
-                    FailureCase{"RefusedWithALeftOverToken", std::nullopt, true, refused(kRefusedSignIn),
-                                SourceTexts::signInFailed(), 300},
-                    FailureCase{"RefusedWithGoogleSwitchedOff", false, true, refused(kRefusedSignIn),
-                                SourceTexts::signInFailed(), 300},
-                    FailureCase{"AnotherRefusalShowsTheServersWords", std::nullopt, false,
-                                refused("C1 NO [UNAVAILABLE] Try again later"),
-                                "[UNAVAILABLE] Try again later", 5},
-                    FailureCase{"StoppedResponding", std::nullopt, false,
-                                std::make_exception_ptr(IMAPError::timeout()), "Server stopped responding",
-                                5},
-                    FailureCase{"ClosedByTheServer", std::nullopt, false,
-                                std::make_exception_ptr(IMAPError::closed()), "Connection closed", 5},
-                    FailureCase{"NetworkWithTheSystemsMessage", std::nullopt, false,
-                                networkFailure("Host not found"), "Host not found", 5}),
+    testing::Values(
+        FailureCase{"RefusedAppPassword", std::nullopt, false, refused(kRefusedSignIn),
+                    SourceTexts::signInFailed(), 300},
+        FailureCase{"RefusedGoogleSignInWithItsToken", true, true, refused(kRefusedSignIn),
+                    SourceTexts::googleSignInExpired(), 300},
+        FailureCase{"RefusedGoogleAccountWithoutToken", true, false, refused(kRefusedSignIn),
+                    SourceTexts::signInFailed(), 300},
+        FailureCase{"RefusedWithALeftOverToken", std::nullopt, true, refused(kRefusedSignIn),
+                    SourceTexts::signInFailed(), 300},
+        FailureCase{"RefusedWithGoogleSwitchedOff", false, true, refused(kRefusedSignIn),
+                    SourceTexts::signInFailed(), 300},
+        FailureCase{"GoogleRefusedTheRefreshToken", true, true,
+                    std::make_exception_ptr(GoogleOAuth::Failure::token("invalid_grant")),
+                    SourceTexts::googleSignInExpired(), 300},
+        FailureCase{"NoSecretAtAll", std::nullopt, false,
+                    std::make_exception_ptr(GoogleOAuth::Failure::token("no password")),
+                    SourceTexts::signInFailed(), 300},
+        FailureCase{
+            "TokenEndpointUnreachable", true, true,
+            std::make_exception_ptr(GoogleOAuth::NetworkFailure("Host oauth2.googleapis.com not found")),
+            "Host oauth2.googleapis.com not found", 5},
+        FailureCase{"AnotherRefusalShowsTheServersWords", std::nullopt, false,
+                    refused("C1 NO [UNAVAILABLE] Try again later"), "[UNAVAILABLE] Try again later", 5},
+        FailureCase{"StoppedResponding", std::nullopt, false, std::make_exception_ptr(IMAPError::timeout()),
+                    "Server stopped responding", 5},
+        FailureCase{"ClosedByTheServer", std::nullopt, false, std::make_exception_ptr(IMAPError::closed()),
+                    "Connection closed", 5},
+        FailureCase{"NetworkWithTheSystemsMessage", std::nullopt, false, networkFailure("Host not found"),
+                    "Host not found", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MailWatcherTest, AServerThatRefusesIdleIsPolledFromThenOn)
