@@ -165,7 +165,7 @@ public:
                 .clipboard = clipboard,
                 .keyTyper = typer,
                 .hotkeys = hotkeys,
-                .systemEvents = events,
+                .systemEvents = *systemEvents,
                 .sound = sound,
                 .beep = beep,
                 .desktop = desktop,
@@ -245,6 +245,7 @@ public:
     RecordingKeyTyper typer;
     RecordingHotkeys hotkeys;
     RecordingSystemEvents events;
+    SystemEventService* systemEvents = &events; // a test may give the real one
     RecordingSound sound;
     RecordingBeep beep;
     RecordingDesktop desktop;
