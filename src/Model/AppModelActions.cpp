@@ -104,8 +104,9 @@ void AppModel::copy(const CodeItem& item, const QDateTime& at)
         target = std::move(*fresh);
         m_search.recordUse(target);
     }
-    emit changed();
     copyToClipboard(clipboardText(target), target.id);
+    // The clipboard changed under the item, which shows it as copied: observers redraw.
+    emit changed();
     markUsed(target);
 }
 
@@ -298,8 +299,8 @@ void AppModel::setMonitoring(const QString& key, bool enabled)
     if (m_defaults.boolValue(key) == enabled) {
         return;
     }
-    emit changed();
     m_defaults.set(key, enabled);
+    emit changed();
     if (key == Prefs::Key::receivedCodes && !enabled) {
         m_recovery.removeAll();
     }
