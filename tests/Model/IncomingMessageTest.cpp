@@ -9,9 +9,16 @@ namespace {
 IncomingMessage message(std::optional<QString> subject, QString senderID, qint64 msecs,
                         std::optional<QString> messageID, QString sourceKey = "messages")
 {
-    return IncomingMessage{"Your code is 123456", std::move(subject), "Acme", std::move(senderID),
-                           std::move(sourceKey), "Messages", QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC),
-                           false, {}, std::move(messageID)};
+    return IncomingMessage{"Your code is 123456",
+                           std::move(subject),
+                           "Acme",
+                           std::move(senderID),
+                           std::move(sourceKey),
+                           "Messages",
+                           QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC),
+                           false,
+                           {},
+                           std::move(messageID)};
 }
 
 struct FullTextCase {
@@ -27,12 +34,13 @@ TEST_P(FullText, JoinsSubjectAndText)
     EXPECT_EQ(message(GetParam().subject, "", 0, std::nullopt).fullText(), GetParam().fullText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FullText,
-                         testing::Values(FullTextCase{"NoSubject", std::nullopt, "Your code is 123456"},
-                                         FullTextCase{"Subject", QString("Sign in"), "Sign in\nYour code is 123456"},
-                                         FullTextCase{"EmptySubject", QString(""), "\nYour code is 123456"},
-                                         FullTextCase{"NothingTrimmed", QString(" S "), " S \nYour code is 123456"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullText,
+    testing::Values(FullTextCase{"NoSubject", std::nullopt, "Your code is 123456"},
+                    FullTextCase{"Subject", QString("Sign in"), "Sign in\nYour code is 123456"},
+                    FullTextCase{"EmptySubject", QString(""), "\nYour code is 123456"},
+                    FullTextCase{"NothingTrimmed", QString(" S "), " S \nYour code is 123456"}),
+    [](const auto& info) { return info.param.name; });
 
 struct DismissCase {
     const char* name;
@@ -49,18 +57,19 @@ TEST_P(DismissKey, IdentifiesTheMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DismissKey,
-    testing::Values(
-        DismissCase{"RowId", message(std::nullopt, "+386", 1, QString("4711")), "message:messages|4711"},
-        DismissCase{"ImapUid", message(QString("s"), "a@b", 5, QString("77:12"), "ACCOUNT-UUID"),
-                    "message:ACCOUNT-UUID|77:12"},
-        DismissCase{"WholeSecondHasFraction", message(std::nullopt, "Bob@Example.COM", 1718000000000, std::nullopt),
-                    "message:messages|bob@example.com|1718000000.0"},
-        DismissCase{"QuarterSecond", message(std::nullopt, "bob", 1718000000250, std::nullopt),
-                    "message:messages|bob|1718000000.25"},
-        DismissCase{"EmptySender", message(std::nullopt, "", 1718000000000, std::nullopt, "test"),
-                    "message:test||1718000000.0"},
-        DismissCase{"NonAsciiSenderLowercased", message(std::nullopt, "ÉMILE", 0, std::nullopt),
-                    "message:messages|émile|0.0"}),
+    testing::Values(DismissCase{"RowId", message(std::nullopt, "+386", 1, QString("4711")),
+                                "message:messages|4711"},
+                    DismissCase{"ImapUid", message(QString("s"), "a@b", 5, QString("77:12"), "ACCOUNT-UUID"),
+                                "message:ACCOUNT-UUID|77:12"},
+                    DismissCase{"WholeSecondHasFraction",
+                                message(std::nullopt, "Bob@Example.COM", 1718000000000, std::nullopt),
+                                "message:messages|bob@example.com|1718000000.0"},
+                    DismissCase{"QuarterSecond", message(std::nullopt, "bob", 1718000000250, std::nullopt),
+                                "message:messages|bob|1718000000.25"},
+                    DismissCase{"EmptySender", message(std::nullopt, "", 1718000000000, std::nullopt, "test"),
+                                "message:test||1718000000.0"},
+                    DismissCase{"NonAsciiSenderLowercased", message(std::nullopt, "ÉMILE", 0, std::nullopt),
+                                "message:messages|émile|0.0"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DismissKey, SameMessageIdIgnoresEverythingElse)

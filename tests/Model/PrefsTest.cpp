@@ -61,25 +61,28 @@ TEST_P(Migration, RewritesOldDismissalKeys)
 {
     store.set(Prefs::Key::dismissedMessages, QStringList{GetParam().before, "message:keep|1"});
     Prefs::migrateDismissals(store);
-    EXPECT_EQ(store.stringList(Prefs::Key::dismissedMessages), (QStringList{GetParam().after, "message:keep|1"}));
+    EXPECT_EQ(store.stringList(Prefs::Key::dismissedMessages),
+              (QStringList{GetParam().after, "message:keep|1"}));
     Prefs::migrateDismissals(store); // idempotent
-    EXPECT_EQ(store.stringList(Prefs::Key::dismissedMessages), (QStringList{GetParam().after, "message:keep|1"}));
+    EXPECT_EQ(store.stringList(Prefs::Key::dismissedMessages),
+              (QStringList{GetParam().after, "message:keep|1"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Migration,
-    testing::Values(MigrationCase{"ThreeParts", "bob@x.test|Your code|1718000000", "legacy:bob@x.test|1718000000"},
-                    MigrationCase{"EmptyMiddle", "bob||1718000000", "legacy:bob|1718000000"},
-                    MigrationCase{"FourParts", "bob|a|b|42", "legacy:bob|42"},
-                    MigrationCase{"PlusSignKept", "bob|x|+42", "legacy:bob|+42"},
-                    MigrationCase{"MinusSign", "bob|x|-42", "legacy:bob|-42"},
-                    MigrationCase{"TwoPartsStay", "bob|1718000000", "bob|1718000000"},
-                    MigrationCase{"EmptyLastStays", "bob|x|", "bob|x|"},
-                    MigrationCase{"NotANumberStays", "bob|x|12a", "bob|x|12a"},
-                    MigrationCase{"FractionStays", "bob|x|1.5", "bob|x|1.5"},
-                    MigrationCase{"MessageStays", "message:a|b|1", "message:a|b|1"},
-                    MigrationCase{"LegacyStays", "legacy:a|b|1", "legacy:a|b|1"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Migration,
+                         testing::Values(MigrationCase{"ThreeParts", "bob@x.test|Your code|1718000000",
+                                                       "legacy:bob@x.test|1718000000"},
+                                         MigrationCase{"EmptyMiddle", "bob||1718000000",
+                                                       "legacy:bob|1718000000"},
+                                         MigrationCase{"FourParts", "bob|a|b|42", "legacy:bob|42"},
+                                         MigrationCase{"PlusSignKept", "bob|x|+42", "legacy:bob|+42"},
+                                         MigrationCase{"MinusSign", "bob|x|-42", "legacy:bob|-42"},
+                                         MigrationCase{"TwoPartsStay", "bob|1718000000", "bob|1718000000"},
+                                         MigrationCase{"EmptyLastStays", "bob|x|", "bob|x|"},
+                                         MigrationCase{"NotANumberStays", "bob|x|12a", "bob|x|12a"},
+                                         MigrationCase{"FractionStays", "bob|x|1.5", "bob|x|1.5"},
+                                         MigrationCase{"MessageStays", "message:a|b|1", "message:a|b|1"},
+                                         MigrationCase{"LegacyStays", "legacy:a|b|1", "legacy:a|b|1"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(PrefsStore, MigrationWritesOnlyWhenSomethingChanged)
 {

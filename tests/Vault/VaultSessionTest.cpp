@@ -1,5 +1,7 @@
 #include "Vault/VaultSession.h"
 
+#include "ManualPrompt.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -24,40 +26,8 @@ VaultCode login(const std::string& id)
     return code;
 }
 
-// One authentication waiting for the user; the test answers it, and the waiting unlock goes on
-// at once on the test's own stack (no event loop, no timers).
-struct Prompt {
-    std::exception_ptr error;
-    bool answered = false;
-    std::coroutine_handle<> waiting;
-
-    void answer(std::exception_ptr failure = nullptr)
-    {
-        answered = true;
-        error = std::move(failure);
-        if (waiting) {
-            std::exchange(waiting, {}).resume();
-        }
-    }
-};
-
-// The awaiter refers to its prompt: QCoro passes awaiters on by value.
-struct Answer {
-    Prompt* prompt;
-    bool await_ready() const noexcept { return prompt->answered; }
-    void await_suspend(std::coroutine_handle<> handle) const noexcept { prompt->waiting = handle; }
-    void await_resume() const
-    {
-        if (prompt->error) {
-            std::rethrow_exception(prompt->error);
-        }
-    }
-};
-
-QCoro::Task<void> waitFor(Prompt* prompt)
-{
-    co_await Answer{prompt};
-}
+using TestSupport::Prompt;
+using TestSupport::waitFor;
 
 // What an unlock() ended with: "" for a normal return, else a name for the error.
 struct Outcome {

@@ -1,0 +1,256 @@
+#include "AppModel.h"
+
+#include "Prefs.h"
+#include "SourceKeys.h"
+
+#include "System/LoginItem.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <utility>
+
+AppModel::AppModel(Services services, QObject* parent)
+    : QObject(parent), m_defaults(services.defaults), m_vaultSession(services.vaultSession),
+      m_monitor(services.monitor), m_clipboard(services.clipboard), m_keyTyper(services.keyTyper),
+      m_hotkeys(services.hotkeys), m_systemEvents(services.systemEvents), m_sound(services.sound),
+      m_beep(services.beep), m_desktop(services.desktop), m_clockFunction(std::move(services.clock)),
+      m_schedule(std::move(services.schedule)), m_banner(services.banner), m_popover(services.popover),
+      m_now(m_clockFunction()), m_search(services.defaults), m_accounts(MailAccount::load(services.defaults))
+{
+    if (!m_schedule) {
+        m_schedule = [this](std::chrono::milliseconds delay, Work work) {
+            QTimer::singleShot(delay, this, std::move(work));
+        };
+    }
+    Prefs::registerDefaults(m_defaults);
+    m_ignoredSenders = m_defaults.stringList(Prefs::Key::ignoredSenders);
+
+    // The children's announcements are the model's own; the connections end with either side.
+    connect(&m_vaultSession, &VaultSession::changed, this, &AppModel::changed);
+    connect(&m_monitor, &SourceMonitorService::healthChanged, this, &AppModel::changed);
+    connect(&m_search, &CodeSearch::pinsChanged, this, &AppModel::changed);
+    connect(&m_search, &CodeSearch::recentsChanged, this, &AppModel::changed);
+    connect(&m_recovery, &RecoveryInbox::entriesChanged, this, &AppModel::changed);
+
+    m_recovery.onRemove = [self = QPointer<AppModel>(this)](const QSet<QUuid>& ids) {
+        if (self) {
+            self->m_clipboard.clearIfOurs(ids);
+        }
+    };
+    m_monitor.setDeliver([self = QPointer<AppModel>(this)](const IncomingMessage& message) {
+        if (self) {
+            self->ingest(message);
+        }
+    });
+
+    m_timer.setInterval(std::chrono::seconds(1));
+    connect(&m_timer, &QTimer::timeout, this, &AppModel::tick);
+}
+
+AppModel::~AppModel()
+{
+    m_monitor.setDeliver({});
+}
+
+void AppModel::setSearchRequest(std::optional<QString> request)
+{
+    m_searchRequest = std::move(request);
+    emit searchRequestChanged();
+    emit changed();
+}
+
+void AppModel::setAccounts(std::vector<MailAccount> accounts)
+{
+    m_accounts = std::move(accounts);
+    emit accountsChanged();
+    emit changed();
+    MailAccount::save(m_accounts, m_defaults);
+    restartAppleMail();
+    m_monitor.restartMail(m_accounts);
+}
+
+bool AppModel::isOn(QLatin1StringView key) const
+{
+    return m_defaults.boolValue(key);
+}
+
+std::vector<VarnoletCore::VaultCode> AppModel::vault() const
+{
+    if (!isOn(Prefs::Key::bitwardenEnabled)) {
+        return {};
+    }
+    return m_vaultSession.codes();
+}
+
+bool AppModel::hasVault() const
+{
+    return m_defaults.contains(Prefs::Key::vaultImportedAt) || !vault().empty();
+}
+
+QHash<QString, SourceStatus> AppModel::status() const
+{
+    QHash<QString, SourceStatus> result;
+    const SourceMonitorService::Health health = m_monitor.health();
+    for (auto record = health.cbegin(); record != health.cend(); ++record) {
+        result.insert(record.key(), record->status);
+    }
+    return result;
+}
+
+std::vector<AppModel::Source> AppModel::sources() const
+{
+    const QHash<QString, SourceStatus> statuses = status();
+    std::vector<Source> result;
+    const auto add = [&](const QString& key, const QString& label) {
+        result.push_back({key, label, statuses.value(key, SourceStatus::off())});
+    };
+    add(QStringLiteral("messages"), QStringLiteral("Messages"));
+    if (isOn(Prefs::Key::appleMailEnabled)) {
+        add(QStringLiteral("applemail"), QStringLiteral("Apple Mail"));
+    }
+    for (const MailAccount& account : m_accounts) {
+        add(account.sourceKey(), account.label);
+    }
+    return result;
+}
+
+std::optional<CodeItem> AppModel::latest() const
+{
+    const auto found = std::find_if(m_items.begin(), m_items.end(),
+                                    [&](const CodeItem& item) { return item.expires > m_now; });
+    return found == m_items.end() ? std::nullopt : std::optional<CodeItem>(*found);
+}
+
+std::optional<CodeItem> AppModel::latestCode() const
+{
+    const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const CodeItem& item) {
+        return item.expires > m_now && !item.code.isEmpty();
+    });
+    return found == m_items.end() ? std::nullopt : std::optional<CodeItem>(*found);
+}
+
+std::vector<CodeItem> AppModel::vaultItems() const
+{
+    std::vector<CodeItem> result;
+    for (const VarnoletCore::VaultCode& login : vault()) {
+        if (std::optional<CodeItem> item = CodeItem::fromVault(login, m_now)) {
+            result.push_back(std::move(*item));
+        }
+    }
+    return result;
+}
+
+void AppModel::start()
+{
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    Prefs::registerDefaults(m_defaults);
+    Prefs::migrateDismissals(m_defaults);
+
+    m_timer.start();
+
+    const QPointer<AppModel> self(this);
+    SystemEventService::Handlers handlers;
+    handlers.didWake = [self] {
+        if (self) {
+            self->post([self] {
+                if (self) {
+                    self->restartSources();
+                }
+            });
+        }
+    };
+    handlers.willSleep = [self] {
+        if (self) {
+            self->post([self] {
+                if (self) {
+                    self->m_vaultSession.lock();
+                }
+            });
+        }
+    };
+    handlers.screenLocked = [self] {
+        if (self) {
+            self->post([self] {
+                if (self) {
+                    self->screenLocked();
+                }
+            });
+        }
+    };
+    m_systemEvents.observe(std::move(handlers));
+
+    LoginItem::sync(false, m_defaults, LoginItem::installedExecutable());
+    m_hotkeys.sync();
+
+    m_monitor.start(m_accounts);
+
+    if (isOn(Prefs::Key::demoCode)) {
+        m_schedule(demoCodeDelay, [self] {
+            if (self) {
+                self->showTestCode();
+            }
+        });
+    }
+}
+
+void AppModel::screenLocked()
+{
+    m_vaultSession.lock();
+    if (isOn(Prefs::Key::clearOnLock)) {
+        clearHistory();
+        m_clipboard.clearIfOurs();
+    }
+}
+
+void AppModel::restartSources()
+{
+    m_monitor.restartMessages();
+    restartAppleMail();
+    m_monitor.restartMail(m_accounts);
+}
+
+void AppModel::tick()
+{
+    m_now = clock();
+    emit nowChanged();
+    emit changed();
+
+    // Nothing to apply for "hideFromCapture": no Linux display server lets a window opt out of
+    // screen captures, so the setting is kept but has no effect here.
+
+    const double limit = Prefs::historySeconds(m_defaults);
+    const QDateTime now = m_now;
+    removeItems([&](const CodeItem& item) { return item.received.msecsTo(now) / 1000.0 > limit; });
+
+    m_recovery.prune(m_now);
+}
+
+void AppModel::setItems(std::vector<CodeItem> items)
+{
+    m_items = std::move(items);
+    emit itemsChanged();
+    emit changed();
+}
+
+void AppModel::removeItems(const std::function<bool(const CodeItem&)>& which)
+{
+    std::vector<CodeItem> kept;
+    kept.reserve(m_items.size());
+    std::copy_if(m_items.begin(), m_items.end(), std::back_inserter(kept),
+                 [&](const CodeItem& item) { return !which(item); });
+    if (kept.size() != m_items.size()) {
+        setItems(std::move(kept));
+    }
+}
+
+void AppModel::keep(QCoro::Task<void> task)
+{
+    std::erase_if(m_tasks, [](const QCoro::Task<void>& kept) { return kept.isReady(); });
+    if (!task.isReady()) {
+        m_tasks.push_back(std::move(task));
+    }
+}

@@ -1,0 +1,259 @@
+#pragma once
+
+#include "BannerService.h"
+#include "CodeItem.h"
+#include "CodeSearch.h"
+#include "Defaults.h"
+#include "PopoverService.h"
+#include "RecoveryInbox.h"
+#include "SourceMonitorService.h"
+#include "SourceStatus.h"
+
+#include "Mail/MailAccount.h"
+#include "System/BeepService.h"
+#include "System/ClipboardService.h"
+#include "System/DesktopService.h"
+#include "System/HotkeyService.h"
+#include "System/KeyTyperService.h"
+#include "System/SoundService.h"
+#include "System/SystemEventService.h"
+#include "Vault/VaultSession.h"
+
+#include <VarnoletCore/VaultCode.h>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The one model of the application: the caught codes and sign-in links, the clock the interface
+// counts down by, the ignored senders, the mail accounts, and the vault session, source monitor,
+// search state and recovery inbox it owns or is given. Every user action on them goes through here,
+// and every action that copies, types or opens something of an item needs the vault session to be
+// unlocked (the unlock gate: isUnlocked(), which a damaged saved vault does not keep closed).
+//
+// Sources deliver their messages to ingest() through the monitor. The model starts the sources,
+// the one-second tick and the reactions to sleep, wake and screen lock in start().
+//
+// Every platform service comes in through Services, so the model runs in tests on recording fakes
+// and an injected clock; shared() builds the application's one model on the real services. Items
+// and the recovery inbox live in memory only. Main thread only.
+//
+// Change signals: one per stored field, and changed() after every change of the model, including
+// those its vault session, monitor, search state and recovery inbox announce.
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+    using Work = std::function<void()>;
+    // Runs `work` on the main thread once `delay` has passed (zero: after the caller returns).
+    using Scheduler = std::function<void(std::chrono::milliseconds delay, Work work)>;
+
+    // What the model acts through. Everything given by reference must outlive the model.
+    struct Services {
+        Defaults& defaults;
+        VaultSession& vaultSession;
+        SourceMonitorService& monitor;
+        ClipboardService& clipboard;
+        KeyTyperService& keyTyper;
+        HotkeyService& hotkeys;
+        SystemEventService& systemEvents;
+        SoundService& sound;
+        BeepService& beep;
+        DesktopService& desktop;
+        Clock clock;
+        Scheduler schedule = {};           // empty: main-thread timers
+        BannerService* banner = nullptr;   // absent until the interface supplies one
+        PopoverService* popover = nullptr; // likewise
+    };
+
+    // One row of the sources list.
+    struct Source {
+        QString key;
+        QString label;
+        SourceStatus status;
+        bool operator==(const Source&) const = default;
+    };
+
+    static constexpr std::chrono::seconds duplicateWindow{600}; // same code or link: one item
+    static constexpr std::chrono::seconds announceWindow{180};  // older items arrive silently
+    static constexpr int maxDismissed = 500;
+    static constexpr std::chrono::milliseconds copyLatestBannerHide{1500};
+    static constexpr std::chrono::seconds demoCodeDelay{2};
+    static constexpr int searchRetries = 10;
+
+    explicit AppModel(Services services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The application's model over the real services, built on first use (on the main thread,
+    // after the QApplication).
+    static AppModel& shared();
+
+    // Windows built after the model (they show its items) are handed in here; null removes them.
+    void setBanner(BannerService* banner) { m_banner = banner; }
+    void setPopover(PopoverService* popover) { m_popover = popover; }
+
+    // State.
+    const std::vector<CodeItem>& items() const { return m_items; } // newest received first
+    QDateTime now() const { return m_now; }
+    const QStringList& ignoredSenders() const { return m_ignoredSenders; } // lower-cased
+    VaultSession& vaultSession() const { return m_vaultSession; }
+    SourceMonitorService& monitor() const { return m_monitor; }
+    CodeSearch& search() { return m_search; }
+    RecoveryInbox& recovery() { return m_recovery; }
+    Defaults& defaults() const { return m_defaults; }
+    // The clipboard every copy goes to, for the interface's "copied" marks (holds()).
+    ClipboardService& clipboard() const { return m_clipboard; }
+
+    // A search asked for from outside the popover (the Search Codes key, a varnolet: link); the
+    // popover takes it and sets it back to nothing.
+    const std::optional<QString>& searchRequest() const { return m_searchRequest; }
+    void setSearchRequest(std::optional<QString> request);
+
+    const std::vector<MailAccount>& accounts() const { return m_accounts; }
+    // Stores the list under "mailAccounts", then restarts Apple Mail (restartAppleMail()) and the
+    // accounts with it.
+    void setAccounts(std::vector<MailAccount> accounts);
+
+    // Derived, computed on every call.
+    // The session's codes while "bitwardenEnabled" is on, else none.
+    std::vector<VarnoletCore::VaultCode> vault() const;
+    // Something was imported ("vaultImportedAt" is stored), or vault() is not empty.
+    bool hasVault() const;
+    // The status of every source the monitor keeps a record of.
+    QHash<QString, SourceStatus> status() const;
+    // Messages, Apple Mail while "appleMailEnabled" is on, then every account in list order; off
+    // where the monitor has no record.
+    std::vector<Source> sources() const;
+    // The first item that has not expired at now(); latestCode() also skips link-only items.
+    std::optional<CodeItem> latest() const;
+    std::optional<CodeItem> latestCode() const;
+    // The vault's logins as items at now(); logins whose secret gives no code are left out.
+    std::vector<CodeItem> vaultItems() const;
+
+    // Once, when the application has started: the tick, the system notices, the login item, the
+    // hot keys, the sources, and (with the unlisted preference "demoCode") a test code 2 s later.
+    void start();
+    // Run every second by start()'s timer: refreshes now(), drops items older than the history
+    // window, prunes the recovery inbox.
+    void tick();
+
+    // Turns one delivered message into an item, or drops it; announces a new, recent item.
+    void ingest(const IncomingMessage& message);
+
+    // Gated: nothing happens while locked or while the item's kind is switched off.
+    // Copies the code (for a vault item the one current at `at`), else the link; marks it used.
+    void copy(const CodeItem& item, const QDateTime& at);
+    // Copies the link; does not mark the item used.
+    void copyLink(const CodeItem& item);
+    // Opens an http or https link with the desktop's handler, hiding the application first when
+    // `leavingMenu`; marks the item used once the desktop took the link.
+    void open(const CodeItem& item, bool leavingMenu);
+    // Copies a piece of a recovery entry's mail; false when it did not (locked, codes off, blank
+    // text, no such entry, or a text the mail does not contain).
+    bool copyRecoveryText(const QString& text, const QUuid& entryID, const QDateTime& at);
+
+    // The Copy Latest Code key: beeps without a code; else copies it, at once or after unlocking,
+    // and shows it in the banner for 1.5 s while "showHUD" is on.
+    void copyLatest();
+    // The Search Codes key: opens the popover with an empty search.
+    void searchCodes();
+
+    // Runs `action` now when unlocked and answers true; otherwise starts an unlock, runs `action`
+    // only if it succeeds (a failed or cancelled unlock ends silently) and answers false. The model
+    // keeps the unlock's task.
+    bool unlocked(Work action);
+    // Unlocks (failing as the vault session does); then, with "autoCopy", copies the newest
+    // unexpired code when it is unused and under 180 s old.
+    QCoro::Task<void> unlock();
+
+    // Not gated.
+    // Remembers the item's dismiss key (the newest 500 kept) and removes it.
+    void dismiss(const CodeItem& item);
+    // Adds the item's sender, lower-cased, to the ignored senders and removes its items and
+    // recovery entries.
+    void ignoreSender(const CodeItem& item);
+    // Removes the sender id (exactly as stored) and restarts every source so its messages return.
+    void stopIgnoring(const QString& senderID);
+    // Removes every item and recovery entry, and every message up to now from later rescans.
+    void clearHistory();
+    // The switches "receivedCodes", "signInLinks" and "bitwardenEnabled": stores the value, then
+    // locks the vault ("bitwardenEnabled"), or refilters the items and restarts the sources.
+    void setMonitoring(const QString& key, bool enabled);
+    // Keeps the recovery entries of mail sources still on, then restarts Apple Mail.
+    void restartAppleMail();
+    // Adds the account, or replaces the one with its id; runs as setAccounts() does.
+    void save(const MailAccount& account);
+    // Deletes the account's password and Google token from the keyring (failures ignored), then
+    // removes the account.
+    void remove(const MailAccount& account);
+    // Saves the vault's logins (throws as VaultSession::replace does); then takes a copy of a
+    // previous vault code off the clipboard.
+    void saveVault(VaultSession::Codes codes);
+    // Unlocks, erases the saved vault and locks; throws the unlock's or the erase's failure (the
+    // session then stays unlocked), or VaultSession::Failure::locked.
+    QCoro::Task<void> removeVault();
+    // Where the item came from: the mail application for mail, "sms:" + sender for messages.
+    void openSource(const CodeItem& item);
+    // Hands a test message with a random six-digit code to ingest().
+    void showTestCode();
+
+signals:
+    void itemsChanged();
+    void nowChanged();
+    void ignoredSendersChanged();
+    void searchRequestChanged();
+    void accountsChanged();
+    void changed();
+
+private:
+    QDateTime clock() const { return m_clockFunction(); }
+    void post(Work work) { m_schedule(std::chrono::milliseconds(0), std::move(work)); }
+    void keep(QCoro::Task<void> task);
+    QCoro::Task<void> unlockThen(Work action);
+
+    void setItems(std::vector<CodeItem> items);
+    void removeItems(const std::function<bool(const CodeItem&)>& which);
+    void markUsed(const CodeItem& item);
+    std::optional<CodeItem> filtered(const CodeItem& item) const;
+    void copyToClipboard(const QString& text, const QUuid& id);
+    void typeCode(const QString& code);
+    void restartSources();
+    void screenLocked();
+    bool isOn(QLatin1StringView key) const;
+
+    Defaults& m_defaults;
+    VaultSession& m_vaultSession;
+    SourceMonitorService& m_monitor;
+    ClipboardService& m_clipboard;
+    KeyTyperService& m_keyTyper;
+    HotkeyService& m_hotkeys;
+    SystemEventService& m_systemEvents;
+    SoundService& m_sound;
+    BeepService& m_beep;
+    DesktopService& m_desktop;
+    Clock m_clockFunction;
+    Scheduler m_schedule;
+    BannerService* m_banner;
+    PopoverService* m_popover;
+
+    std::vector<CodeItem> m_items;
+    QDateTime m_now;
+    QStringList m_ignoredSenders;
+    CodeSearch m_search;
+    RecoveryInbox m_recovery;
+    std::optional<QString> m_searchRequest;
+    std::vector<MailAccount> m_accounts;
+    QTimer m_timer;
+    bool m_started = false;
+    std::vector<QCoro::Task<void>> m_tasks;
+};

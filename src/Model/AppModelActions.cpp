@@ -1,0 +1,424 @@
+#include "AppModel.h"
+
+#include "Prefs.h"
+
+#include "System/Secrets.h"
+
+#include <VarnoletCore/Text.h>
+
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+QString lowercased(const QString& text)
+{
+    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
+}
+
+// What a copy of the item puts on the clipboard: its code, else its link, else nothing.
+QString clipboardText(const CodeItem& item)
+{
+    if (!item.code.isEmpty()) {
+        return item.code;
+    }
+    return item.link ? QString::fromStdString(item.link->string()) : QString();
+}
+
+QSet<QUuid> idsOf(const std::vector<CodeItem>& items, const std::function<bool(const CodeItem&)>& which)
+{
+    QSet<QUuid> ids;
+    for (const CodeItem& item : items) {
+        if (which(item)) {
+            ids.insert(item.id);
+        }
+    }
+    return ids;
+}
+
+// Sign-in links come out of mail, which anyone can send: only web links are handed to the desktop.
+bool isWebLink(const VarnoletCore::URL& link)
+{
+    const std::optional<std::string> scheme = link.scheme();
+    if (!scheme) {
+        return false;
+    }
+    const std::string lowered = VarnoletCore::Text::lowercased(*scheme);
+    return lowered == "https" || lowered == "http";
+}
+
+} // namespace
+
+void AppModel::copyToClipboard(const QString& text, const QUuid& id)
+{
+    m_clipboard.copy(text, id);
+}
+
+void AppModel::typeCode(const QString& code)
+{
+    // Asked by the typer just before it types: the user may have locked, switched typing off or
+    // come to one of our own windows since the code arrived.
+    m_keyTyper.type(code, [self = QPointer<AppModel>(this)] {
+        return self && self->m_keyTyper.trusted() && !self->m_desktop.isActive() &&
+               self->m_vaultSession.isUnlocked() && self->isOn(Prefs::Key::autoType);
+    });
+}
+
+void AppModel::markUsed(const CodeItem& item)
+{
+    const auto found = std::find_if(m_items.begin(), m_items.end(),
+                                    [&](const CodeItem& shown) { return shown.id == item.id; });
+    if (found != m_items.end() && !found->used) {
+        found->used = true;
+        emit itemsChanged();
+        emit changed();
+    }
+}
+
+void AppModel::copy(const CodeItem& item, const QDateTime& at)
+{
+    const bool isVault = item.origin == CodeItem::Origin::vault;
+    const QLatin1StringView enabling = isVault               ? Prefs::Key::bitwardenEnabled
+                                       : item.code.isEmpty() ? Prefs::Key::signInLinks
+                                                             : Prefs::Key::receivedCodes;
+    if (!m_vaultSession.isUnlocked() || !isOn(enabling)) {
+        return;
+    }
+    CodeItem target = item;
+    if (isVault) {
+        const std::vector<VarnoletCore::VaultCode> logins = vault();
+        const auto login =
+            std::find_if(logins.begin(), logins.end(), [&](const VarnoletCore::VaultCode& code) {
+                return QString::fromStdString(code.id) == item.sourceKey;
+            });
+        if (login == logins.end()) {
+            return;
+        }
+        std::optional<CodeItem> fresh = CodeItem::fromVault(*login, at);
+        if (!fresh) {
+            return;
+        }
+        target = std::move(*fresh);
+        m_search.recordUse(target);
+    }
+    copyToClipboard(clipboardText(target), target.id);
+    // The clipboard changed under the item, which shows it as copied: observers redraw.
+    emit changed();
+    markUsed(target);
+}
+
+void AppModel::copyLink(const CodeItem& item)
+{
+    if (!m_vaultSession.isUnlocked() || !isOn(Prefs::Key::signInLinks) || !item.link) {
+        return;
+    }
+    copyToClipboard(QString::fromStdString(item.link->string()), item.id);
+}
+
+void AppModel::open(const CodeItem& item, bool leavingMenu)
+{
+    if (!m_vaultSession.isUnlocked() || !isOn(Prefs::Key::signInLinks) || !item.link ||
+        !isWebLink(*item.link)) {
+        return;
+    }
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(item.link->string()), QUrl::StrictMode);
+    if (!url.isValid()) {
+        return;
+    }
+    if (leavingMenu) {
+        m_desktop.hideApplication();
+    }
+    // An item counts as used only once the link really went to a browser.
+    if (m_desktop.openURL(url)) {
+        markUsed(item);
+    }
+}
+
+bool AppModel::copyRecoveryText(const QString& text, const QUuid& entryID, const QDateTime& at)
+{
+    m_recovery.prune(at);
+    if (!m_vaultSession.isUnlocked() || !isOn(Prefs::Key::receivedCodes)) {
+        return false;
+    }
+    if (VarnoletCore::Text::trimmed(text.toStdString()).empty()) {
+        return false;
+    }
+    const std::vector<RecoveryInbox::Entry>& entries = m_recovery.entries();
+    const auto entry =
+        std::find_if(entries.begin(), entries.end(),
+                     [&](const RecoveryInbox::Entry& candidate) { return candidate.id == entryID; });
+    if (entry == entries.end() || !entry->message.fullText().contains(text)) {
+        return false;
+    }
+    copyToClipboard(text, entryID);
+    return true;
+}
+
+void AppModel::copyLatest()
+{
+    const std::optional<CodeItem> item = latestCode();
+    if (!item) {
+        m_beep.beep();
+        return;
+    }
+    // The item chosen now is the one copied, also when the user first has to unlock.
+    unlocked([self = QPointer<AppModel>(this), item = *item] {
+        if (!self) {
+            return;
+        }
+        self->copy(item, self->clock());
+        if (self->isOn(Prefs::Key::showHUD) && self->m_banner) {
+            self->m_banner->show(item.id);
+            self->m_banner->hide(copyLatestBannerHide);
+        }
+    });
+}
+
+void AppModel::searchCodes()
+{
+    if (m_popover) {
+        m_popover->open(QString(), searchRetries);
+    }
+}
+
+bool AppModel::unlocked(Work action)
+{
+    if (m_vaultSession.isUnlocked()) {
+        action();
+        return true;
+    }
+    keep(unlockThen(std::move(action)));
+    return false;
+}
+
+QCoro::Task<void> AppModel::unlockThen(Work action)
+{
+    const QPointer<AppModel> self(this);
+    try {
+        QCoro::Task<void> unlocking = m_vaultSession.unlock();
+        co_await unlocking;
+    } catch (...) {
+        // Refused, cancelled or overtaken by a lock: the action is simply not taken.
+        co_return;
+    }
+    if (self) {
+        action();
+    }
+}
+
+QCoro::Task<void> AppModel::unlock()
+{
+    const QPointer<AppModel> self(this);
+    QCoro::Task<void> unlocking = m_vaultSession.unlock();
+    co_await unlocking;
+    if (!self || !isOn(Prefs::Key::autoCopy)) {
+        co_return;
+    }
+    // Catches up the automatic copy that a code arriving while locked did not get.
+    const std::optional<CodeItem> item = latestCode();
+    const QDateTime now = clock();
+    if (item && !item->used &&
+        item->received.msecsTo(now) < std::chrono::milliseconds(announceWindow).count() &&
+        item->expires > now) {
+        copy(*item, now);
+    }
+}
+
+void AppModel::dismiss(const CodeItem& item)
+{
+    QStringList dismissed = m_defaults.stringList(Prefs::Key::dismissedMessages);
+    dismissed.append(item.dismissKey);
+    if (dismissed.size() > maxDismissed) {
+        dismissed = dismissed.mid(dismissed.size() - maxDismissed);
+    }
+    m_defaults.set(Prefs::Key::dismissedMessages, dismissed);
+
+    const auto isIt = [&](const CodeItem& shown) {
+        return shown.id == item.id;
+    };
+    m_clipboard.clearIfOurs(idsOf(m_items, isIt));
+    removeItems(isIt);
+}
+
+void AppModel::ignoreSender(const CodeItem& item)
+{
+    const QString sender = lowercased(item.sender);
+    if (sender.isEmpty() || m_ignoredSenders.contains(sender)) {
+        return;
+    }
+    m_ignoredSenders.append(sender);
+    m_defaults.set(Prefs::Key::ignoredSenders, m_ignoredSenders);
+    emit ignoredSendersChanged();
+    emit changed();
+
+    const auto fromSender = [&](const CodeItem& shown) {
+        return lowercased(shown.sender) == sender;
+    };
+    m_clipboard.clearIfOurs(idsOf(m_items, fromSender));
+    removeItems(fromSender);
+    m_recovery.removeSender(sender);
+}
+
+void AppModel::stopIgnoring(const QString& senderID)
+{
+    m_ignoredSenders.removeAll(senderID);
+    m_defaults.set(Prefs::Key::ignoredSenders, m_ignoredSenders);
+    emit ignoredSendersChanged();
+    emit changed();
+    restartSources();
+}
+
+void AppModel::clearHistory()
+{
+    m_clipboard.clearIfOurs(idsOf(m_items, [](const CodeItem&) { return true; }));
+    setItems({});
+    m_recovery.removeAll();
+    m_defaults.set(Prefs::Key::historyClearedAt, clock().toMSecsSinceEpoch() / 1000.0);
+}
+
+std::optional<CodeItem> AppModel::filtered(const CodeItem& item) const
+{
+    CodeItem result = item;
+    if (!isOn(Prefs::Key::receivedCodes)) {
+        result.code.clear();
+    }
+    if (!isOn(Prefs::Key::signInLinks)) {
+        result.link.reset();
+    }
+    if (result.code.isEmpty() && !result.link) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+void AppModel::setMonitoring(const QString& key, bool enabled)
+{
+    if (m_defaults.boolValue(key) == enabled) {
+        return;
+    }
+    m_defaults.set(key, enabled);
+    emit changed();
+    if (key == Prefs::Key::receivedCodes && !enabled) {
+        m_recovery.removeAll();
+    }
+    if (key == Prefs::Key::bitwardenEnabled) {
+        m_vaultSession.lock();
+        return;
+    }
+
+    const std::vector<CodeItem> old = m_items;
+    std::vector<CodeItem> kept;
+    for (const CodeItem& item : old) {
+        if (std::optional<CodeItem> left = filtered(item)) {
+            kept.push_back(std::move(*left));
+        }
+    }
+    setItems(kept);
+    // Removed items, and items whose code or link was blanked, may not stay on the clipboard.
+    m_clipboard.clearIfOurs(idsOf(
+        old, [&](const CodeItem& item) { return std::find(kept.begin(), kept.end(), item) == kept.end(); }));
+    restartSources();
+}
+
+void AppModel::restartAppleMail()
+{
+    QSet<QString> keys;
+    for (const MailAccount& account : m_accounts) {
+        if (account.enabled) {
+            keys.insert(account.sourceKey());
+        }
+    }
+    if (isOn(Prefs::Key::appleMailEnabled)) {
+        keys.insert(QStringLiteral("applemail"));
+    }
+    m_recovery.retainSources(keys);
+    m_monitor.restartAppleMail();
+}
+
+void AppModel::save(const MailAccount& account)
+{
+    std::vector<MailAccount> accounts = m_accounts;
+    const auto same = std::find_if(accounts.begin(), accounts.end(),
+                                   [&](const MailAccount& stored) { return stored.id == account.id; });
+    if (same != accounts.end()) {
+        *same = account;
+    } else {
+        accounts.push_back(account);
+    }
+    setAccounts(std::move(accounts));
+}
+
+void AppModel::remove(const MailAccount& account)
+{
+    const QString key = account.credentialKey();
+    for (const QString& secret : {key, key + MailAccount::googleSuffix}) {
+        try {
+            Secrets::remove(secret);
+        } catch (const Secrets::Failure&) {
+            // The account goes in any case; what the keyring could not delete stays there.
+        }
+    }
+    std::vector<MailAccount> accounts = m_accounts;
+    std::erase_if(accounts, [&](const MailAccount& stored) { return stored.id == account.id; });
+    setAccounts(std::move(accounts));
+}
+
+void AppModel::saveVault(VaultSession::Codes codes)
+{
+    QSet<QUuid> previous;
+    for (const CodeItem& item : vaultItems()) {
+        previous.insert(item.id);
+    }
+    m_vaultSession.replace(std::move(codes));
+    m_clipboard.clearIfOurs(previous);
+}
+
+QCoro::Task<void> AppModel::removeVault()
+{
+    const QPointer<AppModel> self(this);
+    QCoro::Task<void> unlocking = m_vaultSession.unlock();
+    co_await unlocking;
+    if (!self) {
+        co_return;
+    }
+    if (!m_vaultSession.isUnlocked()) {
+        throw VaultSession::Failure::locked();
+    }
+    m_vaultSession.erase();
+    m_vaultSession.lock();
+}
+
+void AppModel::openSource(const CodeItem& item)
+{
+    switch (item.origin) {
+    case CodeItem::Origin::test:
+    case CodeItem::Origin::vault:
+        return;
+    case CodeItem::Origin::mail:
+        m_desktop.openMailApp();
+        return;
+    case CodeItem::Origin::messages: {
+        // The characters a URL path may hold stay as they are ("+" of a phone number among them).
+        const QByteArray sender = QUrl::toPercentEncoding(item.sender, QByteArrayLiteral("!$&'()*+,;=:@/"));
+        const QUrl url = QUrl::fromEncoded(QByteArrayLiteral("sms:") + sender, QUrl::StrictMode);
+        if (url.isValid()) {
+            m_desktop.openURL(url);
+        }
+        return;
+    }
+    }
+}
+
+void AppModel::showTestCode()
+{
+    IncomingMessage message;
+    message.text =
+        QStringLiteral("Your Varnolet code is %1.").arg(QRandomGenerator::global()->bounded(100000, 1000000));
+    message.sourceKey = QStringLiteral("test");
+    message.sourceLabel = QStringLiteral("Test");
+    message.date = clock();
+    ingest(message);
+}

@@ -1,0 +1,130 @@
+#include "AppModel.h"
+
+#include "Prefs.h"
+
+#include <VarnoletCore/CodeExtractor.h>
+#include <VarnoletCore/SignInLink.h>
+#include <VarnoletCore/Text.h>
+#include <VarnoletCore/URL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+QString lowercased(const QString& text)
+{
+    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
+}
+
+double secondsSince1970(const QDateTime& date)
+{
+    return date.toMSecsSinceEpoch() / 1000.0;
+}
+
+} // namespace
+
+void AppModel::ingest(const IncomingMessage& message)
+{
+    // The order of the steps matters: what a message yields is found first, so that a mail whose
+    // link was found, even with links switched off, never lands in the recovery inbox.
+    const QDateTime arrival = clock();
+    const double age = message.date.msecsTo(arrival) / 1000.0;
+
+    std::optional<QString> code;
+    if (isOn(Prefs::Key::receivedCodes)) {
+        if (std::optional<std::string> found =
+                VarnoletCore::CodeExtractor::code(message.fullText().toStdString())) {
+            code = QString::fromStdString(*found);
+        }
+    }
+    std::optional<VarnoletCore::URL> found;
+    if (message.isMail) {
+        if (std::optional<std::string> address = VarnoletCore::SignInLink::find(
+                message.links, message.subject.value_or(QString()).toStdString(),
+                message.text.toStdString())) {
+            found = VarnoletCore::URL::parse(*address);
+        }
+    }
+    const std::optional<VarnoletCore::URL> link = isOn(Prefs::Key::signInLinks) ? found : std::nullopt;
+
+    if (!(age < Prefs::historySeconds(m_defaults))) {
+        return;
+    }
+    if (!(secondsSince1970(message.date) > m_defaults.doubleValue(Prefs::Key::historyClearedAt))) {
+        return;
+    }
+    if (m_ignoredSenders.contains(lowercased(message.senderID))) {
+        return;
+    }
+
+    CodeItem item(message, code, link);
+    const QStringList dismissed = m_defaults.stringList(Prefs::Key::dismissedMessages);
+    if (dismissed.contains(item.dismissKey) || dismissed.contains(item.legacyDismissKey())) {
+        return;
+    }
+
+    if (code || found) {
+        m_recovery.removeMessageKey(message.dismissKey());
+    }
+    if (!code && !link) {
+        if (isOn(Prefs::Key::receivedCodes) && !found) {
+            m_recovery.record(message, clock());
+        }
+        return;
+    }
+
+    m_monitor.receivedCode(message.sourceKey, message.date);
+
+    // A message delivered again (a source rescans after a restart) updates its item in place.
+    const auto same = std::find_if(m_items.begin(), m_items.end(), [&](const CodeItem& shown) {
+        return shown.dismissKey == item.dismissKey;
+    });
+    if (same != m_items.end()) {
+        item.id = same->id;
+        item.used = same->used;
+        *same = std::move(item);
+        emit itemsChanged();
+        emit changed();
+        return;
+    }
+
+    const qint64 window = std::chrono::milliseconds(duplicateWindow).count();
+    const bool duplicate = std::any_of(m_items.begin(), m_items.end(), [&](const CodeItem& shown) {
+        if (std::llabs(shown.received.msecsTo(message.date)) >= window) {
+            return false;
+        }
+        return item.code.isEmpty() ? shown.link == item.link : shown.code == item.code;
+    });
+    if (duplicate) {
+        return;
+    }
+
+    const QUuid id = item.id;
+    const QDateTime received = item.received;
+    const QDateTime expires = item.expires;
+    std::vector<CodeItem> items = m_items;
+    items.push_back(std::move(item));
+    std::stable_sort(items.begin(), items.end(),
+                     [](const CodeItem& a, const CodeItem& b) { return a.received > b.received; });
+    setItems(std::move(items));
+
+    const QDateTime now = clock();
+    if (!(received.msecsTo(now) < std::chrono::milliseconds(announceWindow).count() && now < expires)) {
+        return;
+    }
+    if (code && m_vaultSession.isUnlocked()) {
+        if (isOn(Prefs::Key::autoCopy)) {
+            copyToClipboard(*code, id);
+        }
+        if (isOn(Prefs::Key::autoType)) {
+            typeCode(*code);
+        }
+    }
+    if (isOn(Prefs::Key::showHUD) && m_banner) {
+        m_banner->show(id);
+    }
+    if (isOn(Prefs::Key::sound)) {
+        m_sound.play();
+    }
+}

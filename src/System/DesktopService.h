@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QUrl>
+
+// What the model needs of the desktop around it: opening a link with the user's default handler,
+// starting the user's mail application, stepping aside for the browser, and whether the application
+// has the focus. `Desktop` is the real one; tests use a recording fake
+// (tests/support/lib/RecordingDesktop.h).
+class DesktopService {
+public:
+    virtual ~DesktopService() = default;
+
+    // Hands the URL to the desktop's handler for its scheme; false when none took it.
+    virtual bool openURL(const QUrl& url) = 0;
+
+    // Starts (or brings forward) the desktop's default application for "mailto:" links, without
+    // opening a message; false when none is registered or it could not be started.
+    virtual bool openMailApp() = 0;
+
+    // Hides every window of the application (the popover among them).
+    virtual void hideApplication() = 0;
+
+    // Whether one of the application's windows has the keyboard focus.
+    virtual bool isActive() const = 0;
+};
