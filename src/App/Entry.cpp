@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 namespace Entry {
@@ -25,6 +26,7 @@ namespace Entry {
 namespace {
 
 const QString kImportFlag = QStringLiteral("--import-env");
+const QString kVaultProbe = QStringLiteral("--probe-vault");
 
 void setIdentity()
 {
@@ -36,10 +38,11 @@ void setIdentity()
 void wireGoogleSignIn()
 {
     MailAccount::setGoogleSignIn({
-        [](QString refreshToken) { return GoogleOAuth::accessToken(std::move(refreshToken)); },
-        [](QString detail) {
-            return std::make_exception_ptr(GoogleOAuth::Failure::token(std::move(detail)));
-        },
+        .accessToken = [](QString refreshToken) { return GoogleOAuth::accessToken(std::move(refreshToken)); },
+        .tokenFailure =
+            [](QString detail) {
+                return std::make_exception_ptr(GoogleOAuth::Failure::token(std::move(detail)));
+            },
     });
 }
 
@@ -77,20 +80,30 @@ QCoro::Task<void> runProbe(Probe::Routine routine)
     QCoreApplication::exit(0);
 }
 
-std::optional<Probe::Routine> probeOf(const QStringList& arguments)
+// The flag of the probe the arguments ask for.
+std::optional<QString> probeOf(const QStringList& arguments)
 {
-    for (const auto& [flag, routine] : Probe::all()) {
-        if (arguments.contains(flag)) {
-            return routine;
+    for (const auto& entry : Probe::all()) {
+        if (arguments.contains(entry.first)) {
+            return entry.first;
         }
     }
     return std::nullopt;
 }
 
-int commandLine(int argc, char** argv, const QStringList& arguments, std::optional<Probe::Routine> probe)
+int commandLine(int argc, char** argv, const QStringList& arguments, const std::optional<QString>& probe)
 {
     QuietLogs::install();
-    QCoreApplication app(argc, argv);
+    // The vault probe builds the application's model, whose clipboard needs a GUI application: it
+    // gets one on the offscreen platform, which needs no display, shows nothing and has a clipboard
+    // of its own, so the probe's lock can never clear what the user copied.
+    std::unique_ptr<QCoreApplication> app;
+    if (probe == kVaultProbe) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     setIdentity();
     Secrets::migrateFile();
     wireGoogleSignIn();
@@ -99,8 +112,9 @@ int commandLine(int argc, char** argv, const QStringList& arguments, std::option
     }
     // Started from the running loop, so that a probe that ends without waiting still ends it.
     std::optional<QCoro::Task<void>> task;
-    QTimer::singleShot(0, &app, [&task, routine = *probe] { task.emplace(runProbe(routine)); });
-    return app.exec();
+    QTimer::singleShot(0, app.get(),
+                       [&task, routine = Probe::all().at(*probe)] { task.emplace(runProbe(routine)); });
+    return app->exec();
 }
 
 int application(int argc, char** argv)
@@ -135,7 +149,7 @@ int main(int argc, char** argv)
     if (arguments.contains(kImportFlag)) {
         return commandLine(argc, argv, arguments, std::nullopt);
     }
-    if (const std::optional<Probe::Routine> probe = probeOf(arguments)) {
+    if (const std::optional<QString> probe = probeOf(arguments)) {
         return commandLine(argc, argv, arguments, probe);
     }
     return application(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "Probe.h"
 
+#include "Model/AppModel.h"
 #include "Vault/VaultSession.h"
 
 #include <VarnoletCore/TOTP.h>
@@ -52,6 +53,12 @@ QString vaultFilter(const QStringList& arguments)
         return {};
     }
     return arguments.last();
+}
+
+QCoro::Task<void> vault(Print print)
+{
+    // Builds the application's model, without starting it: no source runs.
+    co_await vault(AppModel::shared().vaultSession(), vaultFilter(QCoreApplication::arguments()), print);
 }
 
 QCoro::Task<void> vault(VaultSession& session, QString filter, Print print)
