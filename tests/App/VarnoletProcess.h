@@ -1,0 +1,95 @@
+#pragma once
+
+// Runs the real varnolet binary (its path comes from the build as VARNOLET_BINARY) as a child
+// process with this process's environment: the temporary home of the test (TempHome), the test
+// session bus with its keyring, and DISPLAY as the test was registered with. The child gets a fixed
+// locale, so dates print the same on every machine.
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+struct VarnoletRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QStringList lines() const
+    {
+        QStringList result = out.split(u'\n');
+        if (!result.isEmpty() && result.last().isEmpty()) {
+            result.removeLast();
+        }
+        return result;
+    }
+};
+
+inline QString varnoletBinary()
+{
+    return QStringLiteral(VARNOLET_BINARY);
+}
+
+// The child's environment: this process's, with a fixed locale and the given changes (an empty
+// value removes the variable).
+inline QProcessEnvironment varnoletEnvironment(const std::vector<std::pair<QString, QString>>& changes = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    for (const auto& [name, value] : changes) {
+        if (value.isEmpty()) {
+            environment.remove(name);
+        } else {
+            environment.insert(name, value);
+        }
+    }
+    return environment;
+}
+
+// Runs `program arguments` to its end (or the deadline, when it is killed). The test's event loop
+// keeps running meanwhile, so services the test serves on a bus (a stand-in authority) answer the
+// child.
+inline VarnoletRun runProgram(const QString& program, const QStringList& arguments,
+                              const QProcessEnvironment& environment,
+                              std::chrono::milliseconds deadline = std::chrono::seconds(60))
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    VarnoletRun run;
+    if (!process.waitForStarted(10'000)) {
+        run.err = process.errorString();
+        return run;
+    }
+    process.closeWriteChannel();
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(deadline, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning) {
+        loop.exec();
+    }
+    run.finished = process.state() == QProcess::NotRunning;
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5'000);
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+inline VarnoletRun runVarnolet(const QStringList& arguments,
+                               const std::vector<std::pair<QString, QString>>& environment = {},
+                               std::chrono::milliseconds deadline = std::chrono::seconds(60))
+{
+    return runProgram(varnoletBinary(), arguments, varnoletEnvironment(environment), deadline);
+}
