@@ -1,0 +1,505 @@
+// The diagnostic probes of the real binary, each on data of the test's own: a Messages database and
+// an Apple Mail folder in a temporary home, accounts on a private Dovecot, a saved vault in the test
+// keyring unlocked through a stand-in polkit, and Google's endpoints out of reach. Every probe must
+// run to its end (exit 0), print only to standard output, mask what it shows, and change no stored
+// data: the preferences, the keyring items it reads and the databases keep their bytes.
+
+#include "VarnoletProcess.h"
+
+#include "Mail/AppleMailStore.h"
+#include "Mail/MailAccount.h"
+#include "Messages/MessagesStore.h"
+#include "Model/Defaults.h"
+#include "Model/Prefs.h"
+#include "System/Secrets.h"
+
+#include <VarnoletCore/VaultCode.h>
+
+#include "Dovecot.h"
+#include "PrivateBus.h"
+#include "QtPrinters.h"
+#include "SQLiteFile.h"
+#include "StandInAuthority.h"
+#include "TempHome.h"
+
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <map>
+
+namespace {
+
+using VarnoletCore::VaultCode;
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+}
+
+// What the Secret Service holds under a key, modification time included, as a digest: a probe that
+// rewrote an item, even with the same value, changes it; a failing comparison prints no secret.
+QByteArray keyringState(const QString& key)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                QStringLiteral("com.tolvane.varnolet"), QStringLiteral("account"), key});
+    if (!tool.waitForFinished(10'000)) {
+        return "<secret-tool did not finish>";
+    }
+    return QCryptographicHash::hash(tool.readAllStandardOutput() + tool.readAllStandardError(),
+                                    QCryptographicHash::Sha256)
+        .toHex();
+}
+
+// A child run whose stored data must come out as it went in.
+class Probes : public testing::Test {
+protected:
+    TempHome home;
+    QStringList keys; // keyring items the probe may read
+    QStringList files;
+
+    QString prefsPath() const { return Defaults::standardPath(); }
+
+    std::map<QString, QByteArray> snapshot() const
+    {
+        std::map<QString, QByteArray> state;
+        state[QStringLiteral("preferences")] = fileBytes(prefsPath());
+        for (const QString& file : files) {
+            state[file] = fileBytes(file);
+        }
+        for (const QString& key : keys) {
+            state[QStringLiteral("keyring ") + key] = keyringState(key);
+        }
+        return state;
+    }
+
+    // Runs the binary and checks what holds for every probe: it ended with 0, wrote nothing to
+    // standard error and changed nothing stored.
+    VarnoletRun probe(const QStringList& arguments,
+                      const std::vector<std::pair<QString, QString>>& environment = {},
+                      const QString& program = varnoletBinary(), const QStringList& before = {})
+    {
+        const auto stored = snapshot();
+        const VarnoletRun run = runProgram(program, before + arguments, varnoletEnvironment(environment));
+        EXPECT_TRUE(run.finished) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 0) << arguments.join(' ').toStdString() << "\n" << run.out.toStdString();
+        EXPECT_EQ(run.err, "") << arguments.join(' ').toStdString();
+        EXPECT_EQ(snapshot(), stored) << arguments.join(' ').toStdString();
+        return run;
+    }
+};
+
+// --probe-messages and --probe: the Messages database of a home folder carried over from a Mac,
+// with the tables and columns the store reads.
+class MessagesProbe : public Probes {
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<SQLiteFile>(MessagesStore::dbPath());
+        files << MessagesStore::dbPath();
+        ASSERT_TRUE(
+            db->exec("CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
+                     "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT,"
+                     " attributedBody BLOB, date INTEGER, handle_id INTEGER DEFAULT 0, is_from_me INTEGER "
+                     "DEFAULT 0);"));
+    }
+
+    void receive(const QString& sender, const QString& text, const QDateTime& date)
+    {
+        ASSERT_TRUE(db->exec("INSERT OR IGNORE INTO handle (id) VALUES (?1)", {sender}));
+        ASSERT_TRUE(db->exec("INSERT INTO message (text, date, handle_id) VALUES (?1, ?2, "
+                             "(SELECT ROWID FROM handle WHERE id = ?3))",
+                             {text, MessagesStore::nanoseconds(date), sender}));
+    }
+
+    std::unique_ptr<SQLiteFile> db;
+    const QDateTime yesterday = QDateTime::currentDateTimeUtc().addDays(-1);
+};
+
+// Services are shown, people never: addresses, phone numbers and long numeric senders are left out.
+// Codes and texts are masked as in the mail reports.
+TEST_F(MessagesProbe, ListsServiceSendersWithMaskedCodesAndTexts)
+{
+    // Rows are read in ROWID order, as Messages writes them: older first.
+    receive("Acme", "Too old: 444444", QDateTime::currentDateTimeUtc().addDays(-200));
+    receive("Acme", "Your Acme code is 482913.\nDon't share it.", yesterday);
+    receive("12345", "Reply STOP to end", yesterday.addSecs(1));
+    receive("1234567", "Your code is 111111", yesterday.addSecs(2));
+    receive("+15551234567", "Your code is 222222", yesterday.addSecs(3));
+    receive("friend@example.com", "Your code is 333333", yesterday.addSecs(4));
+
+    const VarnoletRun run = probe({"--probe-messages"});
+    EXPECT_EQ(run.lines(), (QStringList{
+                               "Messages: Watching",
+                               "••••13 | Acme | Your Acme code is ••••••.\\nDon't share it.",
+                               "NONE | 12345 | Reply • to end",
+                           }));
+    EXPECT_FALSE(run.out.contains("482913"));
+}
+
+TEST_F(MessagesProbe, SourcesProbeSaysTheDatabaseIsReadable)
+{
+    const VarnoletRun run = probe({"--probe"});
+    EXPECT_EQ(run.lines(), QStringList{"Messages: chat.db readable"});
+}
+
+TEST(MessagesProbeWithoutDatabase, ReportsOnlyTheStatus)
+{
+    TempHome home;
+    const VarnoletRun run = runVarnolet({"--probe-messages"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.lines(), QStringList{"Messages: Can't open the database"});
+    EXPECT_FALSE(QFile::exists(MessagesStore::dbPath())) << "the probe must not create the database";
+}
+
+// --probe-apple-mail: Mail's folder with one data folder, its index and the message files.
+class AppleMailProbe : public Probes {
+protected:
+    static constexpr const char* account = "3F2C1A9E-ACCOUNT";
+
+    QString version() const { return AppleMailStore::rootPath() + "/V10"; }
+    QString indexPath() const { return version() + "/MailData/Envelope Index"; }
+
+    void makeIndex()
+    {
+        db = std::make_unique<SQLiteFile>(indexPath());
+        files << indexPath();
+        ASSERT_TRUE(db->exec(
+            "CREATE TABLE mailboxes (ROWID INTEGER PRIMARY KEY, url TEXT UNIQUE);"
+            "CREATE TABLE addresses (ROWID INTEGER PRIMARY KEY, address TEXT, comment TEXT);"
+            "CREATE TABLE subjects (ROWID INTEGER PRIMARY KEY, subject TEXT);"
+            "CREATE TABLE summaries (ROWID INTEGER PRIMARY KEY, summary TEXT);"
+            "CREATE TABLE messages (ROWID INTEGER PRIMARY KEY, message_id INTEGER, date_received INTEGER,"
+            " sender INTEGER, subject_prefix TEXT, subject INTEGER, summary INTEGER, mailbox INTEGER,"
+            " deleted INTEGER DEFAULT 0);"));
+        ASSERT_TRUE(db->exec("INSERT INTO mailboxes (ROWID, url) VALUES (1, ?1)",
+                             {QString("imap://%1/INBOX").arg(account)}));
+    }
+
+    // One inbox mail: its index row and its message file.
+    void addMail(const QDateTime& received, const QString& from, const QString& subject, const QString& body)
+    {
+        ASSERT_TRUE(db->exec("INSERT INTO addresses (address, comment) VALUES (?1, '')", {from}));
+        ASSERT_TRUE(db->exec("INSERT INTO subjects (subject) VALUES (?1)", {subject}));
+        ASSERT_TRUE(db->exec("INSERT INTO messages (date_received, sender, subject, mailbox) VALUES (?1, "
+                             "(SELECT MAX(ROWID) FROM addresses), (SELECT MAX(ROWID) FROM subjects), 1)",
+                             {received.toSecsSinceEpoch()}));
+        const qint64 row = sqlite3_last_insert_rowid(db->db());
+        const QByteArray mail = ("From: " + from + "\r\nSubject: " + subject +
+                                 "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n")
+                                    .toUtf8();
+        const QString path = version() + "/" + account + "/INBOX.mbox/8C4E-SUBFOLDER/" +
+                             AppleMailStore::messagesFolder(row) + "/" + QString::number(row) + ".emlx";
+        ASSERT_TRUE(writeFile(path, QByteArray::number(mail.size()) + "\n" + mail + "<plist/>\n"));
+        files << path;
+    }
+
+    std::unique_ptr<SQLiteFile> db;
+};
+
+TEST_F(AppleMailProbe, ListsTheInboxWithMaskedCodesAndLinkHosts)
+{
+    makeIndex();
+    const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-2);
+    const QDateTime second = first.addSecs(3600);
+    addMail(first, "Acme <no-reply@acme.example>", "Sign in to Acme",
+            "Your verification code is 482913.\r\nSign in: https://login.acme.example/magic?token=s3cr3t");
+    addMail(second, "Pat <pat@example.net>", "Lunch", "See you at noon.");
+    addMail(QDateTime::currentDateTimeUtc().addDays(-40), "Acme <no-reply@acme.example>", "Old code",
+            "Your code is 999999.");
+
+    const VarnoletRun run = probe({"--probe-apple-mail"});
+    const QLocale c = QLocale::c();
+    const auto when = [&](const QDateTime& date) {
+        return c.toString(date.toLocalTime(), QLocale::ShortFormat);
+    };
+    EXPECT_EQ(run.lines(), (QStringList{
+                               "Apple Mail: 2 inbox mails read, 2 with text",
+                               "  " + when(first) + "  ••••13      Acme  → login.acme.example",
+                               "  " + when(second) + "  —           Pat",
+                           }));
+    EXPECT_FALSE(run.out.contains("482913"));
+    EXPECT_FALSE(run.out.contains("s3cr3t"));
+}
+
+TEST_F(AppleMailProbe, ReportsWhatKeepsTheStoreFromOpening)
+{
+    const struct {
+        const char* name;
+        QByteArray index; // empty: no Mail folder at all
+        QString line;
+    } cases[] = {
+        {"no Mail folder", {}, "Apple Mail: Add an account in Mail"},
+        {"an index that is no database", QByteArray(2048, 'x'), "Apple Mail: Can't read Apple Mail"},
+    };
+    for (const auto& row : cases) {
+        QDir(AppleMailStore::rootPath()).removeRecursively();
+        files.clear();
+        if (!row.index.isEmpty()) {
+            ASSERT_TRUE(writeFile(indexPath(), row.index));
+            files << indexPath();
+        }
+        EXPECT_EQ(probe({"--probe-apple-mail"}).lines(), QStringList{row.line}) << row.name;
+    }
+}
+
+// --probe: accounts on a private Dovecot. The child verifies the server as it verifies any other:
+// against the system's certificate folder, which in the child's own mount namespace holds only the
+// run's test authority (Qt looks certificates up there by hash, whatever SSL_CERT_FILE says).
+class SourcesProbe : public Probes {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root for a mount namespace with its own certificate folder";
+        }
+        server.clearInbox();
+        ASSERT_TRUE(certificates.isValid());
+        QByteArray pem;
+        for (const QSslCertificate& certificate : server.caCertificates()) {
+            pem += certificate.toPem();
+        }
+        ASSERT_TRUE(writeFile(certificates.filePath("test-ca.pem"), pem));
+        QProcess rehash;
+        rehash.start("openssl", {"rehash", certificates.path()});
+        ASSERT_TRUE(rehash.waitForFinished(10'000) && rehash.exitCode() == 0);
+    }
+
+    void TearDown() override
+    {
+        for (const QString& key : written) {
+            Secrets::remove(key);
+        }
+    }
+
+    MailAccount account(const QString& label, const QString& user, bool enabled = true)
+    {
+        MailAccount account;
+        account.id = QUuid::createUuid();
+        account.label = label;
+        account.user = user;
+        // Other test programs sign in to their own servers at 127.0.0.1 with the same user: this
+        // name keeps the keyring key apart (the two that use it share a lock).
+        account.host = QStringLiteral("localhost");
+        account.port = server.port();
+        account.enabled = enabled;
+        return account;
+    }
+
+    void storePassword(const MailAccount& account, const QString& password)
+    {
+        Secrets::set(password, account.credentialKey());
+        written << account.credentialKey();
+        keys << account.credentialKey();
+    }
+
+    void saveAccounts(const std::vector<MailAccount>& accounts)
+    {
+        Defaults store(prefsPath());
+        MailAccount::save(accounts, store);
+        store.sync();
+        for (const MailAccount& account : accounts) {
+            keys << account.credentialKey() << account.credentialKey() + MailAccount::googleSuffix;
+        }
+    }
+
+    VarnoletRun run()
+    {
+        return probe({"--probe"}, {}, QStringLiteral("unshare"),
+                     {"--mount", "--propagation", "private", "sh", "-c",
+                      "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"", certificates.path(),
+                      varnoletBinary()});
+    }
+
+    Dovecot& server = Dovecot::shared();
+    QTemporaryDir certificates;
+    QStringList written;
+};
+
+TEST_F(SourcesProbe, SignsInAndListsVerificationMailMasked)
+{
+    const QDateTime arrival = QDateTime::currentDateTime().addDays(-1);
+    const auto deliver = [&](const QString& subject, const QString& body, int minutes) {
+        server.deliver(("From: Acme <no-reply@acme.example>\r\nTo: tester@example.org\r\nSubject: " +
+                        subject + "\r\nDate: " + arrival.toString(Qt::RFC2822Date) +
+                        "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n")
+                           .toUtf8(),
+                       arrival.addSecs(60 * minutes));
+    };
+    deliver("Your Acme code", "Your verification code is 482913.", 0);
+    deliver("Please CONFIRM your address for Order 77", "Click the button.", 1);
+    deliver("Lunch", "See you at noon.", 2);
+
+    const MailAccount signedIn = account("Test Mail", server.user());
+    const MailAccount off = account("Switched Off", "off@example.org", false);
+    const MailAccount noPassword = account("No Password", "nobody@example.org");
+    const MailAccount wrongPassword = account("Wrong Password", "intruder@example.org");
+    storePassword(signedIn, server.password());
+    storePassword(wrongPassword, "not the password");
+    saveAccounts({off, signedIn, noPassword, wrongPassword});
+
+    const VarnoletRun result = run();
+    const QString day = QLocale::c().toString(arrival.date(), QLocale::ShortFormat);
+    const QStringList lines = result.lines();
+    ASSERT_EQ(lines.size(), 6) << result.out.toStdString();
+    EXPECT_EQ(lines[0], "Messages: chat.db not readable");
+    EXPECT_EQ(lines[1], "Test Mail: signed in (IDLE yes), 3 mails in 60 days; newest 400 read:");
+    EXPECT_EQ(lines[2], "  " + day + "  ••••13      Acme                    Your Acme code");
+    EXPECT_EQ(lines[3],
+              "  " + day + "  —           Acme                    Please • your address for Order ••");
+    EXPECT_EQ(lines[4], "No Password: not signed in");
+    EXPECT_EQ(lines[5], "Wrong Password: [AUTHENTICATIONFAILED] Authentication failed.");
+    EXPECT_FALSE(result.out.contains("482913"));
+    EXPECT_EQ(server.seenCount(), 0) << "the probe must not mark mail as read";
+}
+
+// --probe-vault: the saved logins, unlocked through polkit. The binary reaches polkit only at the
+// system bus's fixed socket, so the child runs in a mount namespace of its own in which that socket
+// is the private bus of the test, where a stand-in authority answers.
+class VaultProbe : public Probes {
+protected:
+    static constexpr const char* savedKey = "bitwarden.codes";
+
+    void SetUp() override
+    {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root for a mount namespace with its own system bus socket";
+        }
+        ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
+        ASSERT_TRUE(authority.serveOn(bus.address(), QStringLiteral("stand-in-authority")));
+        Defaults store(prefsPath());
+        Prefs::registerDefaults(store);
+        store.set(QString(Prefs::Key::bitwardenEnabled), true);
+        store.sync();
+        const std::vector<VaultCode> codes = {
+            {"1", "Acme", "ada@acme.example", "acme.example", "JBSWY3DPEHPK3PXP"},
+            {"2", "Bank of Examples", std::nullopt, "bank.example",
+             "otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&algorithm=SHA256&digits=8&period=60"},
+            {"3", "Broken", std::nullopt, std::nullopt, "not a secret!"},
+            {"4", "ACME Staging", std::nullopt, "staging.example", "JBSWY3DPEHPK3PXQ"},
+        };
+        Secrets::set(QString::fromStdString(VaultCode::toJSON(codes)), QString::fromLatin1(savedKey));
+        keys << QString::fromLatin1(savedKey);
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-authority"));
+        Secrets::remove(QString::fromLatin1(savedKey));
+    }
+
+    VarnoletRun run(const QStringList& arguments)
+    {
+        const QString socket = bus.address().section(u',', 0, 0).section(u'=', 1);
+        return probe(arguments, {}, QStringLiteral("unshare"),
+                     {"--mount", "--propagation", "private", "sh", "-c",
+                      "mount -t tmpfs tmpfs /run/dbus && : > /run/dbus/system_bus_socket && "
+                      "mount --bind \"$0\" /run/dbus/system_bus_socket && exec \"$@\"",
+                      socket, varnoletBinary()});
+    }
+
+    PrivateBus bus;
+    StandInAuthority authority;
+};
+
+TEST_F(VaultProbe, SummarisesTheSavedLoginsAndLocksAgain)
+{
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QStringList extra;
+    } cases[] = {
+        {"no filter", {"--probe-vault"}, {}},
+        {"a last argument that begins with --", {"--probe-vault", "--acme"}, {}},
+        {"a filter: names ignoring case, sites exactly",
+         {"--probe-vault", "acme"},
+         {"match: Acme · acme.example · plain · sha1 6 digits 30 s",
+          "match: ACME Staging · staging.example · plain · sha1 6 digits 30 s"}},
+    };
+    for (const auto& row : cases) {
+        authority.checks.clear();
+        const VarnoletRun result = run(row.arguments);
+        EXPECT_EQ(result.lines(), QStringList({"4 logins, 2 standard (SHA-1, 6 digits, 30 s)",
+                                               "non-standard: Bank of Examples · bank.example · otpauth · "
+                                               "sha256 8 digits 60 s",
+                                               "non-standard: Broken · no site · plain · unreadable"}) +
+                                      row.extra)
+            << row.name;
+        ASSERT_EQ(authority.checks.size(), 1u) << row.name;
+        EXPECT_EQ(authority.checks[0].actionId, "com.tolvane.varnolet.unlock") << row.name;
+        EXPECT_FALSE(result.out.contains("JBSWY3DP")) << row.name;
+    }
+}
+
+TEST_F(VaultProbe, ReportsAFailedUnlock)
+{
+    authority.answer = StandInAuthority::Answer::deny;
+    EXPECT_EQ(run({"--probe-vault"}).lines(), QStringList{"Unlock failed: Authentication failed."});
+}
+
+// --probe-google in a network namespace with only a loopback link: the token endpoint and Google's
+// IMAP server are out of reach, the loopback listener still answers. The probe goes through every
+// step and reports each failure.
+TEST_F(Probes, GoogleProbeWithoutNetworkReportsEachStep)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a network namespace";
+    }
+    const QString clientId = QString(Secrets::Key::googleClientId);
+    const QString clientSecret = QString(Secrets::Key::googleClientSecret);
+    keys << clientId << clientSecret;
+    const struct {
+        const char* name;
+        bool client;
+        QString token;
+    } cases[] = {
+        {"no client imported", false,
+         "Token endpoint with a bogus refresh token: No Google OAuth client. Import GOOGLE_CLIENT_ID and "
+         "GOOGLE_CLIENT_SECRET from a .env first."},
+        {"a client imported", true, "Token endpoint with a bogus refresh token: "},
+    };
+    for (const auto& row : cases) {
+        if (row.client) {
+            Secrets::set("probe-test-client.apps.example", clientId);
+            Secrets::set("probe-test-secret", clientSecret);
+        } else {
+            Secrets::remove(clientId);
+            Secrets::remove(clientSecret);
+        }
+        const VarnoletRun run =
+            probe({"--probe-google"}, {}, QStringLiteral("unshare"),
+                  {"--net", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", varnoletBinary()});
+        const QStringList lines = run.lines();
+        ASSERT_EQ(lines.size(), 4) << row.name << "\n" << run.out.toStdString();
+        EXPECT_EQ(lines[0], row.client ? "OAuth client imported: true" : "OAuth client imported: false");
+        EXPECT_TRUE(lines[1].startsWith(row.token)) << row.name << ": " << lines[1].toStdString();
+        EXPECT_GT(lines[1].size(), QString("Token endpoint with a bogus refresh token: ").size()) << row.name;
+        EXPECT_EQ(lines[2], "Redirect listener received: probe-code") << row.name;
+        EXPECT_TRUE(lines[3].startsWith("Gmail XOAUTH2 with a bad token: ")) << row.name;
+        EXPECT_GT(lines[3].size(), QString("Gmail XOAUTH2 with a bad token: ").size()) << row.name;
+    }
+    Secrets::remove(clientId);
+    Secrets::remove(clientSecret);
+}
+
+} // namespace
