@@ -22,8 +22,6 @@ namespace MailWatcher {
 
 namespace {
 
-constexpr double kDaySeconds = 86'400;
-
 // Thrown inside a run where it notices that it was cancelled; it never leaves watch().
 struct Cancelled {};
 
