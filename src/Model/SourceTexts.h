@@ -35,4 +35,16 @@ inline QString waitingForNetwork()
     return QStringLiteral("Waiting for network");
 }
 
+// A mail account whose server refused the sign-in, or that has no usable secret.
+inline QString signInFailed()
+{
+    return QStringLiteral("Sign-in failed — check the app password");
+}
+
+// The same for an account that signs in with Google and still holds a refresh token.
+inline QString googleSignInExpired()
+{
+    return QStringLiteral("Google sign-in expired — sign in again");
+}
+
 } // namespace SourceTexts

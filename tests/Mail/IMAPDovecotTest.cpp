@@ -8,6 +8,7 @@
 #include "IMAPTestPolicy.h"
 #include "Outcome.h"
 #include "QtPrinters.h"
+#include "TestMail.h"
 
 #include <QTimer>
 
@@ -22,23 +23,7 @@ using Kind = IMAPError::Kind;
 using TestSupport::outcome;
 using TestSupport::outcomeVoid;
 
-QByteArray mail(const QByteArray& subject, const QByteArray& body,
-                const QByteArray& messageID = "<1@example.org>")
-{
-    return "From: Example Service <noreply@service.example>\r\n"
-           "To: tester@example.org\r\n"
-           "Subject: " +
-           subject +
-           "\r\n"
-           "Message-ID: " +
-           messageID +
-           "\r\n"
-           "Date: Mon, 7 Dec 2026 09:05:01 +0100\r\n"
-           "MIME-Version: 1.0\r\n"
-           "Content-Type: text/plain; charset=utf-8\r\n"
-           "\r\n" +
-           body + "\r\n";
-}
+using TestSupport::testMail;
 
 class IMAPDovecotTest : public ::testing::Test {
 protected:
@@ -118,7 +103,7 @@ QCoro::Task<QString> testAccessToken(QString refresh)
 TEST_F(IMAPDovecotTest, OpenInboxUsesTheAccountsCredential)
 {
     MailAccount::setGoogleSignIn({testAccessToken, {}});
-    server.deliver(mail("Hello", "Body."));
+    server.deliver(testMail("Hello", "Body."));
     const struct {
         const char* name;
         std::optional<bool> google;
@@ -171,12 +156,12 @@ TEST_F(IMAPDovecotTest, WrongSecretIsRejectedAsAnAuthenticationFailure)
 TEST_F(IMAPDovecotTest, ExamineSearchAndFetchDeliveredMail)
 {
     const QDateTime arrival = QDateTime::fromString("2026-12-07T08:05:01Z", Qt::ISODate);
-    server.deliver(mail("Your code",
+    server.deliver(testMail("Your code",
                         "Your verification code is 482913.\r\nOr open https://service.example/verify?t=abc",
                         "<a@service.example>"),
                    arrival);
-    server.deliver(mail("Second", "Another mail.", "<b@service.example>"), arrival.addSecs(60));
-    server.deliver(mail("Third", "And one more.", "<c@service.example>"), arrival.addSecs(120));
+    server.deliver(testMail("Second", "Another mail.", "<b@service.example>"), arrival.addSecs(60));
+    server.deliver(testMail("Third", "And one more.", "<c@service.example>"), arrival.addSecs(120));
 
     auto client = examined();
     ASSERT_TRUE(client->uidValidity());
@@ -217,8 +202,8 @@ TEST_F(IMAPDovecotTest, ExamineSearchAndFetchDeliveredMail)
 // a plain BODY[] fetch on a mailbox opened with SELECT does set \Seen.
 TEST_F(IMAPDovecotTest, FetchingLeavesMailUnread)
 {
-    server.deliver(mail("One", "First body."));
-    server.deliver(mail("Two", "Second body."));
+    server.deliver(testMail("One", "First body."));
+    server.deliver(testMail("Two", "Second body."));
     auto client = examined();
     const auto fetched = outcome(client->fetch({1, 2}, account()));
     ASSERT_TRUE(fetched.value);
@@ -246,7 +231,7 @@ TEST_F(IMAPDovecotTest, LargeMailIsCutAtTheFetchLimit)
         body += "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz\r\n";
     }
     body += "END-OF-THE-LONG-MAIL";
-    server.deliver(mail("Large", "START-OF-THE-LONG-MAIL\r\n" + body));
+    server.deliver(testMail("Large", "START-OF-THE-LONG-MAIL\r\n" + body));
     auto client = examined();
     const auto replied = outcome(client->command("UID FETCH 1 (UID INTERNALDATE BODY.PEEK[]<0.262144>)", 90));
     ASSERT_TRUE(replied.value);
@@ -265,13 +250,13 @@ TEST_F(IMAPDovecotTest, LargeMailIsCutAtTheFetchLimit)
 
 TEST_F(IMAPDovecotTest, IdleReturnsWhenMailArrives)
 {
-    server.deliver(mail("Before", "Already there."));
+    server.deliver(testMail("Before", "Already there."));
     auto client = examined();
     // EXAMINE reported the count, so the first IDLE returns at once; the second really idles.
     const auto first = outcomeVoid(client->idle(540), std::chrono::seconds(2));
     ASSERT_TRUE(first.finished);
     EXPECT_FALSE(first.error);
-    QTimer::singleShot(200, client.get(), [this] { server.deliver(mail("New", "Your code is 771204.")); });
+    QTimer::singleShot(200, client.get(), [this] { server.deliver(testMail("New", "Your code is 771204.")); });
     const auto second = outcomeVoid(client->idle(540), std::chrono::seconds(10));
     ASSERT_TRUE(second.finished);
     EXPECT_FALSE(second.error);

@@ -274,6 +274,7 @@ service auth-worker {
             return;
         }
         const pid_t group = master;
+        ::kill(-group, SIGCONT); // a paused server would not see the request to quit
         ::kill(master, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         int status = 0;
@@ -421,4 +422,28 @@ QString Dovecot::log() const
 void Dovecot::stop()
 {
     m_impl->stop();
+}
+
+void Dovecot::restart()
+{
+    m_impl->stop();
+    m_impl->start();
+    if (!m_impl->waitUntilReady()) {
+        throw std::runtime_error("Dovecot did not start again:\n" +
+                                 m_impl->readFile(QStringLiteral("dovecot.stderr")).toStdString());
+    }
+}
+
+void Dovecot::pause()
+{
+    if (m_impl->master > 0) {
+        ::kill(-m_impl->master, SIGSTOP);
+    }
+}
+
+void Dovecot::resume()
+{
+    if (m_impl->master > 0) {
+        ::kill(-m_impl->master, SIGCONT);
+    }
 }

@@ -22,7 +22,8 @@
 //   // continuation and then NO [AUTHENTICATIONFAILED])
 //   server.seenCount();                                    // mails that carry \Seen
 //
-// Stalls can be made with kill -STOP on the session's processes (pids in sessionProcesses()).
+// Stalls can be made with kill -STOP on the session's processes (pids in sessionProcesses()), or on
+// the whole server with pause().
 
 #include <QByteArray>
 #include <QDateTime>
@@ -64,6 +65,13 @@ public:
 
     QString log() const;
     void stop();
+    // Stops the server and starts it again on the same port, with the same mailbox and indexes (so
+    // UIDs and UIDVALIDITY stay).
+    void restart();
+    // Stops every process of the server (kill -STOP) and lets them go on again (kill -CONT): while
+    // paused the port still accepts connections, but nothing answers on them.
+    void pause();
+    void resume();
 
 private:
     struct Impl;

@@ -1,0 +1,398 @@
+// The mail watcher over the real IMAP client against real servers: a private Dovecot for mail that
+// arrives, sessions that die or stall, a server that goes away and comes back and refused sign-ins;
+// a scripted TLS server for one that announces IDLE and then refuses it.
+//
+// The watcher's waits run at a hundredth of their length and the client's time limits likewise
+// (IDLE is renewed after 5.4 s instead of 540 s); the waits asked for are recorded unscaled.
+
+#include "Mail/GoogleOAuth.h"
+#include "Mail/IMAPConnection.h"
+#include "Mail/MailWatcher.h"
+#include "Model/Defaults.h"
+#include "Model/Prefs.h"
+#include "Model/SourceTexts.h"
+#include "System/Secrets.h"
+
+#include "Async.h"
+#include "CaseNames.h"
+#include "Dovecot.h"
+#include "IMAPTestPolicy.h"
+#include "ScriptedIMAPServer.h"
+#include "SourceRecorder.h"
+#include "TestMail.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <limits>
+
+namespace {
+
+using namespace std::chrono_literals;
+using TestSupport::PrintTo;
+using TestSupport::spinUntil;
+using TestSupport::testMail;
+
+constexpr double kScale = 0.01;
+
+// Statuses without repeats in a row, so a check does not depend on how often a state was passed.
+std::vector<SourceStatus> changes(const std::vector<SourceStatus>& statuses)
+{
+    std::vector<SourceStatus> result;
+    for (const SourceStatus& status : statuses) {
+        if (result.empty() || !(result.back() == status)) {
+            result.push_back(status);
+        }
+    }
+    return result;
+}
+
+class MailWatcherIMAPTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Prefs::registerDefaults(store);
+        account.id = QUuid("{2b7e1516-28ae-4d2a-a6f7-15880914cf4f}");
+        account.label = "Test Mail";
+        account.user = "tester@example.org";
+        // Other test programs sign in to their own servers at 127.0.0.1 with the same user, under the
+        // same keyring key, at the same time: this name keeps our credentials apart from theirs.
+        account.host = "localhost";
+    }
+
+    void TearDown() override
+    {
+        if (task && !task->isReady()) {
+            stop.cancel();
+            spinUntil([&] { return task->isReady(); }, 5s);
+        }
+        Secrets::remove(account.credentialKey());
+        Secrets::remove(account.credentialKey() + MailAccount::googleSuffix);
+        MailAccount::setGoogleSignIn({});
+    }
+
+    MailWatcher::Options options(IMAPConnection::Policy policy, quint16 port)
+    {
+        MailWatcher::Options options;
+        options.connection = IMAPTestPolicy::factory(account.host, port, std::move(policy));
+        options.defaults = &store;
+        options.sleep = [this](double seconds, CancelToken cancel) {
+            waits.push_back(seconds);
+            if (waits.size() >= stopAfter) {
+                stop.cancel();
+            }
+            return MailWatcher::sleep(seconds * kScale, cancel);
+        };
+        return options;
+    }
+
+    void start(MailWatcher::Options with)
+    {
+        task.emplace(MailWatcher::watch(account, recorder.callbacks(), stop, std::move(with)));
+    }
+
+    // Waits until the watcher has reported `status` `count` times in all.
+    bool reached(const SourceStatus& status, std::size_t count = 1,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    {
+        return spinUntil(
+            [&] {
+                const auto statuses = recorder.statuses();
+                return std::size_t(std::count(statuses.begin(), statuses.end(), status)) >= count;
+            },
+            deadline);
+    }
+
+    std::size_t liveCount() const
+    {
+        const auto statuses = recorder.statuses();
+        return std::size_t(std::count(statuses.begin(), statuses.end(), SourceStatus::live()));
+    }
+
+    QTemporaryDir dir;
+    Defaults store{dir.filePath("prefs.json")};
+    MailAccount account;
+    SourceRecorder recorder;
+    std::vector<double> waits;
+    std::size_t stopAfter = std::numeric_limits<std::size_t>::max();
+    CancelToken stop;
+    std::optional<QCoro::Task<void>> task;
+};
+
+class MailWatcherDovecotTest : public MailWatcherIMAPTest {
+protected:
+    Dovecot& server = Dovecot::shared();
+
+    void SetUp() override
+    {
+        MailWatcherIMAPTest::SetUp();
+        server.resume();
+        server.clearInbox();
+        account.port = server.port();
+        Secrets::set(server.password(), account.credentialKey());
+    }
+
+    void TearDown() override
+    {
+        MailWatcherIMAPTest::TearDown();
+        for (const pid_t pid : stoppedSessions) {
+            ::kill(pid, SIGCONT);
+        }
+        server.resume();
+        if (stopped) {
+            server.restart(); // for the cases after a failed one
+        }
+    }
+
+    void start(double timeScale = kScale) { MailWatcherIMAPTest::start(options(timeScale)); }
+
+    MailWatcher::Options options(double timeScale)
+    {
+        return MailWatcherIMAPTest::options(
+            IMAPTestPolicy::make(server.caCertificates(), account.host, timeScale), server.port());
+    }
+
+    QString validity() const
+    {
+        // The messages carry "UIDVALIDITY:UID".
+        return recorder.messages.empty() ? QString()
+                                         : recorder.messages.front().messageID->section(u':', 0, 0);
+    }
+
+    std::vector<pid_t> stoppedSessions;
+    bool stopped = false;
+};
+
+TEST_F(MailWatcherDovecotTest, MailDeliveredWhileIdleArrives)
+{
+    store.set(Prefs::Key::historyDays, qint64(7));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    server.deliver(testMail("Old", "Your code is 111111.", "<old@service.example>"), now.addDays(-10));
+    server.deliver(testMail("Recent", "Your code is 222222.", "<recent@service.example>"),
+                   now.addSecs(-3600));
+    start();
+    ASSERT_TRUE(reached(SourceStatus::live())) << server.log().toStdString();
+    // The first scan hands over only what lies inside the history window.
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].subject, "Recent");
+
+    // Give the watcher time to enter IDLE before the mail comes.
+    spinUntil([] { return false; }, 300ms);
+    server.deliver(testMail("Your code", "Your verification code is 482913.", "<new@service.example>"));
+    ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() == 2; }, 10s));
+    const IncomingMessage& arrived = recorder.messages[1];
+    EXPECT_EQ(arrived.subject, "Your code");
+    EXPECT_TRUE(arrived.text.contains("482913"));
+    EXPECT_EQ(arrived.senderID, "noreply@service.example");
+    EXPECT_EQ(arrived.senderName, "Example Service");
+    EXPECT_EQ(arrived.sourceKey, account.sourceKey());
+    EXPECT_EQ(arrived.sourceLabel, "Test Mail");
+    EXPECT_TRUE(arrived.isMail);
+    EXPECT_EQ(arrived.messageID, validity() + ":3");
+    EXPECT_EQ(server.seenCount(), 0) << "reading marks nothing as read";
+    EXPECT_EQ(changes(recorder.statuses()),
+              (std::vector<SourceStatus>{SourceStatus::connecting(), SourceStatus::live()}));
+    EXPECT_TRUE(waits.empty());
+    EXPECT_FALSE(recorder.offMainThread);
+}
+
+// The server's end of the session dies (killed) or stops answering (stopped): the watcher reports
+// the failure, waits the first back-off and comes back live on a new connection, with the mail
+// that arrived meanwhile and nothing twice.
+struct SessionCase {
+    const char* name;
+    int signal;
+    QString failure;
+};
+
+class MailWatcherSession : public MailWatcherDovecotTest, public testing::WithParamInterface<SessionCase> {};
+
+TEST_P(MailWatcherSession, EndsInAReconnect)
+{
+    const SessionCase& row = GetParam();
+    server.deliver(testMail("Before", "Your code is 333333.", "<before@service.example>"));
+    start();
+    ASSERT_TRUE(reached(SourceStatus::live())) << server.log().toStdString();
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    spinUntil([] { return false; }, 300ms);
+
+    const std::vector<pid_t> sessions = server.sessionProcesses();
+    ASSERT_FALSE(sessions.empty());
+    for (const pid_t pid : sessions) {
+        ::kill(pid, row.signal);
+    }
+    if (row.signal == SIGSTOP) {
+        stoppedSessions = sessions;
+    }
+    server.deliver(testMail("During", "Your code is 444444.", "<during@service.example>"));
+
+    // A stopped session is given up when IDLE's renewal gets no answer: 570 s, here 5.7 s.
+    ASSERT_TRUE(reached(SourceStatus::live(), 2)) << server.log().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() == 2; }, 10s));
+    EXPECT_EQ(recorder.messageIDs(), QStringList({validity() + ":1", validity() + ":2"}));
+    EXPECT_EQ(changes(recorder.statuses()),
+              (std::vector<SourceStatus>{SourceStatus::connecting(), SourceStatus::live(),
+                                         SourceStatus::failed(row.failure), SourceStatus::connecting(),
+                                         SourceStatus::live()}));
+    EXPECT_EQ(waits, std::vector<double>{5});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MailWatcherSession,
+                         testing::Values(SessionCase{"Killed", SIGKILL, "Connection closed"},
+                                         SessionCase{"Stopped", SIGSTOP, "Operation canceled"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MailWatcherDovecotTest, APausedServerIsRetriedWithBackOffUntilItAnswers)
+{
+    server.deliver(testMail("Waiting", "Your code is 555555.", "<waiting@service.example>"));
+    server.pause();
+    start();
+    // Each attempt ends at the 30 s (here 0.3 s) limit of the TLS handshake.
+    ASSERT_TRUE(spinUntil([&] { return waits.size() >= 3; }, 20s));
+    server.resume();
+    ASSERT_TRUE(reached(SourceStatus::live())) << server.log().toStdString();
+    EXPECT_EQ(recorder.messages.size(), 1u);
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 3), (std::vector<double>{5, 10, 20}));
+    const auto statuses = changes(recorder.statuses());
+    EXPECT_EQ(statuses.at(1), SourceStatus::failed("Server stopped responding"));
+}
+
+TEST_F(MailWatcherDovecotTest, ARestartedServerLosesNothingInsideTheWindow)
+{
+    server.deliver(testMail("First", "Your code is 666666.", "<first@service.example>"));
+    start();
+    ASSERT_TRUE(reached(SourceStatus::live())) << server.log().toStdString();
+    ASSERT_EQ(recorder.messages.size(), 1u);
+
+    server.stop();
+    stopped = true;
+    // While it is away, connecting is refused and the waits grow.
+    ASSERT_TRUE(reached(SourceStatus::failed("Connection refused"), 2))
+        << testing::PrintToString(recorder.statuses());
+    server.deliver(testMail("Second", "Your code is 777777.", "<second@service.example>"),
+                   QDateTime::currentDateTimeUtc().addSecs(-120));
+    server.deliver(testMail("Third", "Your code is 888888.", "<third@service.example>"));
+    server.restart();
+    stopped = false;
+
+    ASSERT_TRUE(reached(SourceStatus::live(), 2)) << server.log().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() >= 3; }, 10s));
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_EQ(recorder.messageIDs(), QStringList({validity() + ":1", validity() + ":2", validity() + ":3"}))
+        << "each mail exactly once";
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 3), (std::vector<double>{5, 10, 20}));
+}
+
+// A refused sign-in shows what to do about it and waits five minutes.
+struct SignInCase {
+    const char* name;
+    enum { wrongPassword, expiredToken, noSecret } secret;
+    QString text;
+};
+
+class MailWatcherSignIn : public MailWatcherDovecotTest, public testing::WithParamInterface<SignInCase> {};
+
+QCoro::Task<QString> expiredAccessToken(QString refresh)
+{
+    Q_UNUSED(refresh);
+    co_return QStringLiteral("ya29.expired");
+}
+
+std::exception_ptr tokenFailure(QString detail)
+{
+    return std::make_exception_ptr(GoogleOAuth::Failure::token(std::move(detail)));
+}
+
+TEST_P(MailWatcherSignIn, IsReportedWithItsRemedy)
+{
+    const SignInCase& row = GetParam();
+    // As the application wires the accounts to the Google sign-in.
+    MailAccount::setGoogleSignIn({expiredAccessToken, tokenFailure});
+    switch (row.secret) {
+    case SignInCase::wrongPassword:
+        Secrets::set("not the password", account.credentialKey());
+        break;
+    case SignInCase::expiredToken:
+        account.googleSignIn = true;
+        Secrets::set("refresh-token", account.credentialKey() + MailAccount::googleSuffix);
+        break;
+    case SignInCase::noSecret:
+        Secrets::remove(account.credentialKey());
+        break;
+    }
+    stopAfter = 1;
+    // Dovecot takes its time over a refused password: the client's limits stay as they are.
+    start(1.0);
+    ASSERT_TRUE(spinUntil([&] { return task->isReady(); }, 10s));
+    EXPECT_EQ(changes(recorder.statuses()),
+              (std::vector<SourceStatus>{SourceStatus::connecting(), SourceStatus::failed(row.text)}));
+    EXPECT_EQ(waits, std::vector<double>{300});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailWatcherSignIn,
+    testing::Values(SignInCase{"WrongAppPassword", SignInCase::wrongPassword, SourceTexts::signInFailed()},
+                    SignInCase{"ExpiredGoogleToken", SignInCase::expiredToken,
+                               SourceTexts::googleSignInExpired()},
+                    SignInCase{"NoSecretAtAll", SignInCase::noSecret, SourceTexts::signInFailed()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that announces IDLE but answers it with BAD is polled: NOOP every 20 s, never IDLE again.
+TEST_F(MailWatcherIMAPTest, IdleRefusedByTheServerFallsBackToPolling)
+{
+    using S = ScriptedIMAPServer;
+    const QByteArray since = MailWatcher::imapDay(QDateTime::currentDateTimeUtc().addDays(-7)).toLatin1();
+    ScriptedIMAPServer server({
+        S::S("* OK ready"),
+        S::C("C1 LOGIN \"tester@example.org\" \"app password\""),
+        S::S("C1 OK done"),
+        S::C("C2 CAPABILITY"),
+        S::S("* CAPABILITY IMAP4rev1 IDLE"),
+        S::S("C2 OK done"),
+        S::C("C3 EXAMINE INBOX"),
+        S::S("* 0 EXISTS"),
+        S::S("* OK [UIDVALIDITY 9] UIDs valid"),
+        S::S("* OK [UIDNEXT 1] Predicted next UID"),
+        S::S("C3 OK [READ-ONLY] done"),
+        S::C("C4 UID SEARCH SINCE " + since),
+        S::S("* SEARCH"),
+        S::S("C4 OK done"),
+        S::C("C5 UID SEARCH UID 1:*"),
+        S::S("* SEARCH"),
+        S::S("C5 OK done"),
+        // C6 was the IDLE that returned at once for the EXISTS of the EXAMINE reply.
+        S::C("C7 UID SEARCH UID 1:*"),
+        S::S("* SEARCH"),
+        S::S("C7 OK done"),
+        S::C("C8 IDLE"),
+        S::S("C8 BAD Command not allowed now"),
+        S::C("C9 NOOP"),
+        S::S("C9 OK done"),
+        S::C("C10 UID SEARCH UID 1:*"),
+        S::S("* SEARCH"),
+        S::S("C10 OK done"),
+        S::C("C11 NOOP"),
+        S::S("C11 OK done"),
+    });
+    account.port = server.port();
+    Secrets::set("app password", account.credentialKey());
+    start(options(IMAPTestPolicy::make(server.caCertificates(), {}, kScale), server.port()));
+    ASSERT_TRUE(spinUntil([&] { return server.finished() || !server.failures().isEmpty(); }, 10s))
+        << server.received().toStdString();
+    EXPECT_TRUE(server.failures().isEmpty()) << server.failures().join("\n").toStdString();
+    // The server stays silent from here on: stop before the next command's limit runs out.
+    stop.cancel();
+    ASSERT_TRUE(spinUntil([&] { return task->isReady(); }));
+    EXPECT_FALSE(server.unexpected().contains("IDLE")) << server.unexpected().toStdString();
+    EXPECT_EQ(changes(recorder.statuses()),
+              (std::vector<SourceStatus>{SourceStatus::connecting(), SourceStatus::live()}));
+    ASSERT_GE(waits.size(), 2u);
+    EXPECT_EQ(waits[0], 20);
+    EXPECT_EQ(waits[1], 20);
+}
+
+} // namespace
