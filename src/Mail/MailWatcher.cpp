@@ -22,8 +22,6 @@ namespace MailWatcher {
 
 namespace {
 
-constexpr double kDaySeconds = 86'400;
-
 // Thrown inside a run where it notices that it was cancelled; it never leaves watch().
 struct Cancelled {};
 
@@ -39,12 +37,12 @@ std::chrono::milliseconds milliseconds(double seconds)
 }
 
 // Suspends until the timer fires or the token is cancelled, whichever is first. The coroutine is
-// resumed from the event loop, never inside the timer's signal. (The state sits behind a pointer:
-// the compiler may move the awaiter before it suspends.)
+// resumed from the event loop, never inside the timer's signal. The awaiter is copied on its way
+// into co_await, so its copies share one state.
 class TimerWait {
 public:
     TimerWait(std::chrono::milliseconds duration, CancelToken cancel)
-        : m_duration(duration), m_cancel(std::move(cancel)), m_state(std::make_unique<State>())
+        : m_duration(duration), m_cancel(std::move(cancel)), m_state(std::make_shared<State>())
     {
     }
 
@@ -84,7 +82,7 @@ private:
 
     std::chrono::milliseconds m_duration;
     CancelToken m_cancel;
-    std::unique_ptr<State> m_state;
+    std::shared_ptr<State> m_state;
 };
 
 // The last `count` of the UIDs, in the server's order.
@@ -322,7 +320,9 @@ QString imapDay(const QDateTime& date)
 
 QCoro::Task<void> sleep(double seconds, CancelToken cancel)
 {
-    co_await TimerWait(milliseconds(seconds), std::move(cancel));
+    // Named: g++ 12 destroys a temporary awaiter of a co_await statement twice.
+    TimerWait wait(milliseconds(seconds), std::move(cancel));
+    co_await wait;
 }
 
 bool isSignInFailure(const std::exception_ptr& failure)

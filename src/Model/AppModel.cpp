@@ -3,7 +3,17 @@
 #include "Prefs.h"
 #include "SourceKeys.h"
 
+#include "SourceMonitor.h"
+
+#include "System/Beep.h"
+#include "System/Clipboard.h"
+#include "System/Desktop.h"
+#include "System/Hotkeys.h"
+#include "System/KeyTyper.h"
 #include "System/LoginItem.h"
+#include "System/Sound.h"
+#include "System/SystemEvents.h"
+#include "Vault/VaultStorage.h"
 
 #include <QPointer>
 
@@ -91,9 +101,8 @@ bool AppModel::hasVault() const
 QHash<QString, SourceStatus> AppModel::status() const
 {
     QHash<QString, SourceStatus> result;
-    const SourceMonitorService::Health health = m_monitor.health();
-    for (auto record = health.cbegin(); record != health.cend(); ++record) {
-        result.insert(record.key(), record->status);
+    for (const auto& [key, record] : m_monitor.health()) {
+        result.insert(key, record.status);
     }
     return result;
 }
@@ -253,4 +262,32 @@ void AppModel::keep(QCoro::Task<void> task)
     if (!task.isReady()) {
         m_tasks.push_back(std::move(task));
     }
+}
+
+AppModel& AppModel::shared()
+{
+    // Built once and never destroyed: the services must outlive the model, and the process ends
+    // with the application, so nothing here is torn down in some order at exit.
+    static AppModel* model = [] {
+        Defaults& defaults = Defaults::standard();
+        auto* clipboard = new Clipboard(defaults);
+        VaultSession* session = VaultStorage::session(defaults, *clipboard).release();
+        auto* monitor = new SourceMonitor({}, {}, defaults);
+        auto* typer = new KeyTyper;
+        // The hot keys act on the model, which exists by the time a key can be pressed: they are
+        // grabbed in start().
+        static AppModel* target = nullptr;
+        auto* hotkeys = new Hotkeys(
+            defaults, [] { target->copyLatest(); }, [] { target->searchCodes(); });
+        auto* events = new SystemEvents;
+        auto* sound = new Sound;
+        auto* beep = new Beep;
+        auto* desktop = new Desktop;
+        target = new AppModel(Services{defaults, *session, *monitor, *clipboard, *typer, *hotkeys, *events,
+                                       *sound, *beep, *desktop, [] {
+                                           return QDateTime::currentDateTimeUtc();
+                                       }});
+        return target;
+    }();
+    return *model;
 }

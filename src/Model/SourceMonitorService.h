@@ -6,11 +6,11 @@
 #include "Mail/MailAccount.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 // What the model needs of the source monitor: start the sources, restart them when settings, the
@@ -22,7 +22,7 @@ class SourceMonitorService : public QObject {
     Q_OBJECT
 public:
     using Deliver = std::function<void(const IncomingMessage&)>;
-    using Health = QHash<QString, SourceHealth>;
+    using Health = std::map<QString, SourceHealth>;
 
     using QObject::QObject;
 
@@ -35,12 +35,14 @@ public:
     virtual void restartAppleMail() = 0;
     // Forgets accounts no longer listed and restarts every listed one.
     virtual void restartMail(const std::vector<MailAccount>& accounts) = 0;
+    // Restarts one source by key ("Check Now"); a key of no source does nothing.
+    virtual void check(const QString& key) = 0;
 
     // A message of this source produced a code or a link; a key without a record is ignored.
     virtual void receivedCode(const QString& sourceKey, const QDateTime& date) = 0;
 
     // One record per source key that was started at least once.
-    virtual Health health() const = 0;
+    virtual const Health& health() const = 0;
 
 signals:
     void healthChanged();

@@ -221,7 +221,7 @@ TEST_F(ModelFixture, NewItemIsAnnouncedUnderItsOwnId)
 
 TEST_F(ModelFixture, ArrivalsReachTheMonitorsHealthRecord)
 {
-    monitor.records.insert("messages", SourceHealth{});
+    monitor.records.emplace("messages", SourceHealth{});
     m();
     monitor.deliver(text("a", 10));
     ASSERT_EQ(m().items().size(), 1u);

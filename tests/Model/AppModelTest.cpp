@@ -150,8 +150,8 @@ TEST_F(ModelFixture, SourcesListMessagesAppleMailAndAccounts)
     const MailAccount work = account("Work");
     const MailAccount home = account("Home", false);
     MailAccount::save({work, home}, defaults);
-    monitor.records.insert(work.sourceKey(), withStatus(SourceStatus::live()));
-    monitor.records.insert("messages", withStatus(SourceStatus::attention("Can't open the database")));
+    monitor.records.insert_or_assign(work.sourceKey(), withStatus(SourceStatus::live()));
+    monitor.records.insert_or_assign("messages", withStatus(SourceStatus::attention("Can't open the database")));
 
     const std::vector<AppModel::Source> withoutAppleMail{
         {"messages", "Messages", SourceStatus::attention("Can't open the database")},

@@ -124,6 +124,18 @@ protected:
     // A veth pair "vz" and "va" (created in that order, so the sorted report differs from it).
     static void pair() { ip({"link", "add", "vz", "type", "veth", "peer", "name", "va"}); }
     static void up(const QString& name) { ip({"link", "set", name, "up"}); }
+
+    // The pair with a global address on each end, both up: both in use.
+    void connectedPair()
+    {
+        pair();
+        ip({"addr", "add", "10.9.0.1/24", "dev", "vz"});
+        ip({"addr", "add", "10.9.0.2/24", "dev", "va"});
+        // One end up is not running yet: a veth has no carrier while its peer is down.
+        up("vz");
+        up("va");
+        expectReport({true, {"va", "vz"}});
+    }
     static void down(const QString& name) { ip({"link", "set", name, "down"}); }
 
     // Waits for a report of `expected` after the last one expected. Reports in between are allowed:
@@ -159,13 +171,8 @@ protected:
 TEST_F(InNamespace, LoopbackNeverCounts)
 {
     ip({"link", "set", "lo", "up"});
-    // A later change that does report shows that the loopback's address brought no report before it.
-    pair();
-    ip({"addr", "add", "10.9.0.1/24", "dev", "vz"});
-    ip({"addr", "add", "10.9.0.2/24", "dev", "va"});
-    up("vz");
-    up("va");
-    expectReport({true, {"va", "vz"}});
+    // Were the loopback counted, no report would ever name only the pair.
+    connectedPair();
     down("lo");
     ip({"link", "del", "vz"});
     expectReport({false, {}});
@@ -174,13 +181,7 @@ TEST_F(InNamespace, LoopbackNeverCounts)
 
 TEST_F(InNamespace, FollowsAVethPairUpAndDown)
 {
-    pair();
-    ip({"addr", "add", "10.9.0.1/24", "dev", "vz"});
-    ip({"addr", "add", "10.9.0.2/24", "dev", "va"});
-    // One end up is not running yet: a veth has no carrier while its peer is down.
-    up("vz");
-    up("va");
-    expectReport({true, {"va", "vz"}});
+    connectedPair();
 
     // Taking one end down takes the carrier of the other away too.
     down("va");

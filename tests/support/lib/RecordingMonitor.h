@@ -1,8 +1,8 @@
 #pragma once
 
 // The source monitor for tests of the model: records every call in order ("start 2",
-// "restartMessages", "restartAppleMail", "restartMail 2", "receivedCode <key>"), keeps the deliver
-// callback so the test can hand messages in as a source would, and serves health records the test
+// "restartMessages", "restartAppleMail", "restartMail 2", "check <key>", "receivedCode <key>"), keeps the
+// deliver callback so the test can hand messages in as a source would, and serves health records the test
 // sets. Link the test with VarnoletApp.
 
 #include "Model/SourceMonitorService.h"
@@ -33,6 +33,8 @@ public:
         calls << QStringLiteral("restartMail %1").arg(given.size());
     }
 
+    void check(const QString& key) override { calls << QStringLiteral("check ") + key; }
+
     void receivedCode(const QString& sourceKey, const QDateTime& date) override
     {
         calls << QStringLiteral("receivedCode ") + sourceKey;
@@ -41,7 +43,7 @@ public:
         }
     }
 
-    Health health() const override { return records; }
+    const Health& health() const override { return records; }
 
     void setHealth(Health given)
     {
