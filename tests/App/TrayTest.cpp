@@ -1,0 +1,228 @@
+// The tray application of the real binary on the test display, with Debian's trayer as the tray
+// host: its icon is embedded in the tray, and later starts hand their "varnolet:" links to it over
+// the session bus and end. The session bus is a private one, so no other instance is met.
+
+#include "VarnoletProcess.h"
+
+#include "App/SingleInstance.h"
+
+#include "Async.h"
+#include "PrivateBus.h"
+#include "QtPrinters.h"
+#include "TempHome.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the test reads of the display: windows, their class and the process that made them.
+class Display {
+public:
+    Display() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~Display() { xcb_disconnect(m_connection); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    bool ok() const { return !xcb_connection_has_error(m_connection); }
+
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
+
+    std::vector<xcb_window_t> children(xcb_window_t window) const
+    {
+        std::vector<xcb_window_t> result;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (tree) {
+            const xcb_window_t* list = xcb_query_tree_children(tree);
+            result.assign(list, list + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+        return result;
+    }
+
+    // The window and everything below it.
+    std::vector<xcb_window_t> subtree(xcb_window_t window) const
+    {
+        std::vector<xcb_window_t> result{window};
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            for (xcb_window_t child : children(result[i])) {
+                result.push_back(child);
+            }
+        }
+        return result;
+    }
+
+    // WM_CLASS: instance and class name joined by a blank.
+    QString windowClass(xcb_window_t window) const
+    {
+        QByteArray bytes = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        if (bytes.endsWith('\0')) {
+            bytes.chop(1);
+        }
+        return QString::fromLatin1(bytes.replace('\0', ' '));
+    }
+
+    std::optional<quint32> pid(xcb_window_t window) const
+    {
+        const QByteArray bytes = property(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        if (bytes.size() != 4) {
+            return std::nullopt;
+        }
+        quint32 value = 0;
+        std::memcpy(&value, bytes.constData(), 4);
+        return value;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) const
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 1, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return result;
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 256), nullptr);
+        QByteArray result;
+        if (reply) {
+            result = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                xcb_get_property_value_length(reply));
+            std::free(reply);
+        }
+        return result;
+    }
+
+    xcb_connection_t* m_connection;
+};
+
+class TrayApplication : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qEnvironmentVariableIsSet("DISPLAY")) << "needs the test display";
+        ASSERT_TRUE(display.ok());
+        ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
+
+        tray.setProcessEnvironment(varnoletEnvironment());
+        tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                              "--width", "120", "--height", "24"});
+        ASSERT_TRUE(tray.waitForStarted(10'000)) << tray.errorString().toStdString();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return panel().has_value(); }, 10s))
+            << "trayer shows no panel";
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&app, &tray}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5'000)) {
+                    process->kill();
+                    process->waitForFinished(5'000);
+                }
+            }
+        }
+    }
+
+    // trayer's panel, a top-level window of class "panel trayer".
+    std::optional<xcb_window_t> panel() const
+    {
+        for (xcb_window_t window : display.children(display.root())) {
+            if (display.windowClass(window) == "panel trayer") {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A window of the application that trayer took into its panel: the tray icon.
+    bool iconEmbedded() const
+    {
+        const std::optional<xcb_window_t> host = panel();
+        if (!host) {
+            return false;
+        }
+        for (xcb_window_t window : display.subtree(*host)) {
+            if (display.windowClass(window) == "varnolet varnolet" &&
+                display.pid(window) == std::optional<quint32>(quint32(app.processId()))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::pair<QString, QString>> environment() const
+    {
+        return {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "xcb"}};
+    }
+
+    // The running instance's answer to its SearchRequest property.
+    QString searchRequest() const
+    {
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(bus.address(), QStringLiteral("tray-test"));
+        QDBusInterface instance(QString(SingleInstance::serviceName), QString(SingleInstance::objectPath),
+                                QString(SingleInstance::interfaceName), connection);
+        return instance.property("SearchRequest").toString();
+    }
+
+    TempHome home;
+    Display display;
+    PrivateBus bus;
+    QProcess tray;
+    QProcess app;
+};
+
+TEST_F(TrayApplication, ShowsItsIconAndTakesLinksFromLaterStarts)
+{
+    app.setProcessEnvironment(varnoletEnvironment(environment()));
+    app.start(varnoletBinary(), {});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s))
+        << "no tray icon of the application";
+    ASSERT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(searchRequest(), "");
+
+    // The scheme is compared as written, case and all; other links are ignored.
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QString search;
+    } starts[] = {
+        {"a search", {"varnolet:?q=bank"}, "bank"},
+        {"a scheme in capitals", {"Varnolet:?q=upper"}, "bank"},
+        {"another scheme", {"https://example.com/?q=web"}, "bank"},
+        {"no query item q", {"varnolet:?x=1"}, ""},
+        {"the last of two", {"varnolet:?q=first", "varnolet:?q=second"}, "second"},
+        {"no link: shows the running instance", {}, "second"},
+    };
+    for (const auto& row : starts) {
+        const VarnoletRun second = runVarnolet(row.arguments, environment(), 20s);
+        EXPECT_TRUE(second.finished) << row.name;
+        EXPECT_EQ(second.exitCode, 0) << row.name;
+        EXPECT_EQ(second.out, "") << row.name;
+        EXPECT_EQ(searchRequest(), row.search) << row.name;
+        EXPECT_EQ(app.state(), QProcess::Running) << row.name;
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray-test"));
+}
+
+} // namespace
