@@ -37,13 +37,17 @@ inline QString varnoletBinary()
     return QStringLiteral(VARNOLET_BINARY);
 }
 
-// The child's environment: this process's, with a fixed locale and the given changes (an empty
-// value removes the variable).
+// The child's environment: this process's, with a fixed locale, Qt's and GLib's logging switched
+// fully on (so any message that gets past the command-line modes' handlers shows on standard error,
+// or, for GLib's debug messages, in the report on standard output), and the given changes (an
+// empty value removes the variable).
 inline QProcessEnvironment varnoletEnvironment(const std::vector<std::pair<QString, QString>>& changes = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    environment.insert(QStringLiteral("G_MESSAGES_DEBUG"), QStringLiteral("all"));
     for (const auto& [name, value] : changes) {
         if (value.isEmpty()) {
             environment.remove(name);
