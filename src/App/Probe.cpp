@@ -1,16 +1,12 @@
 #include "Probe.h"
 
 #include "Mail/AppleMailStore.h"
-#include "Mail/GoogleOAuth.h"
-#include "Mail/IMAPError.h"
+#include "Mail/MailWatcher.h"
 #include "Messages/LocalWatcher.h"
 #include "Messages/MessagesStore.h"
 #include "Messages/SQLiteReader.h"
 #include "Model/Characters.h"
 #include "Model/IncomingMessage.h"
-#include "System/Secrets.h"
-#include "Vault/DeviceAuthentication.h"
-#include "Vault/VaultSession.h"
 
 #include <VarnoletCore/CodeExtractor.h>
 #include <VarnoletCore/ServiceIdentity.h>
@@ -185,27 +181,7 @@ bool looksLikeVerification(const QString& subject)
 
 QString failureMessage(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const IMAPError& error) {
-        return error.message();
-    } catch (const GoogleOAuth::Failure& error) {
-        return error.message();
-    } catch (const GoogleOAuth::NetworkFailure& error) {
-        return error.message();
-    } catch (const Secrets::Failure& error) {
-        return error.message();
-    } catch (const VaultSession::Failure& error) {
-        return error.message();
-    } catch (const VaultSession::Cancelled& error) {
-        return error.message();
-    } catch (const DeviceAuthentication::Failure& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return MailWatcher::failureMessage(failure);
 }
 
 MailFindings findings(const IncomingMessage& message)

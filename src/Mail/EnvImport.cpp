@@ -29,35 +29,29 @@ bool isHorizontalSpace(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
+// The text without the characters at either end for which `edge` holds.
+template <typename Edge> QString trimmed(const QString& text, Edge edge)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && edge(text.at(start))) {
+        ++start;
+    }
+    while (end > start && edge(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
 QString trimmedHorizontally(const QString& text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalSpace(text.at(start))) {
-        ++start;
-    }
-    while (end > start && isHorizontalSpace(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(start, end - start);
+    return trimmed(text, isHorizontalSpace);
 }
 
-bool isValueEdge(QChar c)
-{
-    return c == u'"' || c == u'\'' || c == u' ';
-}
-
+// Quotes and blanks, as many as there are in any mix; a tab stays.
 QString trimmedValue(const QString& text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isValueEdge(text.at(start))) {
-        ++start;
-    }
-    while (end > start && isValueEdge(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(start, end - start);
+    return trimmed(text, [](QChar c) { return c == u'"' || c == u'\'' || c == u' '; });
 }
 
 QString folded(const QString& text)

@@ -94,25 +94,6 @@ std::vector<qint64> newest(const std::vector<qint64>& uids, std::size_t count)
     return std::vector<qint64>(uids.end() - static_cast<std::ptrdiff_t>(count), uids.end());
 }
 
-QString messageOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const IMAPError& error) {
-        return error.message();
-    } catch (const GoogleOAuth::Failure& error) {
-        return error.message();
-    } catch (const GoogleOAuth::NetworkFailure& error) {
-        return error.message();
-    } catch (const Secrets::Failure& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 bool hasGoogleToken(const MailAccount& account)
 {
     try {
@@ -341,6 +322,25 @@ bool isSignInFailure(const std::exception_ptr& failure)
     }
 }
 
+QString failureMessage(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IMAPError& error) {
+        return error.message();
+    } catch (const GoogleOAuth::Failure& error) {
+        return error.message();
+    } catch (const GoogleOAuth::NetworkFailure& error) {
+        return error.message();
+    } catch (const Secrets::Failure& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 QString statusText(const std::exception_ptr& failure, const MailAccount& account)
 {
     if (isSignInFailure(failure)) {
@@ -348,7 +348,7 @@ QString statusText(const std::exception_ptr& failure, const MailAccount& account
                    ? SourceTexts::googleSignInExpired()
                    : SourceTexts::signInFailed();
     }
-    return messageOf(failure);
+    return failureMessage(failure);
 }
 
 } // namespace MailWatcher

@@ -73,6 +73,10 @@ QCoro::Task<void> sleep(double seconds, CancelToken cancel);
 // response code) or the Google sign-in failed, including an account without any secret.
 bool isSignInFailure(const std::exception_ptr& failure);
 
+// The user-facing message of a failure: an IMAP error's message, else the failure's own text
+// (what() of every other failure of the sources, the keyring and the vault is its message).
+QString failureMessage(const std::exception_ptr& failure);
+
 // The text of the `failed` status a failure becomes for the account.
 QString statusText(const std::exception_ptr& failure, const MailAccount& account);
 
