@@ -7,6 +7,7 @@
 #include "Model/Defaults.h"
 #include "System/Secrets.h"
 
+#include "KeyringItems.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -27,7 +28,7 @@ class CommandLine : public ::testing::Test {
 protected:
     TempHome home;
     QString domain = QStringLiteral("cli-%1.test").arg(QUuid::createUuid().toString(QUuid::Id128));
-    QStringList written;
+    KeyringItems keyring;
 
     QString address(const QString& local) const { return local + u'@' + domain; }
     QString key(const QString& local) const { return (address(local) + "@imap." + domain).toLower(); }
@@ -57,19 +58,6 @@ protected:
         file.write(bytes);
         return path;
     }
-
-    std::optional<QString> stored(const QString& credentialKey)
-    {
-        written << credentialKey;
-        return Secrets::read(credentialKey);
-    }
-
-    void TearDown() override
-    {
-        for (const QString& item : written) {
-            Secrets::remove(item);
-        }
-    }
 };
 
 TEST_F(CommandLine, ImportStoresPasswordsAndSavesTheAccounts)
@@ -85,8 +73,10 @@ TEST_F(CommandLine, ImportStoresPasswordsAndSavesTheAccounts)
     const VarnoletRun run = runVarnolet({"--probe", "--import-env", path});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.lines(), QStringList{QStringLiteral("Imported 2 password(s) for: %1, %2")
-                                           .arg(address("Known"), address("new.one"))});
+    EXPECT_EQ(
+        run.lines(),
+        QStringList{
+            QStringLiteral("Imported 2 password(s) for: %1, %2").arg(address("Known"), address("new.one"))});
     EXPECT_EQ(run.err, "");
 
     const std::vector<MailAccount> accounts = savedAccounts();
@@ -94,8 +84,8 @@ TEST_F(CommandLine, ImportStoresPasswordsAndSavesTheAccounts)
     EXPECT_EQ(accounts[0], existing);
     EXPECT_EQ(accounts[1].user, address("new.one"));
     EXPECT_EQ(accounts[1].host, "imap." + domain);
-    EXPECT_EQ(stored(existing.credentialKey()), "old account pw");
-    EXPECT_EQ(stored(key("new.one")), "new account pw");
+    EXPECT_EQ(keyring.read(existing.credentialKey()), "old account pw");
+    EXPECT_EQ(keyring.read(key("new.one")), "new account pw");
 }
 
 TEST_F(CommandLine, ImportThatMatchesNothingListsTheExistingUsers)
@@ -106,7 +96,8 @@ TEST_F(CommandLine, ImportThatMatchesNothingListsTheExistingUsers)
     const VarnoletRun run =
         runVarnolet({"--import-env", envFile("# nothing here\nUSER=no-at-sign\nUSER_PASS=x\n")});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.lines(), QStringList{"Imported 0 password(s) for: " + address("first") + ", " + address("second")});
+    EXPECT_EQ(run.lines(),
+              QStringList{"Imported 0 password(s) for: " + address("first") + ", " + address("second")});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(savedAccounts(), before);
 
@@ -140,7 +131,7 @@ TEST_F(CommandLine, UsageLineWithoutAPathAfterTheLegacyMigration)
         EXPECT_EQ(run.out, "Usage: Varnolet --import-env <path/to/.env>\n") << row.name;
         EXPECT_EQ(run.err, "") << row.name;
         EXPECT_FALSE(QFile::exists(legacy)) << row.name;
-        EXPECT_EQ(stored(key("legacy")), "legacy pw") << row.name;
+        EXPECT_EQ(keyring.read(key("legacy")), "legacy pw") << row.name;
         Secrets::remove(key("legacy"));
     }
     EXPECT_FALSE(QFile::exists(prefsPath()));
@@ -161,12 +152,18 @@ TEST_F(CommandLine, FailedImportSavesNothing)
         std::vector<std::pair<QString, QString>> environment;
         QString line;
     } cases[] = {
-        {"missing file", home.filePath("absent.env"), {},
+        {"missing file",
+         home.filePath("absent.env"),
+         {},
          "Import failed: The file “absent.env” couldn’t be opened because there is no such file."},
-        {"not UTF-8", envFile(body + "B_USER=caf\xe9@x\n", "latin1.env"), {},
+        {"not UTF-8",
+         envFile(body + "B_USER=caf\xe9@x\n", "latin1.env"),
+         {},
          "Import failed: The file “latin1.env” couldn’t be opened using text encoding Unicode (UTF-8)."},
         // A session bus on which no Secret Service runs.
-        {"no keyring", envFile(body), {{"DBUS_SESSION_BUS_ADDRESS", noKeyring.address()}},
+        {"no keyring",
+         envFile(body),
+         {{"DBUS_SESSION_BUS_ADDRESS", noKeyring.address()}},
          "Import failed: The Keychain request failed (-25291)."},
     };
     for (const auto& row : cases) {
@@ -175,7 +172,7 @@ TEST_F(CommandLine, FailedImportSavesNothing)
         EXPECT_EQ(run.lines(), QStringList{row.line}) << row.name;
         EXPECT_EQ(run.err, "") << row.name;
         EXPECT_EQ(prefsBytes(), prefs) << row.name;
-        EXPECT_EQ(stored(key("added")), std::nullopt) << row.name;
+        EXPECT_EQ(keyring.read(key("added")), std::nullopt) << row.name;
     }
 }
 

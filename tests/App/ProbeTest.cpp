@@ -16,9 +16,11 @@
 #include <VarnoletCore/VaultCode.h>
 
 #include "Dovecot.h"
+#include "KeyringItems.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "SQLiteFile.h"
+#include "SourceSchemas.h"
 #include "StandInAuthority.h"
 #include "TempHome.h"
 
@@ -116,11 +118,7 @@ protected:
     {
         db = std::make_unique<SQLiteFile>(MessagesStore::dbPath());
         files << MessagesStore::dbPath();
-        ASSERT_TRUE(
-            db->exec("CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
-                     "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT,"
-                     " attributedBody BLOB, date INTEGER, handle_id INTEGER DEFAULT 0, is_from_me INTEGER "
-                     "DEFAULT 0);"));
+        ASSERT_TRUE(db->exec(TestSupport::messagesSchema));
     }
 
     void receive(const QString& sender, const QString& text, const QDateTime& date)
@@ -184,14 +182,7 @@ protected:
     {
         db = std::make_unique<SQLiteFile>(indexPath());
         files << indexPath();
-        ASSERT_TRUE(db->exec(
-            "CREATE TABLE mailboxes (ROWID INTEGER PRIMARY KEY, url TEXT UNIQUE);"
-            "CREATE TABLE addresses (ROWID INTEGER PRIMARY KEY, address TEXT, comment TEXT);"
-            "CREATE TABLE subjects (ROWID INTEGER PRIMARY KEY, subject TEXT);"
-            "CREATE TABLE summaries (ROWID INTEGER PRIMARY KEY, summary TEXT);"
-            "CREATE TABLE messages (ROWID INTEGER PRIMARY KEY, message_id INTEGER, date_received INTEGER,"
-            " sender INTEGER, subject_prefix TEXT, subject INTEGER, summary INTEGER, mailbox INTEGER,"
-            " deleted INTEGER DEFAULT 0);"));
+        ASSERT_TRUE(db->exec(TestSupport::envelopeIndexSchema));
         ASSERT_TRUE(db->exec("INSERT INTO mailboxes (ROWID, url) VALUES (1, ?1)",
                              {QString("imap://%1/INBOX").arg(account)}));
     }
@@ -285,13 +276,6 @@ protected:
         ASSERT_TRUE(rehash.waitForFinished(10'000) && rehash.exitCode() == 0);
     }
 
-    void TearDown() override
-    {
-        for (const QString& key : written) {
-            Secrets::remove(key);
-        }
-    }
-
     MailAccount account(const QString& label, const QString& user, bool enabled = true)
     {
         MailAccount account;
@@ -308,8 +292,7 @@ protected:
 
     void storePassword(const MailAccount& account, const QString& password)
     {
-        Secrets::set(password, account.credentialKey());
-        written << account.credentialKey();
+        written.set(password, account.credentialKey());
         keys << account.credentialKey();
     }
 
@@ -333,7 +316,7 @@ protected:
 
     Dovecot& server = Dovecot::shared();
     QTemporaryDir certificates;
-    QStringList written;
+    KeyringItems written;
 };
 
 TEST_F(SourcesProbe, SignsInAndListsVerificationMailMasked)

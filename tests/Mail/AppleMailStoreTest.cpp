@@ -6,6 +6,7 @@
 #include "ManualClock.h"
 #include "SQLiteFile.h"
 #include "SourceRecorder.h"
+#include "SourceSchemas.h"
 #include "TempHome.h"
 #include "Unprivileged.h"
 
@@ -56,14 +57,7 @@ public: // the case tables below prepare the fixture through these
     std::unique_ptr<SQLiteFile> makeIndex(const QString& name = "V10", bool withInbox = true)
     {
         auto index = std::make_unique<SQLiteFile>(version(name) + "/MailData/Envelope Index");
-        index->exec(
-            "CREATE TABLE mailboxes (ROWID INTEGER PRIMARY KEY, url TEXT UNIQUE);"
-            "CREATE TABLE addresses (ROWID INTEGER PRIMARY KEY, address TEXT, comment TEXT);"
-            "CREATE TABLE subjects (ROWID INTEGER PRIMARY KEY, subject TEXT);"
-            "CREATE TABLE summaries (ROWID INTEGER PRIMARY KEY, summary TEXT);"
-            "CREATE TABLE messages (ROWID INTEGER PRIMARY KEY, message_id INTEGER, date_received INTEGER,"
-            " sender INTEGER, subject_prefix TEXT, subject INTEGER, summary INTEGER, mailbox INTEGER,"
-            " deleted INTEGER DEFAULT 0);");
+        index->exec(TestSupport::envelopeIndexSchema);
         index->exec("INSERT INTO mailboxes (ROWID, url) VALUES (1, ?1), (2, ?2)",
                     {withInbox ? inboxURL : QString("imap://%1/Archive").arg(account),
                      QString("imap://%1/Sent%20Messages").arg(account)});

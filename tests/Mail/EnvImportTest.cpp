@@ -3,6 +3,7 @@
 #include "System/Secrets.h"
 
 #include "CaseNames.h"
+#include "KeyringItems.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 
@@ -75,7 +76,7 @@ class EnvImportKeyring : public ::testing::Test {
 protected:
     TempHome home;
     QString domain = QStringLiteral("env-%1.test").arg(QUuid::createUuid().toString(QUuid::Id128));
-    QStringList written;
+    KeyringItems keyring;
 
     QString address(const QString& local) const { return local + u'@' + domain; }
     QString key(const QString& local) const { return (address(local) + "@imap." + domain).toLower(); }
@@ -96,19 +97,6 @@ protected:
         EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(text.toUtf8());
         return path;
-    }
-
-    std::optional<QString> stored(const QString& credentialKey)
-    {
-        written << credentialKey;
-        return Secrets::read(credentialKey);
-    }
-
-    void TearDown() override
-    {
-        for (const QString& item : written) {
-            Secrets::remove(item);
-        }
     }
 };
 
@@ -151,14 +139,14 @@ TEST_F(EnvImportKeyring, StoresPasswordsForExistingAndNewAccounts)
     EXPECT_EQ(accounts[3].credentialKey(), key("fresh.one"));
     EXPECT_FALSE(accounts[3].googleSignIn);
 
-    EXPECT_EQ(stored(existing.credentialKey()), "known password");
-    EXPECT_EQ(stored(sameUserElsewhere.credentialKey()), "known password");
-    EXPECT_EQ(stored(key("fresh.one")), "first");
-    EXPECT_EQ(stored(key("fresh.two")), "second");
-    EXPECT_EQ(stored(key("bare")), "bare secret");
-    EXPECT_EQ(stored(untouched.credentialKey()), std::nullopt);
-    EXPECT_EQ(stored(key("blocked")), std::nullopt);
-    EXPECT_EQ(stored(key("lonely")), std::nullopt);
+    EXPECT_EQ(keyring.read(existing.credentialKey()), "known password");
+    EXPECT_EQ(keyring.read(sameUserElsewhere.credentialKey()), "known password");
+    EXPECT_EQ(keyring.read(key("fresh.one")), "first");
+    EXPECT_EQ(keyring.read(key("fresh.two")), "second");
+    EXPECT_EQ(keyring.read(key("bare")), "bare secret");
+    EXPECT_EQ(keyring.read(untouched.credentialKey()), std::nullopt);
+    EXPECT_EQ(keyring.read(key("blocked")), std::nullopt);
+    EXPECT_EQ(keyring.read(key("lonely")), std::nullopt);
 }
 
 TEST_F(EnvImportKeyring, NothingToImportLeavesTheListAlone)
@@ -170,7 +158,7 @@ TEST_F(EnvImportKeyring, NothingToImportLeavesTheListAlone)
         EXPECT_EQ(EnvImport::importCredentials(file(text), accounts), 0) << text.toStdString();
         EXPECT_EQ(accounts, before);
     }
-    EXPECT_EQ(stored(before[0].credentialKey()), std::nullopt);
+    EXPECT_EQ(keyring.read(before[0].credentialKey()), std::nullopt);
 }
 
 TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
@@ -203,7 +191,7 @@ TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
         }
         EXPECT_EQ(accounts, before) << row.name;
     }
-    EXPECT_EQ(stored(key("latin1")), std::nullopt);
+    EXPECT_EQ(keyring.read(key("latin1")), std::nullopt);
 }
 
 // A write that fails part-way must not leave passwords behind for the accounts it was adding: the
@@ -213,12 +201,12 @@ TEST_F(EnvImportKeyring, FailedWriteTakesBackPasswordsOfAccountsNotAdded)
 {
     const MailAccount existing = account("known");
     std::vector<MailAccount> accounts = {existing};
-    Secrets::set("leftover from before", key("returning"));
+    keyring.set("leftover from before", key("returning"));
 
-    EnvImport::Keyring keyring = EnvImport::Keyring::system();
+    EnvImport::Keyring failing = EnvImport::Keyring::system();
     int sets = 0;
-    const auto realSet = keyring.set;
-    keyring.set = [&](const QString& value, const QString& itemKey) {
+    const auto realSet = failing.set;
+    failing.set = [&](const QString& value, const QString& itemKey) {
         if (++sets == 4) {
             throw Secrets::Failure(Secrets::Code::interactionNotAllowed);
         }
@@ -230,17 +218,17 @@ TEST_F(EnvImportKeyring, FailedWriteTakesBackPasswordsOfAccountsNotAdded)
                                              "D_USER=never@%1\nD_PASS=never written\n")
                                   .arg(domain));
     try {
-        EnvImport::importCredentials(path, accounts, keyring);
+        EnvImport::importCredentials(path, accounts, failing);
         ADD_FAILURE() << "no failure";
     } catch (const Secrets::Failure& failure) {
         EXPECT_EQ(failure.message(), "The Keychain request failed (-25308).");
     }
 
     EXPECT_EQ(accounts, std::vector<MailAccount>{existing});
-    EXPECT_EQ(stored(key("returning")), "leftover from before");
-    EXPECT_EQ(stored(key("brand.new")), std::nullopt);
-    EXPECT_EQ(stored(key("never")), std::nullopt);
-    EXPECT_EQ(stored(existing.credentialKey()), "known password");
+    EXPECT_EQ(keyring.read(key("returning")), "leftover from before");
+    EXPECT_EQ(keyring.read(key("brand.new")), std::nullopt);
+    EXPECT_EQ(keyring.read(key("never")), std::nullopt);
+    EXPECT_EQ(keyring.read(existing.credentialKey()), "known password");
 }
 
 // Writes the fixed client keys, which the Google sign-in tests also use: registered with their lock.
@@ -262,7 +250,7 @@ TEST_F(EnvImportKeyring, GoogleClientStoredOnlyWhenBothPartsAreGiven)
               1);
     EXPECT_EQ(Secrets::read(id), std::nullopt);
     EXPECT_EQ(Secrets::read(secret), std::nullopt);
-    EXPECT_EQ(stored(key("mail")), "pw");
+    EXPECT_EQ(keyring.read(key("mail")), "pw");
 
     EXPECT_EQ(EnvImport::importCredentials(
                   file("GOOGLE_CLIENT_ID=\"client.apps\"\nexport GOOGLE_CLIENT_SECRET=shh\n"), accounts),

@@ -6,6 +6,7 @@
 #include "ManualClock.h"
 #include "SQLiteFile.h"
 #include "SourceRecorder.h"
+#include "SourceSchemas.h"
 #include "TempHome.h"
 #include "Unprivileged.h"
 
@@ -46,11 +47,8 @@ protected:
     void SetUp() override
     {
         db = std::make_unique<SQLiteFile>(MessagesStore::dbPath());
-        db->exec(
-            "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
-            "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT,"
-            " attributedBody BLOB, date INTEGER, handle_id INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0);"
-            "INSERT INTO handle (id) VALUES ('+15551234567'), ('codes@example.com');");
+        db->exec(TestSupport::messagesSchema);
+        db->exec("INSERT INTO handle (id) VALUES ('+15551234567'), ('codes@example.com');");
     }
 
     qint64 insert(QVariant text, qint64 date, qint64 handle = 1, bool fromMe = false, QVariant body = {})
