@@ -171,6 +171,18 @@ QString blotted(const QString& text)
     return Characters::prefix(result, kShownCharacters);
 }
 
+QString shownDate(const QDateTime& date, bool withTime)
+{
+    const QLocale locale = QLocale::system();
+    const QDateTime local = date.toLocalTime();
+    if (locale.language() == QLocale::C) {
+        return local.toString(withTime ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd"));
+    }
+    return withTime ? locale.toString(local.date(), QLocale::ShortFormat) + u' ' +
+                          locale.toString(local.time(), QLocale::ShortFormat)
+                    : locale.toString(local.date(), QLocale::ShortFormat);
+}
+
 bool looksLikeVerification(const QString& subject)
 {
     static const QRegularExpression pattern(
@@ -256,11 +268,10 @@ QCoro::Task<void> appleMail(Print print)
     });
     print(prefix + QString::number(received.size()) + QStringLiteral(" inbox mails read, ") +
           QString::number(withText) + QStringLiteral(" with text"));
-    const QLocale locale = QLocale::system();
     for (const IncomingMessage& message : received) {
         const MailFindings found = findings(message);
-        print(QStringLiteral("  ") + locale.toString(message.date.toLocalTime(), QLocale::ShortFormat) +
-              QStringLiteral("  ") + padded(maskedCode(found.code), kCodeWidth) + QStringLiteral("  ") +
+        print(QStringLiteral("  ") + shownDate(message.date, true) + QStringLiteral("  ") +
+              padded(maskedCode(found.code), kCodeWidth) + QStringLiteral("  ") +
               Characters::prefix(found.service, kServiceCharacters) + linkText(found.link));
     }
 }

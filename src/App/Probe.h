@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -69,6 +70,10 @@ QString padded(const QString& text, int width);
 // Every digit blotted to "•", every whole word of four or more capitals to one "•", then cut to
 // its first 60 characters.
 QString blotted(const QString& text);
+// A mail's date as the reports show it, in local time: numeric, in the user's locale (with its
+// short time when asked); ISO 8601 ("2026-12-07", "2026-12-07 14:05") under the C locale, whose
+// own formats spell the month out.
+QString shownDate(const QDateTime& date, bool withTime);
 // Whether a subject reads like a verification mail's.
 bool looksLikeVerification(const QString& subject);
 

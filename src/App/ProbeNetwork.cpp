@@ -13,7 +13,6 @@
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -72,16 +71,14 @@ QCoro::Task<void> probeAccount(MailAccount account, Print print)
             uids.size() > kFetchedMails ? uids.end() - std::ptrdiff_t(kFetchedMails) : uids.begin(),
             uids.end());
         const std::vector<IncomingMessage> mails = co_await connection->fetch(newest, account);
-        const QLocale locale = QLocale::system();
         for (const IncomingMessage& mail : mails) {
             const MailFindings found = findings(mail);
             const QString subject = mail.subject.value_or(QString());
             if (!found.code && linkText(found.link).isEmpty() && !looksLikeVerification(subject)) {
                 continue;
             }
-            print(QStringLiteral("  ") +
-                  locale.toString(mail.date.toLocalTime().date(), QLocale::ShortFormat) +
-                  QStringLiteral("  ") + padded(maskedCode(found.code), kCodeWidth) + QStringLiteral("  ") +
+            print(QStringLiteral("  ") + shownDate(mail.date, false) + QStringLiteral("  ") +
+                  padded(maskedCode(found.code), kCodeWidth) + QStringLiteral("  ") +
                   padded(Characters::prefix(found.service, kServiceWidth), kServiceWidth) +
                   QStringLiteral("  ") + blotted(subject) + linkText(found.link));
         }

@@ -29,7 +29,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -219,18 +218,26 @@ TEST_F(AppleMailProbe, ListsTheInboxWithMaskedCodesAndLinkHosts)
     addMail(QDateTime::currentDateTimeUtc().addDays(-40), "Acme <no-reply@acme.example>", "Old code",
             "Your code is 999999.");
 
-    const VarnoletRun run = probe({"--probe-apple-mail"});
-    const QLocale c = QLocale::c();
-    const auto when = [&](const QDateTime& date) {
-        return c.toString(date.toLocalTime(), QLocale::ShortFormat);
-    };
-    EXPECT_EQ(run.lines(), (QStringList{
-                               "Apple Mail: 2 inbox mails read, 2 with text",
-                               "  " + when(first) + "  ••••13      Acme  → login.acme.example",
-                               "  " + when(second) + "  —           Pat",
-                           }));
-    EXPECT_FALSE(run.out.contains("482913"));
-    EXPECT_FALSE(run.out.contains("s3cr3t"));
+    // Numeric dates in the user's locale; ISO 8601 under the C locale, whose own format spells the
+    // month out.
+    const struct {
+        const char* locale;
+        QString format;
+    } locales[] = {{"C.UTF-8", "yyyy-MM-dd HH:mm"}, {"de_DE.UTF-8", "dd.MM.yy HH:mm"}};
+    for (const auto& row : locales) {
+        const VarnoletRun run = probe({"--probe-apple-mail"}, {{"LC_ALL", row.locale}});
+        const auto when = [&](const QDateTime& date) {
+            return date.toLocalTime().toString(row.format);
+        };
+        EXPECT_EQ(run.lines(), (QStringList{
+                                   "Apple Mail: 2 inbox mails read, 2 with text",
+                                   "  " + when(first) + "  ••••13      Acme  → login.acme.example",
+                                   "  " + when(second) + "  —           Pat",
+                               }))
+            << row.locale;
+        EXPECT_FALSE(run.out.contains("482913"));
+        EXPECT_FALSE(run.out.contains("s3cr3t"));
+    }
 }
 
 TEST_F(AppleMailProbe, ReportsWhatKeepsTheStoreFromOpening)
@@ -342,7 +349,7 @@ TEST_F(SourcesProbe, SignsInAndListsVerificationMailMasked)
     saveAccounts({off, signedIn, noPassword, wrongPassword});
 
     const VarnoletRun result = run();
-    const QString day = QLocale::c().toString(arrival.date(), QLocale::ShortFormat);
+    const QString day = arrival.date().toString("yyyy-MM-dd");
     const QStringList lines = result.lines();
     ASSERT_EQ(lines.size(), 6) << result.out.toStdString();
     EXPECT_EQ(lines[0], "Messages: chat.db not readable");
