@@ -1,6 +1,7 @@
 #include "MailAccount.h"
 
 #include "IMAPError.h"
+#include "Model/Characters.h"
 #include "Model/Defaults.h"
 #include "Model/Prefs.h"
 #include "System/Secrets.h"
@@ -14,11 +15,6 @@
 #include <cmath>
 
 namespace {
-
-QString lowercased(const QString& text)
-{
-    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
-}
 
 // The first character (grapheme cluster) upper-cased, the rest lower-cased.
 QString capitalised(const QString& word)
@@ -123,7 +119,7 @@ QString MailAccount::sourceKey() const
 
 QString MailAccount::credentialKey() const
 {
-    return lowercased(user) + u'@' + lowercased(host);
+    return Characters::lowercased(user) + u'@' + Characters::lowercased(host);
 }
 
 QByteArray MailAccount::encode(const std::vector<MailAccount>& accounts)
@@ -188,7 +184,7 @@ void MailAccount::save(const std::vector<MailAccount>& accounts, Defaults& store
 MailAccount MailAccount::guess(const QString& address)
 {
     const QStringList pieces = address.split(u'@', Qt::SkipEmptyParts);
-    const QString domain = pieces.isEmpty() ? QString() : lowercased(pieces.last());
+    const QString domain = pieces.isEmpty() ? QString() : Characters::lowercased(pieces.last());
 
     MailAccount account;
     account.id = QUuid::createUuid();

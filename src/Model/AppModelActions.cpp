@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "Characters.h"
 #include "Prefs.h"
 
 #include "System/Secrets.h"
@@ -13,11 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-QString lowercased(const QString& text)
-{
-    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
-}
 
 // What a copy of the item puts on the clipboard: its code, else its link, else nothing.
 QString clipboardText(const CodeItem& item)
@@ -245,7 +241,7 @@ void AppModel::dismiss(const CodeItem& item)
 
 void AppModel::ignoreSender(const CodeItem& item)
 {
-    const QString sender = lowercased(item.sender);
+    const QString sender = Characters::lowercased(item.sender);
     if (sender.isEmpty() || m_ignoredSenders.contains(sender)) {
         return;
     }
@@ -255,7 +251,7 @@ void AppModel::ignoreSender(const CodeItem& item)
     emit changed();
 
     const auto fromSender = [&](const CodeItem& shown) {
-        return lowercased(shown.sender) == sender;
+        return Characters::lowercased(shown.sender) == sender;
     };
     m_clipboard.clearIfOurs(idsOf(m_items, fromSender));
     removeItems(fromSender);

@@ -1,21 +1,16 @@
 #include "AppModel.h"
 
+#include "Characters.h"
 #include "Prefs.h"
 
 #include <VarnoletCore/CodeExtractor.h>
 #include <VarnoletCore/SignInLink.h>
-#include <VarnoletCore/Text.h>
 #include <VarnoletCore/URL.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
-
-QString lowercased(const QString& text)
-{
-    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
-}
 
 double secondsSince1970(const QDateTime& date)
 {
@@ -54,7 +49,7 @@ void AppModel::ingest(const IncomingMessage& message)
     if (!(secondsSince1970(message.date) > m_defaults.doubleValue(Prefs::Key::historyClearedAt))) {
         return;
     }
-    if (m_ignoredSenders.contains(lowercased(message.senderID))) {
+    if (m_ignoredSenders.contains(Characters::lowercased(message.senderID))) {
         return;
     }
 

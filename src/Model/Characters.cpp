@@ -18,4 +18,9 @@ QString prefix(const QString& text, std::size_t clusters)
     return QString::fromStdString(VarnoletCore::Text::prefix(text.toStdString(), clusters));
 }
 
+QString lowercased(const QString& text)
+{
+    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
+}
+
 } // namespace Characters

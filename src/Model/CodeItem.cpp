@@ -6,7 +6,6 @@
 #include <VarnoletCore/CodeExtractor.h>
 #include <VarnoletCore/SHA256.h>
 #include <VarnoletCore/ServiceIdentity.h>
-#include <VarnoletCore/Text.h>
 
 #include <QLocale>
 
@@ -122,7 +121,7 @@ QUuid CodeItem::vaultID(const QString& loginID)
 
 QString CodeItem::legacyDismissKey() const
 {
-    const QString lowered = QString::fromStdString(VarnoletCore::Text::lowercased(sender.toStdString()));
+    const QString lowered = Characters::lowercased(sender);
     // Whole seconds, the fraction cut toward zero (also before 1970).
     const qint64 seconds = received.toMSecsSinceEpoch() / 1000;
     return QStringLiteral("legacy:") + lowered + QLatin1Char('|') + QString::number(seconds);

@@ -1,6 +1,6 @@
 #include "IncomingMessage.h"
 
-#include <VarnoletCore/Text.h>
+#include "Characters.h"
 
 #include <charconv>
 #include <cstring>
@@ -19,8 +19,7 @@ QString IncomingMessage::dismissKey() const
     if (messageID) {
         return key + *messageID;
     }
-    const QString sender =
-        QString::fromStdString(VarnoletCore::Text::lowercased(senderID.toStdString()));
+    const QString sender = Characters::lowercased(senderID);
     return key + sender + QLatin1Char('|') + secondsText(date.toMSecsSinceEpoch() / 1000.0);
 }
 

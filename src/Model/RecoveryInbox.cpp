@@ -3,7 +3,6 @@
 #include "Characters.h"
 
 #include <VarnoletCore/CodeExtractor.h>
-#include <VarnoletCore/Text.h>
 
 #include <algorithm>
 
@@ -13,11 +12,6 @@ bool isRecent(const QDateTime& date, const QDateTime& now)
 {
     const qint64 age = date.msecsTo(now);
     return age >= 0 && age < RecoveryInbox::maxAgeMsecs;
-}
-
-QString lowercased(const QString& text)
-{
-    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
 }
 
 } // namespace
@@ -104,6 +98,6 @@ void RecoveryInbox::removeAll()
 
 void RecoveryInbox::removeSender(const QString& senderID)
 {
-    const QString wanted = lowercased(senderID);
-    removeWhere([&](const Entry& entry) { return lowercased(entry.message.senderID) == wanted; });
+    const QString wanted = Characters::lowercased(senderID);
+    removeWhere([&](const Entry& entry) { return Characters::lowercased(entry.message.senderID) == wanted; });
 }
