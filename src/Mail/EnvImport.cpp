@@ -1,8 +1,7 @@
 #include "EnvImport.h"
 
+#include "Model/Characters.h"
 #include "System/Secrets.h"
-
-#include <VarnoletCore/Text.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,11 +51,6 @@ QString trimmedHorizontally(const QString& text)
 QString trimmedValue(const QString& text)
 {
     return trimmed(text, [](QChar c) { return c == u'"' || c == u'\'' || c == u' '; });
-}
-
-QString folded(const QString& text)
-{
-    return QString::fromStdString(VarnoletCore::Text::lowercased(text.toStdString()));
 }
 
 QString readFile(const QString& path)
@@ -197,9 +191,9 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts, c
             if (secret.isEmpty()) {
                 continue;
             }
-            const QString wanted = folded(user);
+            const QString wanted = Characters::lowercased(user);
             const auto matches = [&](const MailAccount& account) {
-                return folded(account.user) == wanted;
+                return Characters::lowercased(account.user) == wanted;
             };
             if (std::none_of(updated.begin(), updated.end(), matches)) {
                 updated.push_back(MailAccount::guess(user));
