@@ -194,12 +194,13 @@ protected:
 TEST_F(TrayApplication, ShowsItsIconAndTakesLinksFromLaterStarts)
 {
     app.setProcessEnvironment(varnoletEnvironment(environment()));
-    app.start(varnoletBinary(), {});
+    // The link it is started with is taken up once launching has finished.
+    app.start(varnoletBinary(), {"varnolet:?q=at-launch"});
     ASSERT_TRUE(app.waitForStarted(10'000));
     EXPECT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s))
         << "no tray icon of the application";
     ASSERT_EQ(app.state(), QProcess::Running);
-    EXPECT_EQ(searchRequest(), "");
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return searchRequest() == "at-launch"; }, 10s));
 
     // The scheme is compared as written, case and all; other links are ignored.
     const struct {
