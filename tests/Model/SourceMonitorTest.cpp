@@ -451,6 +451,13 @@ TEST_F(SourceMonitorTest, CheckRestartsOneSourceByKey)
     EXPECT_EQ(made.size(), 4u);
     monitor->check(key());
     ASSERT_TRUE(spinUntil([&] { return runs.size() == 2; }));
+    // The restarted local watchers report on their own time; the snapshot waits for them, so that
+    // only a check of an unknown key could change it.
+    ASSERT_TRUE(spinUntil([&] {
+        const SourceMonitor::Health& health = monitor->health();
+        return health.at(SourceMonitor::messagesKey).status == SourceStatus::live() &&
+               health.at(SourceMonitor::appleMailKey).status == SourceStatus::live();
+    }));
 
     const SourceMonitor::Health before = monitor->health();
     monitor->check("00000000-0000-0000-0000-000000000000");
