@@ -88,8 +88,12 @@ public:
     {
         const xcb_keycode_t code = XKeysymToKeycode(m_display, key);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
-        xcb_ungrab_key(m_xcb, code, root, static_cast<uint16_t>(modifiers));
-        xcb_flush(m_xcb);
+        // A round trip, not a flush: the server must have released the key before the caller's
+        // next request on another connection (a grab by the code under test) can rely on it.
+        if (xcb_generic_error_t* error = xcb_request_check(
+                m_xcb, xcb_ungrab_key_checked(m_xcb, code, root, static_cast<uint16_t>(modifiers)))) {
+            std::free(error);
+        }
     }
 
     unsigned numLockMask() const { return XkbKeysymToModifiers(m_display, XK_Num_Lock); }
