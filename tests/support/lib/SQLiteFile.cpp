@@ -13,6 +13,9 @@ SQLiteFile::SQLiteFile(const QString& path)
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         ADD_FAILURE() << "cannot create " << path.toStdString() << ": " << sqlite3_errmsg(m_db);
     }
+    // The test writes while a watcher under test may be reading the same file on its own thread: a
+    // write waits for that read to end instead of failing with "database is locked".
+    sqlite3_busy_timeout(m_db, 5000);
 }
 
 SQLiteFile::~SQLiteFile()
