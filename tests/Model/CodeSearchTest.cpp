@@ -14,7 +14,7 @@ namespace {
 
 const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1718000000000, Qt::UTC);
 
-struct Spec {
+struct ItemFields {
     const char* key;
     const char* service;
     qint64 receivedAgo = 60;
@@ -29,39 +29,39 @@ struct Spec {
     const char* link = nullptr;
 };
 
-CodeItem item(const Spec& spec)
+CodeItem item(const ItemFields& fields)
 {
     CodeItem item;
     item.id = QUuid::createUuid();
-    item.origin = spec.origin;
-    item.dismissKey = QString::fromUtf8(spec.key);
-    item.service = QString::fromUtf8(spec.service);
-    item.received = kNow.addSecs(-spec.receivedAgo);
-    item.expires = kNow.addSecs(spec.expiresIn);
-    item.sourceKey = QString::fromUtf8(spec.sourceKey);
-    item.sourceLabel = spec.origin == CodeItem::Origin::vault ? "Bitwarden" : "Mail";
-    if (spec.domain) {
-        item.domain = QString::fromUtf8(spec.domain);
+    item.origin = fields.origin;
+    item.dismissKey = QString::fromUtf8(fields.key);
+    item.service = QString::fromUtf8(fields.service);
+    item.received = kNow.addSecs(-fields.receivedAgo);
+    item.expires = kNow.addSecs(fields.expiresIn);
+    item.sourceKey = QString::fromUtf8(fields.sourceKey);
+    item.sourceLabel = fields.origin == CodeItem::Origin::vault ? "Bitwarden" : "Mail";
+    if (fields.domain) {
+        item.domain = QString::fromUtf8(fields.domain);
     }
-    item.accountLabel = QString::fromUtf8(spec.account);
-    item.code = QString::fromUtf8(spec.code);
-    item.preview = QString::fromUtf8(spec.preview);
-    item.sender = QString::fromUtf8(spec.sender);
-    if (spec.link) {
-        item.link = VarnoletCore::URL::parse(spec.link);
+    item.accountLabel = QString::fromUtf8(fields.account);
+    item.code = QString::fromUtf8(fields.code);
+    item.preview = QString::fromUtf8(fields.preview);
+    item.sender = QString::fromUtf8(fields.sender);
+    if (fields.link) {
+        item.link = VarnoletCore::URL::parse(fields.link);
     }
     return item;
 }
 
 CodeItem vault(const char* id, const char* service)
 {
-    Spec spec{"", service};
+    ItemFields fields{"", service};
     const std::string key = std::string("vault:") + id;
-    spec.key = key.c_str();
-    spec.origin = CodeItem::Origin::vault;
-    spec.sourceKey = id;
-    spec.expiresIn = 20;
-    return item(spec);
+    fields.key = key.c_str();
+    fields.origin = CodeItem::Origin::vault;
+    fields.sourceKey = id;
+    fields.expiresIn = 20;
+    return item(fields);
 }
 
 QStringList keys(const std::vector<CodeItem>& items)
