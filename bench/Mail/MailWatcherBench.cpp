@@ -13,7 +13,6 @@
 #include "IMAPTestPolicy.h"
 #include "TestMail.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -91,12 +90,3 @@ void BM_DeliveryToCallback(benchmark::State& state)
 BENCHMARK(BM_DeliveryToCallback)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

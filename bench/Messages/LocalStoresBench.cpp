@@ -9,9 +9,9 @@
 
 #include "Async.h"
 #include "SQLiteFile.h"
+#include "SourceSchemas.h"
 #include "TempHome.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -40,13 +40,10 @@ private:
     Databases()
     {
         SQLiteFile chat(MessagesStore::dbPath());
-        chat.exec(
-            "PRAGMA journal_mode=WAL;"
-            "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
-            "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT,"
-            " attributedBody BLOB, date INTEGER, handle_id INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0);"
-            "CREATE INDEX message_idx_date ON message(date);"
-            "INSERT INTO handle (id) VALUES ('+15551234567');");
+        chat.exec("PRAGMA journal_mode=WAL;");
+        chat.exec(TestSupport::messagesSchema);
+        chat.exec("CREATE INDEX message_idx_date ON message(date);"
+                  "INSERT INTO handle (id) VALUES ('+15551234567');");
         chat.exec("BEGIN");
         const qint64 start = MessagesStore::nanoseconds(now.addDays(-400));
         for (int i = 0; i < rows; ++i) {
@@ -58,17 +55,11 @@ private:
         chat.exec("COMMIT");
 
         SQLiteFile index(AppleMailStore::rootPath() + "/V10/MailData/Envelope Index");
-        index.exec(
-            "PRAGMA journal_mode=WAL;"
-            "CREATE TABLE mailboxes (ROWID INTEGER PRIMARY KEY, url TEXT UNIQUE);"
-            "CREATE TABLE addresses (ROWID INTEGER PRIMARY KEY, address TEXT, comment TEXT);"
-            "CREATE TABLE subjects (ROWID INTEGER PRIMARY KEY, subject TEXT);"
-            "CREATE TABLE summaries (ROWID INTEGER PRIMARY KEY, summary TEXT);"
-            "CREATE TABLE messages (ROWID INTEGER PRIMARY KEY, date_received INTEGER, sender INTEGER,"
-            " subject_prefix TEXT, subject INTEGER, summary INTEGER, mailbox INTEGER, deleted INTEGER);"
-            "CREATE INDEX date_index ON messages(date_received);"
-            "INSERT INTO mailboxes (url) VALUES ('imap://ACCOUNT/INBOX'), ('imap://ACCOUNT/Archive');"
-            "INSERT INTO addresses (address, comment) VALUES ('no-reply@acme.example', 'Acme');");
+        index.exec("PRAGMA journal_mode=WAL;");
+        index.exec(TestSupport::envelopeIndexSchema);
+        index.exec("CREATE INDEX date_index ON messages(date_received);"
+                   "INSERT INTO mailboxes (url) VALUES ('imap://ACCOUNT/INBOX'), ('imap://ACCOUNT/Archive');"
+                   "INSERT INTO addresses (address, comment) VALUES ('no-reply@acme.example', 'Acme');");
         index.exec("BEGIN");
         for (int i = 0; i < rows; ++i) {
             index.exec("INSERT INTO subjects (subject) VALUES (?1)", {QString("Your code %1").arg(i)});
@@ -176,12 +167,3 @@ BENCHMARK(BM_WatchersIdle)
     ->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

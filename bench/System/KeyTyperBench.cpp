@@ -105,12 +105,3 @@ BENCHMARK(SixDigitCodeIntoField)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SixDigitCodeQueueOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    QApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
