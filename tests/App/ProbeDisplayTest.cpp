@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{"TwoCharacters", "42", "42"}, MaskCase{"OneCharacter", "7", "7"},
                     // Counted in characters: an emoji is one, not two halves.
                     MaskCase{"Emoji", "12😀9", "••😀9"}, MaskCase{"None", std::nullopt, "—"}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 struct TextCase {
     const char* name;
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"PaddedWithBlanks", pad10, "••••13", "••••13    "},
         TextCase{"LongerTextCut", pad10, "Acme Corporation", "Acme Corpo"},
         TextCase{"CutNeverSplitsASurrogatePair", pad10, "Acme Corp😀", "Acme Corp "}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 TEST(LinkText, ShowsOnlyTheHost)
 {
@@ -118,6 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkCase{"QWithoutValue", "varnolet:?q", ""}, LinkCase{"NoQuery", "varnolet:", ""},
                     LinkCase{"SchemeInCapitals", "Varnolet:?q=bank", std::nullopt},
                     LinkCase{"OtherScheme", "https://example.com/?q=bank", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 } // namespace

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              "Can't read Apple Mail"},
                     OpenCase{"Opens", [](AppleMail& t) { t.open(); }, ""}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 struct VersionCase {
     const char* name;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppleMailVersion,
                                          VersionCase{"TooLongForAnInteger",
                                                      {"V2", "V123456789012345678901234567890"},
                                                      "V123456789012345678901234567890"}),
-                         [](const auto& info) { return info.param.name; });
+                         TestSupport::CaseName());
 
 TEST_F(AppleMail, FirstReadTakesTheNewest60InboxMailsOfTheWindow)
 {
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"EncodedSlash", "imap://ACCOUNT/..%2F..%2Fetc", std::nullopt},
         FolderCase{"AbsoluteComponent", "imap://ACCOUNT/%2Fetc/INBOX", std::nullopt},
         FolderCase{"Nul", "imap://ACCOUNT/IN%00BOX", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 TEST(AppleMailPaths, DigitFoldersOfTheRowID)
 {
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EmlxCase{"NoLineFeed", "5", std::nullopt},
                     EmlxCase{"StillBeingWritten", "5000\n" + QByteArray(3000, 'm'), std::nullopt},
                     EmlxCase{"CutByTheReadLimit", "400000\n" + big, big}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 TEST_F(AppleMail, UnreadableIndexOrMailFolderIsCantOpenTheDatabase)
 {

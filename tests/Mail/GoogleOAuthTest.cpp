@@ -545,7 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    kCode,
                    kHtmlError}),
-    [](const testing::TestParamInfo<SignInCase>& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(GoogleOAuthTest, AuthorizationRequest)
 {
@@ -763,7 +763,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {200, R"({"access_token":42})"},
                     {},
                     "Google refused the token (no access token). Sign in with Google again."}),
-    [](const testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 struct CacheCase {
     const char* name;
@@ -791,16 +791,17 @@ TEST_P(AccessTokenCache, SecondCall)
     EXPECT_EQ(*second.value, row.requests == 1 ? "access-1" : "access-2");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GoogleOAuth, AccessTokenCache,
-    testing::Values(CacheCase{"AtOnce", "3600", 0, 1}, CacheCase{"JustBeforeTheLastMinute", "3600", 3539, 1},
-                    CacheCase{"InTheLastMinute", "3600", 3541, 2}, CacheCase{"Expired", "3600", 7200, 2},
-                    CacheCase{"NoLifetimeGivenKeepsAnHour", std::nullopt, 3539, 1},
-                    CacheCase{"NoLifetimeGivenThenTheLastMinute", std::nullopt, 3541, 2},
-                    CacheCase{"LifetimeInsideTheMargin", "45", 0, 2},
-                    CacheCase{"LifetimeOutOfRange", "1e300", 0, 1},
-                    CacheCase{"NegativeLifetime", "-5", 0, 2}),
-    [](const testing::TestParamInfo<CacheCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(GoogleOAuth, AccessTokenCache,
+                         testing::Values(CacheCase{"AtOnce", "3600", 0, 1},
+                                         CacheCase{"JustBeforeTheLastMinute", "3600", 3539, 1},
+                                         CacheCase{"InTheLastMinute", "3600", 3541, 2},
+                                         CacheCase{"Expired", "3600", 7200, 2},
+                                         CacheCase{"NoLifetimeGivenKeepsAnHour", std::nullopt, 3539, 1},
+                                         CacheCase{"NoLifetimeGivenThenTheLastMinute", std::nullopt, 3541, 2},
+                                         CacheCase{"LifetimeInsideTheMargin", "45", 0, 2},
+                                         CacheCase{"LifetimeOutOfRange", "1e300", 0, 1},
+                                         CacheCase{"NegativeLifetime", "-5", 0, 2}),
+                         TestSupport::CaseName());
 
 TEST_F(GoogleOAuthTest, CacheIsPerRefreshToken)
 {
@@ -868,9 +869,7 @@ INSTANTIATE_TEST_SUITE_P(GoogleOAuth, WithoutClient,
                          testing::Values(ClientCase{"Neither", false, false},
                                          ClientCase{"IdOnly", true, false},
                                          ClientCase{"SecretOnly", false, true}),
-                         [](const testing::TestParamInfo<ClientCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         TestSupport::CaseName());
 
 TEST_F(GoogleOAuthTest, ConfiguredWithBothItems)
 {

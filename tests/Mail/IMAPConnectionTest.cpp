@@ -4,6 +4,7 @@
 #include "Mail/IMAPConnection.h"
 #include "System/Secrets.h"
 
+#include "CaseNames.h"
 #include "IMAPTestPolicy.h"
 #include "Outcome.h"
 #include "QtPrinters.h"
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {raw("* \xff\xfe ok \xc3\xa9\r\nC3 OK\r\n")},
                                {QString("* \uFFFD\uFFFD ok \u00E9")},
                                {}}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(IMAPConnection, LiteralOfAFullPartialFetchIsAccepted)
 {
@@ -348,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }())},
                   Kind::invalidResponse,
                   "Server sent an invalid response"}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(IMAPConnection, InvalidResponseDropsTheConnection)
 {
@@ -673,7 +674,7 @@ INSTANTIATE_TEST_SUITE_P(
                  540,
                  Kind::timeout,
                  "Server stopped responding"}),
-    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(IMAPConnection, IdleRefusalCarriesTheServersReply)
 {

@@ -242,7 +242,7 @@ TEST_P(MailWatcherSession, EndsInAReconnect)
 INSTANTIATE_TEST_SUITE_P(Signals, MailWatcherSession,
                          testing::Values(SessionCase{"Killed", SIGKILL, "Connection closed"},
                                          SessionCase{"Stopped", SIGSTOP, "Operation canceled"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(MailWatcherDovecotTest, APausedServerIsRetriedWithBackOffUntilItAnswers)
 {
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SignInCase{"ExpiredGoogleToken", SignInCase::expiredToken,
                                SourceTexts::googleSignInExpired()},
                     SignInCase{"NoSecretAtAll", SignInCase::noSecret, SourceTexts::signInFailed()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 // A server that announces IDLE but answers it with BAD is polled: NOOP every 20 s, never IDLE again.
 TEST_F(MailWatcherIMAPTest, IdleRefusedByTheServerFallsBackToPolling)

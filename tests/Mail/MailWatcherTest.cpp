@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         FirstScanCase{"UidNextAboveTheHighest", 3, 10, {fetchOf(1, 3)}, "search UID 10:*"},
         FirstScanCase{"UidNextBelowTheHighest", 5, 3, {fetchOf(1, 5)}, "search UID 6:*"},
         FirstScanCase{"EmptyWithoutUidNext", 0, std::nullopt, {}, "search UID 1:*"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 struct HistoryCase {
     const char* name;
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MailWatcherHistory,
                          testing::Values(HistoryCase{"Default", std::nullopt, 7}, HistoryCase{"Zero", 0, 1},
                                          HistoryCase{"Negative", -3, 1}, HistoryCase{"One", 1, 1},
                                          HistoryCase{"Thirty", 30, 30}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(MailWatcherTest, ACycleFetchesTheNewestFifteenAndMovesPastAll)
 {
@@ -308,7 +308,7 @@ TEST_P(MailWatcherReconnect, ContinuesAfterTheLastHandledMail)
 INSTANTIATE_TEST_SUITE_P(Cases, MailWatcherReconnect,
                          testing::Values(ReconnectCase{"FailureWhileLiveKeepsThePosition", "idle", false},
                                          ReconnectCase{"FailedFirstScanScansAgain", "fetch", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(MailWatcherTest, ANewUidValidityScansTheWindowAgain)
 {
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackOffCase{"ARefusedSignInWaitsFiveMinutesAndStillDoubles",
                     {failingOpen(), failingOpen(refused(kRefusedSignIn)), failingOpen()},
                     {5, 300, 20}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 // The status text of a failure, and its wait. The Google rows read the test keyring.
 struct FailureCase {
@@ -454,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Connection closed", 5},
         FailureCase{"NetworkWithTheSystemsMessage", std::nullopt, false, networkFailure("Host not found"),
                     "Host not found", 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(MailWatcherTest, AServerThatRefusesIdleIsPolledFromThenOn)
 {
@@ -539,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "DuringNoop", {{"command NOOP", {}, true}}, false, false, "command NOOP 30", true},
                     StopCase{"DuringThePollWait", {}, false, true, "search UID 4:*", true},
                     StopCase{"DuringTheBackOff", {failingOpen()}, true, true, "close", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 // The SEARCH date is the local calendar day, in English, day and month with two digits.
 struct DayCase {
@@ -589,6 +589,6 @@ INSTANTIATE_TEST_SUITE_P(
                             QDateTime(QDate(2026, 3, 5), QTime(12, 0), Qt::UTC), "05-Mar-2026"},
                     DayCase{"MonthsAreEnglish", "Europe/Berlin",
                             QDateTime(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC), "01-May-2026"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 } // namespace

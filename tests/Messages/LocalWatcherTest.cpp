@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LocalWatcherFailure,
     testing::Values(FailureCase{"ReadFails", {{}}, {{{}, true}, {}}, {"open", "read", "close"}},
                     FailureCase{"BusyWhileOpening", {{std::nullopt, true}, {}}, {{}}, {"open", "close"}}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 TEST_F(LocalWatcherTest, StopLetsThePollInProgressFinishThenClosesTheStore)
 {

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const QString& path) {
                                  SQLiteFile(path).exec("CREATE TABLE other (x)");
                              }}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 TEST_F(MessagesDatabase, UnreadableFileIsCantOpenTheDatabase)
 {

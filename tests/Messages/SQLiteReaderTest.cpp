@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "file:/h/a!$&'()*+,;=:@-._~/d?mode=ro"},
                     UriCase{"NonAscii", QString::fromUtf8("/home/zo\xC3\xAB/chat.db"),
                             "file:/home/zo%C3%AB/chat.db?mode=ro"}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 class SQLiteReaderTest : public testing::Test {
 protected:

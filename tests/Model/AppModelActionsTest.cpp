@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              {"verification code"},
                              false}),
-    [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 bool refused(const QStringList& answer)
 {

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                        f.set(Prefs::Key::sound, false);
                    },
                    [] { return text("a", 10); }, code, 0, none, 1, 0, 0, 1}),
-    [](const testing::TestParamInfo<IngestCase>& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(ModelFixture, ExpiryPhraseOfTheTableIsUnderstood)
 {

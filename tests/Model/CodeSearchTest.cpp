@@ -2,6 +2,7 @@
 
 #include "Model/Prefs.h"
 
+#include "CaseNames.h"
 #include "QtPrinters.h"
 
 #include <QLocale>
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
             " \t ",
             false,
             {"vault:v1", "vault:v3", "vault:v2", "k3", "k1", "k2", "k9", "k-a", "k-b", "k12", "k5", "k4"}}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 TEST_F(Search, RecordUseKeepsEightDistinctNewestFirst)
 {

@@ -1,5 +1,6 @@
 #include "Model/IncomingMessage.h"
 
+#include "CaseNames.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FullTextCase{"Subject", QString("Sign in"), "Sign in\nYour code is 123456"},
                     FullTextCase{"EmptySubject", QString(""), "\nYour code is 123456"},
                     FullTextCase{"NothingTrimmed", QString(" S "), " S \nYour code is 123456"}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 struct DismissCase {
     const char* name;
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "message:test||1718000000.0"},
                     DismissCase{"NonAsciiSenderLowercased", message(std::nullopt, "ÉMILE", 0, std::nullopt),
                                 "message:messages|émile|0.0"}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 TEST(DismissKey, SameMessageIdIgnoresEverythingElse)
 {

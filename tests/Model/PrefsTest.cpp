@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "CaseNames.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Migration,
                                          MigrationCase{"FractionStays", "bob|x|1.5", "bob|x|1.5"},
                                          MigrationCase{"MessageStays", "message:a|b|1", "message:a|b|1"},
                                          MigrationCase{"LegacyStays", "legacy:a|b|1", "legacy:a|b|1"}),
-                         [](const auto& info) { return info.param.name; });
+                         TestSupport::CaseName());
 
 TEST_F(PrefsStore, MigrationWritesOnlyWhenSomethingChanged)
 {

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                                SourceEvent::checked(at(9)),
                                health(at(9), at(1), at(7), none,
                                       SourceStatus::failed(SourceTexts::cannotRead("Messages")))}),
-    [](const auto& info) { return info.param.name; });
+    TestSupport::CaseName());
 
 TEST(SourceHealth, CodeNoticeKeepsTheLaterDate)
 {

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 SourceStatus::attention(SourceTexts::needsSignIn()), false},
                     AccountCase{"NoCredentialWhileOffline", true, true, true, false, false,
                                 SourceStatus::attention(SourceTexts::needsSignIn()), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 // Which local sources run for which settings.
 struct LocalCase {
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SourceMonitorLocal,
                                                    SourceStatus::off(), SourceStatus::off()},
                                          LocalCase{"SwitchedOff", true, true, false, false,
                                                    SourceStatus::off(), SourceStatus::off()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 struct LookbackCase {
     const char* name;
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SourceMonitorLookback,
                          testing::Values(LookbackCase{"Zero", 0, 86'400},
                                          LookbackCase{"Negative", -3, 86'400},
                                          LookbackCase{"Week", 7, 604'800}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 // However an account is restarted, what its earlier run reports afterwards (it has not noticed its
 // cancellation yet) is dropped; only the new run's reports count.
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, SourceMonitorRestart,
                                                      [](SourceMonitor& m, const MailAccount&) {
                                                          m.networkChanged(true, {"eth0"});
                                                      }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(SourceMonitorTest, ARemovedAccountIsForgottenAndItsReportsDropped)
 {
@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{false, {}}, {false, {}}},
                     1,
                     SourceStatus::attention(SourceTexts::waitingForNetwork())}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(SourceMonitorTest, CheckRestartsOneSourceByKey)
 {

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "CaseNames.h"
 #include "XClient.h"
 
 namespace {
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Locks, HotkeysPress,
                                          PressCase{"CapsLock", true, false},
                                          PressCase{"NumLock", false, true},
                                          PressCase{"BothLocks", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 TEST_F(HotkeysX11, OtherCombinationsDoNothing)
 {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "CaseNames.h"
 #include "XClient.h"
 
 namespace {
@@ -202,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, KeyTyperClusters,
                                          ClusterCase{"EmojiWithModifier",
                                                      QString::fromUtf8("\U0001F44D\U0001F3FDx"),
                                                      {QString::fromUtf8("\U0001F44D\U0001F3FD"), "x"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 // Real key presses through XTest into a focused line edit of this process.
 class KeyTyperX11 : public testing::Test {
@@ -258,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"Punctuation", "ab:c!d@7#", false},
                     FieldCase{"NotOnTheKeyboard", QString::fromUtf8("Caf\u00e9-\u00df\u20ac"), false},
                     FieldCase{"NotOnTheKeyboardCapsLock", QString::fromUtf8("Caf\u00e9-\u00c9"), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(KeyTyperX11, WaitsWhileTheUserHoldsShift)
 {

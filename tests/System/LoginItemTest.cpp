@@ -3,6 +3,7 @@
 #include "Model/Defaults.h"
 #include "Model/Prefs.h"
 
+#include "CaseNames.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 
@@ -143,6 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"DevelopmentBuildNeverRegisters", true, std::nullopt, Entry::none, true, false, false,
                  false},
         SyncCase{"DevelopmentBuildNeverRemoves", false, true, Entry::ours, true, false, true, true}),
-    [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 } // namespace

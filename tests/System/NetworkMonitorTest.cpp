@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-6", "addr", "add", "2001:db8::1/64", "dev", "vz", "nodad"},
                     true},
         AddressCase{"LinkLocalIPv6", {"-6", "addr", "add", "fe80::7/64", "dev", "vz", "nodad"}, false}),
-    [](const testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(InNamespace, AnIPv6AddressCountsOnceItsDuplicateCheckIsDone)
 {

@@ -2,6 +2,7 @@
 #include "Vault/VaultSession.h"
 
 #include "Async.h"
+#include "CaseNames.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "StandInAuthority.h"
@@ -202,7 +203,7 @@ TEST_P(AuthorityAnswer, BecomesItsResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceAuthentication, AuthorityAnswer, testing::ValuesIn(answerCases),
-                         [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+                         TestSupport::CaseName());
 
 TEST_F(DeviceAuthenticationTest, AsksForThisProcessWithInteraction)
 {
@@ -365,7 +366,7 @@ TEST_P(UnlockMethods, FollowFprintd)
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceAuthentication, UnlockMethods, testing::ValuesIn(methodsCases),
-                         [](const testing::TestParamInfo<MethodsCase>& info) { return info.param.name; });
+                         TestSupport::CaseName());
 
 TEST(UnlockPolicy, AsksEveryTimeWithTheUnlockMessage)
 {

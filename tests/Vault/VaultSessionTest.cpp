@@ -1,5 +1,6 @@
 #include "Vault/VaultSession.h"
 
+#include "CaseNames.h"
 #include "ManualPrompt.h"
 
 #include <QCoreApplication>
@@ -241,8 +242,7 @@ TEST_P(UnlockExit, LeavesTheStateOfItsRow)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "read") > 0, row.read);
 }
 
-INSTANTIATE_TEST_SUITE_P(VaultSession, UnlockExit, testing::ValuesIn(exitCases),
-                         [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(VaultSession, UnlockExit, testing::ValuesIn(exitCases), TestSupport::CaseName());
 
 using VaultSessionTest = SessionFixture;
 

@@ -6,6 +6,7 @@
 #include "System/Secrets.h"
 
 #include "Async.h"
+#include "CaseNames.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "RecordingClipboard.h"
@@ -204,8 +205,7 @@ TEST_P(DamagedItem, OpensTheGateAndCanBeErased)
     EXPECT_EQ(session->vaultError(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(VaultStorage, DamagedItem, testing::ValuesIn(damagedCases),
-                         [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(VaultStorage, DamagedItem, testing::ValuesIn(damagedCases), TestSupport::CaseName());
 
 // Every lock takes the application's last copy off the clipboard while it is still there, and
 // leaves anything copied since alone.
@@ -244,7 +244,6 @@ TEST_P(Relock, ClearsOnlyOurCopy)
     EXPECT_EQ(clipboard.text, GetParam().remaining);
 }
 
-INSTANTIATE_TEST_SUITE_P(VaultStorage, Relock, testing::ValuesIn(relockCases),
-                         [](const testing::TestParamInfo<RelockCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(VaultStorage, Relock, testing::ValuesIn(relockCases), TestSupport::CaseName());
 
 } // namespace
