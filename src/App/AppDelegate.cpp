@@ -4,8 +4,8 @@
 #include "Scenes.h"
 
 #include "Model/AppModel.h"
-#include "Model/Defaults.h"
-#include "Model/Prefs.h"
+#include "Model/Values/Defaults.h"
+#include "Model/Values/Prefs.h"
 
 #include <VarnoletCore/URL.h>
 

@@ -6,7 +6,7 @@
 #include "QuietLogs.h"
 #include "VarnoletApp.h"
 
-#include "App/Version.h"
+#include "System/Version.h"
 #include "Mail/EnvImport.h"
 #include "Mail/GoogleOAuth.h"
 #include "Mail/MailAccount.h"

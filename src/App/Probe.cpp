@@ -5,8 +5,8 @@
 #include "Messages/LocalWatcher.h"
 #include "Messages/MessagesStore.h"
 #include "Messages/SQLiteReader.h"
-#include "Model/Characters.h"
-#include "Model/IncomingMessage.h"
+#include "Model/Values/Characters.h"
+#include "Model/Values/IncomingMessage.h"
 
 #include <VarnoletCore/CodeExtractor.h>
 #include <VarnoletCore/ServiceIdentity.h>

@@ -7,7 +7,7 @@
 #include "Mail/MailAccount.h"
 #include "Mail/MailWatcher.h"
 #include "Messages/MessagesStore.h"
-#include "Model/Characters.h"
+#include "Model/Values/Characters.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>

@@ -3,9 +3,9 @@
 #include "MenuBarPopover.h"
 #include "Scenes.h"
 
-#include "App/Version.h"
+#include "System/Version.h"
 #include "Model/AppModel.h"
-#include "Model/Prefs.h"
+#include "Model/Values/Prefs.h"
 #include "System/Updater.h"
 
 #include <QAction>

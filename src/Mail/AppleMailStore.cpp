@@ -1,6 +1,6 @@
 #include "AppleMailStore.h"
 
-#include "Model/SourceTexts.h"
+#include "Model/Values/SourceTexts.h"
 
 #include <VarnoletCore/MIME.h>
 #include <VarnoletCore/URL.h>

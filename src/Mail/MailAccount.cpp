@@ -1,9 +1,9 @@
 #include "MailAccount.h"
 
 #include "IMAPError.h"
-#include "Model/Characters.h"
-#include "Model/Defaults.h"
-#include "Model/Prefs.h"
+#include "Model/Values/Characters.h"
+#include "Model/Values/Defaults.h"
+#include "Model/Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include <VarnoletCore/Text.h>

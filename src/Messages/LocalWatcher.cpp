@@ -1,7 +1,7 @@
 #include "LocalWatcher.h"
 
-#include "Model/SerialQueue.h"
-#include "Model/SourceTexts.h"
+#include "Model/Values/SerialQueue.h"
+#include "Model/Values/SourceTexts.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,9 +1,9 @@
-#include "AppModel.h"
+#include "Model/AppModel.h"
 
-#include "Prefs.h"
-#include "SourceKeys.h"
+#include "Model/Values/Prefs.h"
+#include "Model/Values/SourceKeys.h"
 
-#include "SourceMonitor.h"
+#include "Model/SourceMonitor.h"
 
 #include "System/Beep.h"
 #include "System/Clipboard.h"

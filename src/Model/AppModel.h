@@ -1,13 +1,13 @@
 #pragma once
 
-#include "BannerService.h"
-#include "CodeItem.h"
-#include "CodeSearch.h"
-#include "Defaults.h"
-#include "PopoverService.h"
-#include "RecoveryInbox.h"
-#include "SourceMonitorService.h"
-#include "SourceStatus.h"
+#include "Model/BannerService.h"
+#include "Model/Values/CodeItem.h"
+#include "Model/Values/CodeSearch.h"
+#include "Model/Values/Defaults.h"
+#include "Model/PopoverService.h"
+#include "Model/Values/RecoveryInbox.h"
+#include "Model/SourceMonitorService.h"
+#include "Model/Values/SourceStatus.h"
 
 #include "Mail/MailAccount.h"
 #include "System/BeepService.h"

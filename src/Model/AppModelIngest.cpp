@@ -1,7 +1,7 @@
-#include "AppModel.h"
+#include "Model/AppModel.h"
 
-#include "Characters.h"
-#include "Prefs.h"
+#include "Model/Values/Characters.h"
+#include "Model/Values/Prefs.h"
 
 #include <VarnoletCore/CodeExtractor.h>
 #include <VarnoletCore/SignInLink.h>

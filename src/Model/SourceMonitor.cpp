@@ -1,11 +1,11 @@
-#include "SourceMonitor.h"
+#include "Model/SourceMonitor.h"
 
 #include "Mail/AppleMailStore.h"
 #include "Mail/MailWatcher.h"
 #include "Messages/LocalWatcher.h"
 #include "Messages/MessagesStore.h"
-#include "Model/Prefs.h"
-#include "Model/SourceTexts.h"
+#include "Model/Values/Prefs.h"
+#include "Model/Values/SourceTexts.h"
 
 #include <QCoroTimer>
 #include <QPointer>

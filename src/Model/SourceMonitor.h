@@ -2,9 +2,9 @@
 
 #include "Mail/MailAccount.h"
 #include "Messages/LocalStore.h"
-#include "Model/Defaults.h"
-#include "Model/SourceCallbacks.h"
-#include "Model/SourceHealth.h"
+#include "Model/Values/Defaults.h"
+#include "Model/Values/SourceCallbacks.h"
+#include "Model/Values/SourceHealth.h"
 #include "Model/SourceMonitorService.h"
 #include "System/CancelToken.h"
 #include "System/NetworkMonitor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IncomingMessage.h"
-#include "SourceHealth.h"
+#include "Model/Values/IncomingMessage.h"
+#include "Model/Values/SourceHealth.h"
 
 #include "Mail/MailAccount.h"
 

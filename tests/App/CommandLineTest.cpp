@@ -4,7 +4,7 @@
 #include "VarnoletProcess.h"
 
 #include "Mail/MailAccount.h"
-#include "Model/Defaults.h"
+#include "Model/Values/Defaults.h"
 #include "System/Secrets.h"
 
 #include "KeyringItems.h"

@@ -9,8 +9,8 @@
 #include "Mail/AppleMailStore.h"
 #include "Mail/MailAccount.h"
 #include "Messages/MessagesStore.h"
-#include "Model/Defaults.h"
-#include "Model/Prefs.h"
+#include "Model/Values/Defaults.h"
+#include "Model/Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include <VarnoletCore/VaultCode.h>

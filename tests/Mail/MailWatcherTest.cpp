@@ -5,9 +5,9 @@
 
 #include "Mail/MailWatcher.h"
 #include "Mail/GoogleOAuth.h"
-#include "Model/Defaults.h"
-#include "Model/Prefs.h"
-#include "Model/SourceTexts.h"
+#include "Model/Values/Defaults.h"
+#include "Model/Values/Prefs.h"
+#include "Model/Values/SourceTexts.h"
 #include "System/Secrets.h"
 
 #include "Async.h"

@@ -1,8 +1,8 @@
 #include "Vault/VaultStorage.h"
 #include "Vault/DeviceAuthentication.h"
 
-#include "Model/Defaults.h"
-#include "Model/Prefs.h"
+#include "Model/Values/Defaults.h"
+#include "Model/Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include "Async.h"

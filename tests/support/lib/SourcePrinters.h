@@ -2,9 +2,9 @@
 
 // Readable GoogleTest output for the source status values.
 
-#include "Model/SourceEvent.h"
-#include "Model/SourceHealth.h"
-#include "Model/SourceStatus.h"
+#include "Model/Values/SourceEvent.h"
+#include "Model/Values/SourceHealth.h"
+#include "Model/Values/SourceStatus.h"
 #include "QtPrinters.h"
 
 #include <ostream>

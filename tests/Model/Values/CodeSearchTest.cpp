@@ -1,6 +1,6 @@
-#include "Model/CodeSearch.h"
+#include "Model/Values/CodeSearch.h"
 
-#include "Model/Prefs.h"
+#include "Model/Values/Prefs.h"
 
 #include "CaseNames.h"
 #include "QtPrinters.h"

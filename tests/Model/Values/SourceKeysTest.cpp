@@ -1,4 +1,4 @@
-#include "Model/SourceKeys.h"
+#include "Model/Values/SourceKeys.h"
 
 #include "QtPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "Model/CodeItem.h"
+#include "Model/Values/CodeItem.h"
 
 #include "QtPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "Model/SerialQueue.h"
+#include "Model/Values/SerialQueue.h"
 
 #include "Async.h"
 

@@ -1,4 +1,4 @@
-#include "Model/RecoveryInbox.h"
+#include "Model/Values/RecoveryInbox.h"
 
 #include "QtPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "Model/Prefs.h"
+#include "Model/Values/Prefs.h"
 
 #include <QTemporaryDir>
 

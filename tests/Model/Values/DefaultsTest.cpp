@@ -1,4 +1,4 @@
-#include "Model/Defaults.h"
+#include "Model/Values/Defaults.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "Model/SourceHealth.h"
-#include "Model/SourceTexts.h"
+#include "Model/Values/SourceHealth.h"
+#include "Model/Values/SourceTexts.h"
 
 #include "CaseNames.h"
 #include "SourcePrinters.h"
