@@ -1,0 +1,37 @@
+#include "Model/Values/DisplayText.h"
+
+#include "CaseNames.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+class DisplayTextCleaned : public testing::TestWithParam<Case> {};
+
+TEST_P(DisplayTextCleaned, RemovesControlsAndKeepsTheRest)
+{
+    EXPECT_EQ(DisplayText::cleaned(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DisplayTextCleaned,
+    testing::Values(
+        Case{"Plain", QStringLiteral("Your code is 123456"), QStringLiteral("Your code is 123456")},
+        Case{"TerminalTitleAndColour", QStringLiteral("\x1b]0;PWNED\x07\x1b[31mEvil"), QStringLiteral("]0;PWNED[31mEvil")},
+        Case{"LineFeedAndTabStay", QStringLiteral("a\nb\tc\r\n"), QStringLiteral("a\nb\tc\n")},
+        Case{"DeleteAndC1", QStringLiteral("a\x7f" "b") + QChar(0x85) + QChar(0x9b) + QStringLiteral("c"), QStringLiteral("abc")},
+        Case{"BidiOverrideAndIsolates",
+             QStringLiteral("pay") + QChar(0x202E) + QStringLiteral("lmth.exe") + QChar(0x2066) + QChar(0x2069) +
+                 QChar(0x200F) + QChar(0x061C),
+             QStringLiteral("paylmth.exe")},
+        Case{"NonBmpAndJoinersKept", QStringLiteral("👩‍💻 café") + QChar(0x200D), QStringLiteral("👩‍💻 café") + QChar(0x200D)},
+        Case{"Empty", QString(), QString()}),
+    TestSupport::CaseName());
+
+} // namespace
