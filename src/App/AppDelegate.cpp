@@ -1,7 +1,7 @@
 #include "AppDelegate.h"
 
-#include "MenuBarPopover.h"
-#include "Scenes.h"
+#include "UI/MenuBar/MenuBarPopover.h"
+#include "UI/Scenes.h"
 
 #include "Model/AppModel.h"
 #include "Model/Values/Defaults.h"

@@ -1,7 +1,7 @@
 #include "Entry.h"
 
 #include "AppDelegate.h"
-#include "MenuBarPopover.h"
+#include "UI/MenuBar/MenuBarPopover.h"
 #include "Probe.h"
 #include "QuietLogs.h"
 #include "VarnoletApp.h"

@@ -1,7 +1,7 @@
 #include "VarnoletApp.h"
 
-#include "MenuBarPopover.h"
-#include "Scenes.h"
+#include "UI/MenuBar/MenuBarPopover.h"
+#include "UI/Scenes.h"
 
 #include "System/Version.h"
 #include "Model/AppModel.h"

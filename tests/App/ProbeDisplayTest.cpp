@@ -2,7 +2,7 @@
 // the popover takes a search from. The reports run on the user's real mail, so these rules are what
 // keeps a code or a token off the terminal.
 
-#include "App/MenuBarPopover.h"
+#include "UI/MenuBar/MenuBarPopover.h"
 #include "App/Probe.h"
 
 #include <VarnoletCore/URL.h>

@@ -1,4 +1,4 @@
-#include "Scenes.h"
+#include "UI/Scenes.h"
 
 #include <QHash>
 

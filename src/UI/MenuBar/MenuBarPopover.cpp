@@ -1,4 +1,4 @@
-#include "MenuBarPopover.h"
+#include "UI/MenuBar/MenuBarPopover.h"
 
 #include "Model/AppModel.h"
 

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-// The application's windows by identifier: the settings window, "recovery" ("Find a Code") and
-// "welcome". Each window's own code adds its opener here before launching finishes; whatever
+// The application's windows by identifier: the settings window, "recovery" ("Find a Code"),
+// "welcome" and "about" (the About dialog the tray menu and the settings footer open). Each window's own code adds its opener here before launching finishes; whatever
 // opens a window (the tray menu, the launch, other windows) goes through open(). A window that was
 // never added is simply not offered: the tray menu leaves its item out and open() does nothing.
 // Main thread.
@@ -15,6 +15,7 @@ namespace Scenes {
 inline constexpr QLatin1StringView settings{"settings"};
 inline constexpr QLatin1StringView recovery{"recovery"};
 inline constexpr QLatin1StringView welcome{"welcome"};
+inline constexpr QLatin1StringView about{"about"};
 
 // Shows the window (creating it when needed), raised and activated.
 using Opener = std::function<void()>;
