@@ -155,6 +155,9 @@ public:
     void copy(const CodeItem& item, const QDateTime& at);
     // Copies the link; does not mark the item used.
     void copyLink(const CodeItem& item);
+    // Copies the item's snippet (subject and text) with the item's id, so a lock or a dismissal
+    // takes it off the clipboard again; not for vault logins; does not mark the item used.
+    void copyMessage(const CodeItem& item);
     // Opens an http or https link with the desktop's handler, hiding the application first when
     // `leavingMenu`; marks the item used once the desktop took the link.
     void open(const CodeItem& item, bool leavingMenu);

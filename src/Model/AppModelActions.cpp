@@ -114,6 +114,15 @@ void AppModel::copyLink(const CodeItem& item)
     copyToClipboard(QString::fromStdString(item.link->string()), item.id);
 }
 
+void AppModel::copyMessage(const CodeItem& item)
+{
+    // Behind the gate like every other copy: a mail's text can hold the code itself.
+    if (!m_vaultSession.isUnlocked() || item.origin == CodeItem::Origin::vault) {
+        return;
+    }
+    copyToClipboard(item.snippet, item.id);
+}
+
 void AppModel::open(const CodeItem& item, bool leavingMenu)
 {
     if (!m_vaultSession.isUnlocked() || !isOn(Prefs::Key::signInLinks) || !item.link ||

@@ -160,6 +160,31 @@ TEST_F(ModelFixture, VaultCopyTakesTheCodeOfTheMomentAndRecordsTheUse)
     EXPECT_EQ(clipboard.copies.size(), 1u);
 }
 
+TEST_F(ModelFixture, CopyMessageIsGatedAndLeavesTheItemUnused)
+{
+    saved = {login("v")};
+    set(Prefs::Key::autoCopy, false);
+    m().ingest(codeAndLink("m", 10));
+    m().copyMessage(item());
+    EXPECT_TRUE(clipboard.copies.empty()) << "locked: nothing";
+    EXPECT_TRUE(prompts.empty()) << "it does not ask on its own";
+
+    unlock();
+    m().copyMessage(item());
+    ASSERT_EQ(clipboard.copies.size(), 1u);
+    EXPECT_EQ(clipboard.copies[0].text, item().snippet);
+    EXPECT_EQ(clipboard.copies[0].id, item().id);
+    EXPECT_FALSE(item().used);
+
+    m().copyMessage(*CodeItem::fromVault(login("v"), kStart));
+    EXPECT_EQ(clipboard.copies.size(), 1u) << "a vault login has no message";
+
+    // Recorded under the item's id, so the lock takes the copy away like a code's.
+    session->lock();
+    EXPECT_FALSE(clipboard.holds(item().id, item().snippet));
+    EXPECT_EQ(clipboard.cleared, 1);
+}
+
 TEST_F(ModelFixture, OpenMarksUsedOnlyWhenTheDesktopTookTheLink)
 {
     unlock();
