@@ -92,12 +92,26 @@ QImage render(const Scene& scene, const SceneContext& context)
 
 } // namespace
 
+// The offscreen platform warns about every window it cannot size by hints; nothing to act on here.
+QtMessageHandler previous = nullptr;
+
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("propagateSizeHints"))) {
+        return;
+    }
+    if (previous) {
+        previous(type, context, message);
+    }
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", "UTC");
     qunsetenv("QT_QPA_PLATFORMTHEME");
     QApplication app(argc, argv);
+    previous = qInstallMessageHandler(quietHandler);
     if (argc < 2) {
         std::fprintf(stderr, "usage: varnolet_scenes <folder> [name-substring]\n");
         return 2;
