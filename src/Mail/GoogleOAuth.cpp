@@ -58,8 +58,8 @@ constexpr double kLongestLifetime = 366.0 * 24 * 3600;
 const QString kSignedIn = QStringLiteral("Signed in. You can close this tab and return to Varnolet.");
 const QString kNotCompleted = QStringLiteral("Sign-in was not completed. You can close this tab.");
 // For a redirect of another sign-in (an older tab, or a request that did not come from Google).
-const QString kOutOfDate = QStringLiteral(
-    "This sign-in link is out of date. The sign-in goes on in the latest browser window.");
+const QString kOutOfDate =
+    QStringLiteral("This sign-in link is out of date. The sign-in goes on in the latest browser window.");
 
 // The error codes an authorization server may send back (RFC 6749, 4.1.2.1). Only these are named
 // to the user: the redirect's text comes from whoever sent the request.

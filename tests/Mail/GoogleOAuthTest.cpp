@@ -647,9 +647,9 @@ TEST_F(GoogleOAuthTest, OnlyRequestsOfAnotherStateRunToTheTimeOut)
 // Each error code of OAuth's authorization response (RFC 6749, 4.1.2.1) is named in the failure.
 TEST_F(GoogleOAuthTest, StandardErrorCodesAreNamed)
 {
-    for (const char* error : {"invalid_request", "unauthorized_client", "access_denied",
-                              "unsupported_response_type", "invalid_scope", "server_error",
-                              "temporarily_unavailable"}) {
+    for (const char* error :
+         {"invalid_request", "unauthorized_client", "access_denied", "unsupported_response_type",
+          "invalid_scope", "server_error", "temporarily_unavailable"}) {
         browser.script = {get(QStringLiteral("/?error=%1&state={state}").arg(error))};
         const auto outcome = TestSupport::outcome(GoogleOAuth::signIn(kEmail, {}, environment()));
         ASSERT_TRUE(outcome.finished) << error;
