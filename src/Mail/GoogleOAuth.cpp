@@ -57,6 +57,22 @@ constexpr double kLongestLifetime = 366.0 * 24 * 3600;
 
 const QString kSignedIn = QStringLiteral("Signed in. You can close this tab and return to Varnolet.");
 const QString kNotCompleted = QStringLiteral("Sign-in was not completed. You can close this tab.");
+// For a redirect of another sign-in (an older tab, or a request that did not come from Google).
+const QString kOutOfDate =
+    QStringLiteral("This sign-in link is out of date. The sign-in goes on in the latest browser window.");
+
+// The error codes an authorization server may send back (RFC 6749, 4.1.2.1). Only these are named
+// to the user: the redirect's text comes from whoever sent the request.
+bool isAuthorizationError(const QString& error)
+{
+    static const QStringList known = {
+        QStringLiteral("invalid_request"),         QStringLiteral("unauthorized_client"),
+        QStringLiteral("access_denied"),           QStringLiteral("unsupported_response_type"),
+        QStringLiteral("invalid_scope"),           QStringLiteral("server_error"),
+        QStringLiteral("temporarily_unavailable"),
+    };
+    return known.contains(error);
+}
 
 using Fields = std::vector<std::pair<QString, QString>>;
 
@@ -289,22 +305,22 @@ private:
             respond(kNotFound);
             return;
         }
+        // Only the state of this sign-in can end it: anything on this machine can reach the port,
+        // and a tab of an earlier sign-in may still send its redirect.
         const bool stateMatches = request.state && *request.state == m_outcome->expectedState;
+        if (!stateMatches) {
+            respond(page(kOutOfDate));
+            return;
+        }
         // An empty code is no code: the exchange could only fail, so it must not read as signed in.
-        const bool success = stateMatches && request.code && !request.code->isEmpty();
+        const bool success = request.code && !request.code->isEmpty();
         respond(page(success ? kSignedIn : kNotCompleted));
         if (success) {
             m_outcome->succeed(*request.code);
             return;
         }
-        QString detail;
-        if (request.error && !request.error->isEmpty()) {
-            detail = *request.error;
-        } else if (!stateMatches) {
-            detail = QStringLiteral("state mismatch");
-        } else {
-            detail = QStringLiteral("no code");
-        }
+        const QString detail =
+            request.error && isAuthorizationError(*request.error) ? *request.error : QString();
         m_outcome->fail(std::make_exception_ptr(Failure::denied(detail)));
     }
 
@@ -534,6 +550,9 @@ QString Failure::message() const
 {
     switch (m_kind) {
     case Kind::denied:
+        if (m_detail.isEmpty()) {
+            return QStringLiteral("Google sign-in was not completed.");
+        }
         return QStringLiteral("Google sign-in was not completed (") + m_detail + QStringLiteral(").");
     case Kind::token:
         return QStringLiteral("Google refused the token (") + m_detail +

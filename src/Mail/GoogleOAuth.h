@@ -36,7 +36,7 @@ namespace GoogleOAuth {
 class Failure : public std::exception {
 public:
     enum class Kind {
-        denied,   // the redirect carried an error, a wrong or missing state, or an empty code
+        denied,   // the redirect of this sign-in carried an error or an empty code
         token,    // the token endpoint refused, or its answer lacked the token asked for
         noClient, // no OAuth client stored, or its items unreadable
         timedOut, // no redirect in time
@@ -48,9 +48,11 @@ public:
     static Failure timedOut();
 
     Kind kind() const { return m_kind; }
-    // The text inside the parentheses of `denied` and `token`; empty for the others.
+    // The text inside the parentheses of `denied` and `token`; empty for the others, and for a
+    // `denied` whose redirect named no standard OAuth error.
     const QString& detail() const { return m_detail; }
-    // What the user reads, e.g. «Google sign-in was not completed (access_denied).»
+    // What the user reads, e.g. «Google sign-in was not completed (access_denied).», or without
+    // a detail «Google sign-in was not completed.»
     QString message() const;
     const char* what() const noexcept override { return m_what.constData(); }
 
@@ -135,7 +137,8 @@ bool isConfigured();
 
 // Runs the loopback listener until a browser brings back the authorization code for `state` and
 // returns the code. Requests without a code and without an error (a site icon) get a 404 and the
-// wait goes on. Fails with NetworkFailure (the listener), Failure (denied, timedOut) or
+// wait goes on; so does a request with another state (an older sign-in's tab, or any local
+// process), which gets a page saying its link is out of date. Fails with NetworkFailure (the listener), Failure (denied, timedOut) or
 // CancelToken::Cancelled.
 QCoro::Task<QString> waitForRedirect(QString state, CancelToken cancel = {}, Environment environment = {});
 

@@ -100,6 +100,24 @@ bool taggedOK(const QString& text, const QString& tag)
     return QStringView(text).mid(tag.size() + 1).startsWith(u"OK");
 }
 
+// «* 12 FETCH ...»: a message's data, asked for or not.
+bool isFetchResponse(const QString& text)
+{
+    if (!text.startsWith(u"* ")) {
+        return false;
+    }
+    qsizetype at = 2;
+    while (at < text.size() && text.at(at) >= u'0' && text.at(at) <= u'9') {
+        ++at;
+    }
+    return at > 2 && QStringView(text).mid(at).startsWith(u" FETCH", Qt::CaseInsensitive);
+}
+
+bool isSearchLine(QByteArrayView line)
+{
+    return line.startsWith("* SEARCH");
+}
+
 } // namespace
 
 // Gives up on the connection when an operation takes longer than its limit. Lives in the frame of
@@ -269,12 +287,20 @@ QCoro::Task<void> IMAPConnection::xoauth2Exchange(QString tag)
 
 QCoro::Task<std::vector<IMAPConnection::Response>> IMAPConnection::command(QString text, double timeout)
 {
+    std::vector<Response> responses = co_await commandWithin(std::move(text), timeout, Budget{}, Keep{});
+    co_return responses;
+}
+
+QCoro::Task<std::vector<IMAPConnection::Response>> IMAPConnection::commandWithin(QString text, double timeout,
+                                                                                 Budget budget, Keep keep)
+{
     const QString tag = nextTag();
     if (hasLineBreakOrNul(text)) {
         throw IMAPError::notSent(QStringLiteral("The command contains a line break"));
     }
     send(tag.toUtf8() + ' ' + text.toUtf8() + "\r\n");
-    std::vector<Response> responses = co_await withTimeout(timeout, readUntilTagged(tag));
+    std::vector<Response> responses =
+        co_await withTimeout(timeout, readUntilTagged(tag, budget, std::move(keep)));
     co_return responses;
 }
 
@@ -316,7 +342,7 @@ QCoro::Task<void> IMAPConnection::idle(double renewAfter)
                 m_renewal.stop();
                 send("DONE\r\n");
                 const std::vector<Response> rest =
-                    co_await withTimeout(kIdleDoneTimeout, readUntilTagged(tag));
+                    co_await withTimeout(kIdleDoneTimeout, readUntilTagged(tag, Budget{}, Keep{}));
                 Q_UNUSED(rest);
                 co_return;
             }
@@ -350,8 +376,16 @@ QCoro::Task<void> IMAPConnection::connectTransport()
     }
 }
 
-QCoro::Task<std::vector<IMAPConnection::Response>> IMAPConnection::readUntilTagged(QString tag)
+QCoro::Task<std::vector<IMAPConnection::Response>> IMAPConnection::readUntilTagged(QString tag, Budget budget,
+                                                                                   Keep keep)
 {
+    // Without a bound, a server that never sends the tagged reply would grow this list until memory
+    // runs out.
+    struct Metering {
+        IMAPConnection* connection;
+        ~Metering() { connection->m_budget.reset(); }
+    } metering{this};
+    m_budget = budget;
     std::vector<Response> responses;
     for (;;) {
         Response response = co_await readResponse();
@@ -361,7 +395,12 @@ QCoro::Task<std::vector<IMAPConnection::Response>> IMAPConnection::readUntilTagg
             }
             throw IMAPError::rejected(response.text);
         }
-        responses.push_back(std::move(response));
+        if (--m_budget->responses < 0) {
+            failInvalid();
+        }
+        if (!keep || keep(response)) {
+            responses.push_back(std::move(response));
+        }
     }
 }
 
@@ -371,10 +410,13 @@ QCoro::Task<IMAPConnection::Response> IMAPConnection::readResponse()
     qsizetype size = 0;
     for (;;) {
         const QByteArray bytes = co_await readLine();
+        charge(bytes.size() + 2);
+        // A SEARCH line is bounded by its command's budget alone.
+        const bool searchLine = response.text.isEmpty() && isSearchLine(bytes);
         const QString line = QString::fromUtf8(bytes);
         response.text += line;
         size += bytes.size();
-        if (size > maxResponseBytes) {
+        if (size > maxResponseBytes && !searchLine) {
             failInvalid();
         }
         if (line.startsWith(u"* ") && line.endsWith(u" EXISTS")) {
@@ -400,6 +442,7 @@ QCoro::Task<IMAPConnection::Response> IMAPConnection::readResponse()
         if (*count < 0 || *count > maxLiteralBytes || size + *count > maxResponseBytes) {
             failInvalid(); // a negative size cannot be read; the others are beyond the bounds
         }
+        charge(static_cast<qsizetype>(*count)); // before the bytes are read
         QByteArray literal = co_await read(static_cast<qsizetype>(*count));
         size += literal.size();
         response.literals.push_back(std::move(literal));
@@ -412,14 +455,14 @@ QCoro::Task<QByteArray> IMAPConnection::readLine()
     for (;;) {
         const qsizetype end = m_buffer.indexOf("\r\n", searchFrom);
         if (end >= 0) {
-            if (end > maxLineBytes) {
+            if (end > lineLimit()) {
                 failInvalid();
             }
             QByteArray line = m_buffer.left(end);
             m_buffer.remove(0, end + 2);
             co_return line;
         }
-        if (m_buffer.size() > maxLineBytes + 1) {
+        if (m_buffer.size() > lineLimit() + 1) {
             failInvalid();
         }
         // A CR at the very end may meet its LF in the next receive.
@@ -522,6 +565,27 @@ void IMAPConnection::failInvalid()
     m_renewal.stop();
     cancelTransport();
     throw IMAPError::invalidResponse();
+}
+
+void IMAPConnection::charge(qsizetype bytes)
+{
+    if (!m_budget) {
+        return;
+    }
+    m_budget->bytes -= bytes;
+    if (m_budget->bytes < 0) {
+        failInvalid();
+    }
+}
+
+// The longest line the buffer may hold: the usual bound, or for a SEARCH line (a large mailbox's
+// catch-up lists thousands of UIDs) what its command may still receive.
+qsizetype IMAPConnection::lineLimit() const
+{
+    if (m_budget && isSearchLine(m_buffer)) {
+        return std::max(maxLineBytes, m_budget->bytes);
+    }
+    return maxLineBytes;
 }
 
 void IMAPConnection::failEnded()
@@ -643,10 +707,23 @@ QCoro::Task<std::vector<IncomingMessage>> IMAPConnection::fetch(std::vector<qint
     for (const qint64 uid : uids) {
         set.append(QString::number(uid));
     }
+    // The server may send the data of messages not asked for: they are dropped unread, and their
+    // bytes count against what the asked ones may take.
+    const QSet<qint64> asked(uids.begin(), uids.end());
+    Budget budget;
+    budget.bytes += static_cast<qsizetype>(asked.size()) * fetchBytesPerUid;
+    budget.responses += static_cast<qsizetype>(asked.size());
+    const Keep keep = [asked](const Response& response) {
+        if (!isFetchResponse(response.text)) {
+            return true;
+        }
+        const std::optional<qint64> uid = numberAfter(response.text, QStringLiteral("UID "));
+        return !uid || asked.contains(*uid);
+    };
     const std::vector<Response> responses =
-        co_await command(QStringLiteral("UID FETCH ") + set.join(u',') +
-                             QStringLiteral(" (UID INTERNALDATE BODY.PEEK[]<0.262144>)"),
-                         90);
+        co_await commandWithin(QStringLiteral("UID FETCH ") + set.join(u',') +
+                                   QStringLiteral(" (UID INTERNALDATE BODY.PEEK[]<0.262144>)"),
+                               90, budget, keep);
 
     for (const Response& response : responses) {
         if (response.literals.empty()) {

@@ -35,7 +35,10 @@ class IMAPTestPolicy;
 // or failed object is not used again, and is destroyed only when no operation of it is pending.
 //
 // Lines (64 KiB), literals (a little over the 262,144 bytes a fetch asks for) and whole responses
-// are bounded; a server beyond those bounds gets the connection dropped with invalidResponse.
+// are bounded, and so is all that one command collects before its tagged reply: a few MiB and
+// 100,000 responses, and for a fetch one literal and a little more per UID asked for besides. A
+// SEARCH line may be as long as its command's budget allows. A server beyond those bounds gets the
+// connection dropped with invalidResponse.
 class IMAPConnection final : public QObject, public MailConnection {
     Q_OBJECT
 public:
@@ -63,6 +66,11 @@ public:
     static constexpr qsizetype maxLineBytes = 64 * 1024;
     static constexpr qsizetype maxLiteralBytes = 262'144 + 8 * 1024;
     static constexpr qsizetype maxResponseBytes = 1024 * 1024;
+    // What the untagged responses of one command may add up to; a fetch may have one literal and
+    // the lines around it more for each UID it asks for.
+    static constexpr qsizetype commandBudgetBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype commandBudgetResponses = 100'000;
+    static constexpr qsizetype fetchBytesPerUid = maxLiteralBytes + 16 * 1024;
 
     // Nothing is started or sent; a port outside 1 to 65535 is refused by open().
     IMAPConnection(QString host, qint64 port, QObject* parent = nullptr);
@@ -101,11 +109,19 @@ public:
 private:
     class Watchdog;
     struct SocketEvent;
+    // What the command being read may still receive.
+    struct Budget {
+        qsizetype bytes = commandBudgetBytes;
+        qsizetype responses = commandBudgetResponses;
+    };
+    // Whether an untagged response is kept for the caller; a dropped one still counts.
+    using Keep = std::function<bool(const Response&)>;
 
     QCoro::Task<void> xoauth2(QString user, QString token);
     QCoro::Task<void> xoauth2Exchange(QString tag);
     QCoro::Task<void> connectTransport();
-    QCoro::Task<std::vector<Response>> readUntilTagged(QString tag);
+    QCoro::Task<std::vector<Response>> commandWithin(QString text, double timeout, Budget budget, Keep keep);
+    QCoro::Task<std::vector<Response>> readUntilTagged(QString tag, Budget budget, Keep keep);
     QCoro::Task<Response> readResponse();
     QCoro::Task<QByteArray> readLine();
     QCoro::Task<QByteArray> read(qsizetype count);
@@ -118,6 +134,8 @@ private:
     QString nextTag();
     void cancelTransport();
     [[noreturn]] void failInvalid();
+    void charge(qsizetype bytes);
+    qsizetype lineLimit() const;
     [[noreturn]] void failEnded();
     void startRenewal(double after);
     void renew();
@@ -129,6 +147,7 @@ private:
     QSslSocket* m_socket;
     QByteArray m_buffer;
     bool m_pendingExists = false;
+    std::optional<Budget> m_budget; // while a command's responses are read
     qint64 m_tag = 0;
     QSet<QString> m_capabilities;
     std::optional<qint64> m_uidValidity;

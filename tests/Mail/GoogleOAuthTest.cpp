@@ -68,6 +68,8 @@ QByteArray page(const char* message)
 
 const QByteArray kSignedInPage = page("Signed in. You can close this tab and return to Varnolet.");
 const QByteArray kNotCompletedPage = page("Sign-in was not completed. You can close this tab.");
+const QByteArray kOutOfDatePage =
+    page("This sign-in link is out of date. The sign-in goes on in the latest browser window.");
 
 bool onlyAlphabet(const QString& text)
 {
@@ -503,25 +505,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {kNotCompletedPage},
                    "Google sign-in was not completed (access_denied).",
                    0},
-        SignInCase{"WrongState",
-                   {get("/?code=4/0AeaYSHtest-code&state=somebody-else")},
-                   {kNotCompletedPage},
-                   "Google sign-in was not completed (state mismatch).",
+        // Another state (an older sign-in's tab, or any process on this machine) ends nothing:
+        // it is told its link is out of date and this sign-in's own redirect still counts.
+        SignInCase{"WrongStateIsOutOfDateAndTheWaitGoesOn",
+                   {get("/?code=4/0AeaYSHtest-code&state=somebody-else"), get(kRedirect)},
+                   {kOutOfDatePage, kSignedInPage},
+                   {}},
+        SignInCase{"MissingStateIsOutOfDate",
+                   {get("/?code=4/0AeaYSHtest-code"), get(kRedirect)},
+                   {kOutOfDatePage, kSignedInPage},
+                   {}},
+        SignInCase{"WrongStateWithAnErrorIsOutOfDate",
+                   {get("/?error=access_denied&state=other"),
+                    get("/?error=Your+account+is+locked.+Call+555-0100&state=other"), get(kRedirect)},
+                   {kOutOfDatePage, kOutOfDatePage, kSignedInPage},
+                   {}},
+        SignInCase{"WrongStateThenDenied",
+                   {get("/?code=x&state=other"), get("/?error=temporarily_unavailable&state={state}")},
+                   {kOutOfDatePage, kNotCompletedPage},
+                   "Google sign-in was not completed (temporarily_unavailable).",
                    0},
-        SignInCase{"MissingState",
-                   {get("/?code=4/0AeaYSHtest-code")},
+        // Only the error codes of OAuth itself are named; any other text is not shown.
+        SignInCase{"UnknownErrorIsNotNamed",
+                   {get("/?error=interaction_required&state={state}")},
                    {kNotCompletedPage},
-                   "Google sign-in was not completed (state mismatch).",
+                   "Google sign-in was not completed.",
                    0},
-        SignInCase{"WrongStateWithAnError",
-                   {get("/?code=x&error=interaction_required&state=other")},
+        SignInCase{"ErrorTextOfTheSendersChoiceIsNotShown",
+                   {get("/?error=Your%20account%20is%20locked.%20Call%20555-0100&state={state}")},
                    {kNotCompletedPage},
-                   "Google sign-in was not completed (interaction_required).",
+                   "Google sign-in was not completed.",
                    0},
         SignInCase{"EmptyCode",
                    {get("/?code=&state={state}")},
                    {kNotCompletedPage},
-                   "Google sign-in was not completed (no code).",
+                   "Google sign-in was not completed.",
                    0},
         SignInCase{
             "CodeRefused",
@@ -612,6 +630,36 @@ TEST_F(GoogleOAuthTest, NoRedirectInTime)
     ASSERT_EQ(browser.log->opened.size(), 1u);
     EXPECT_TRUE(refusesConnections(browser.log->opened.front().port()));
     EXPECT_TRUE(endpoint.requests.empty());
+}
+
+// Requests of another state alone never end the sign-in: it runs to its time-out.
+TEST_F(GoogleOAuthTest, OnlyRequestsOfAnotherStateRunToTheTimeOut)
+{
+    browser.script = {get("/?code=4/0AeaYSHtest-code&state=other"), get("/?error=access_denied")};
+    const auto outcome = TestSupport::outcome(GoogleOAuth::signIn(kEmail, {}, environment(500ms)));
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(messageOf(outcome.error), "Google sign-in timed out.");
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return browser.log->done; }));
+    EXPECT_EQ(browser.log->responses, (std::vector<QByteArray>{kOutOfDatePage, kOutOfDatePage}));
+    EXPECT_TRUE(endpoint.requests.empty());
+}
+
+// Each error code of OAuth's authorization response (RFC 6749, 4.1.2.1) is named in the failure.
+TEST_F(GoogleOAuthTest, StandardErrorCodesAreNamed)
+{
+    for (const char* error :
+         {"invalid_request", "unauthorized_client", "access_denied", "unsupported_response_type",
+          "invalid_scope", "server_error", "temporarily_unavailable"}) {
+        browser.script = {get(QStringLiteral("/?error=%1&state={state}").arg(error))};
+        const auto outcome = TestSupport::outcome(GoogleOAuth::signIn(kEmail, {}, environment()));
+        ASSERT_TRUE(outcome.finished) << error;
+        EXPECT_EQ(messageOf(outcome.error),
+                  QStringLiteral("Google sign-in was not completed (%1).").arg(error));
+    }
+    // Codes are compared exactly.
+    browser.script = {get("/?error=ACCESS_DENIED&state={state}")};
+    const auto upper = TestSupport::outcome(GoogleOAuth::signIn(kEmail, {}, environment()));
+    EXPECT_EQ(messageOf(upper.error), "Google sign-in was not completed.");
 }
 
 TEST_F(GoogleOAuthTest, ListenerThatCannotOpenFailsBeforeTheBrowserOpens)
@@ -942,7 +990,8 @@ TEST_F(GoogleOAuthTest, NothingSecretIsWrittenToTheErrorOutput)
         endpoint.answer = [](const FakeTokenEndpoint::Request&) {
             return FakeTokenEndpoint::Reply{400, R"({"error":"invalid_grant"})"};
         };
-        browser.script = {get("/?code=4/0AeaYSHtest-code&state=other")};
+        browser.script = {get("/?code=4/0AeaYSHtest-code&state=other"),
+                          get("/?error=access_denied&state={state}")};
         const auto refused = TestSupport::outcome(GoogleOAuth::signIn(kEmail, {}, environment()));
         const auto failed =
             TestSupport::outcome(GoogleOAuth::accessToken("other" + kRefreshToken, environment()));

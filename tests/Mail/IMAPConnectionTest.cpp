@@ -709,6 +709,93 @@ TEST(IMAPConnection, SearchKeepsTheServersNumbersInOrder)
     EXPECT_TRUE(server.finished()) << scriptReport(server);
 }
 
+// ---------------------------------------------------------------------------------------------
+// What one command may collect before its tagged reply.
+
+QByteArray repeatedLines(int count, const QByteArray& line)
+{
+    QByteArray bytes;
+    bytes.reserve(count * (line.size() + 2));
+    for (int i = 0; i < count; ++i) {
+        bytes += line + "\r\n";
+    }
+    return bytes;
+}
+
+// «* SEARCH» with `count` seven-digit UIDs from 1000000 on.
+QByteArray searchLine(int count)
+{
+    QByteArray line = "* SEARCH";
+    for (int i = 0; i < count; ++i) {
+        line += ' ' + QByteArray::number(1'000'000 + i);
+    }
+    return line;
+}
+
+struct BudgetCase {
+    const char* name;
+    QByteArray command;
+    QByteArray untagged;                // the server's answer before its tagged OK
+    std::optional<qsizetype> responses; // nothing: the connection ends as an invalid response
+};
+
+class IMAPCommandBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(IMAPCommandBudget, EndsACommandThatCollectsTooMuch)
+{
+    const BudgetCase& row = GetParam();
+    ScriptedIMAPServer server(signedIn({C("C3 " + row.command), raw(row.untagged + "C3 OK done\r\n")}));
+    auto connection = connectionTo(server);
+    ASSERT_TRUE(openWithPassword(*connection));
+    const auto replied =
+        outcome(connection->command(QString::fromUtf8(row.command), 30), std::chrono::seconds(20));
+    ASSERT_TRUE(replied.finished);
+    if (row.responses) {
+        ASSERT_FALSE(replied.error) << replied.errorAs<IMAPError>()->description().toStdString();
+        EXPECT_EQ(qsizetype(replied.value->size()), *row.responses);
+    } else {
+        ASSERT_TRUE(replied.errorAs<IMAPError>());
+        EXPECT_EQ(replied.errorAs<IMAPError>()->kind(), Kind::invalidResponse);
+    }
+}
+
+// 65,000-byte lines each pass the line and response bounds; 4 MiB of them is the command's limit.
+INSTANTIATE_TEST_SUITE_P(
+    IMAPConnection, IMAPCommandBudget,
+    ::testing::Values(BudgetCase{"ExamineWithThreeMiBOfLongLines", "EXAMINE INBOX",
+                                 repeatedLines(48, "* OK " + QByteArray(65'000, 'x')), 48},
+                      BudgetCase{"ExamineFloodedWithLongLines", "EXAMINE INBOX",
+                                 repeatedLines(200, "* OK " + QByteArray(65'000, 'x')), std::nullopt},
+                      BudgetCase{"NoopWithManyShortResponses", "NOOP", repeatedLines(50'000, "* 1 EXPUNGE"),
+                                 50'000},
+                      BudgetCase{"NoopFloodedWithShortResponses", "NOOP",
+                                 repeatedLines(100'001, "* 1 EXPUNGE"), std::nullopt},
+                      // A SEARCH line has no bound of its own beyond its command's budget.
+                      BudgetCase{"SearchLineOfTwentyThousandUids", "UID SEARCH SINCE 1-Oct-2026",
+                                 searchLine(20'000) + "\r\n", 1},
+                      BudgetCase{"SearchLineBeyondTheBudget", "UID SEARCH SINCE 1-Oct-2026",
+                                 searchLine(600'000) + "\r\n", std::nullopt},
+                      BudgetCase{"OtherLongLineStillFails", "UID SEARCH SINCE 1-Oct-2026",
+                                 "* OK " + QByteArray(100'000, 'x') + "\r\n", std::nullopt}),
+    TestSupport::CaseName());
+
+// A busy mailbox's catch-up: one SEARCH line longer than the usual line bound gives every UID.
+TEST(IMAPConnection, SearchReadsALineOfNineThousandUids)
+{
+    const QByteArray line = searchLine(9'000);
+    ASSERT_GT(line.size(), IMAPConnection::maxLineBytes);
+    ScriptedIMAPServer server(signedIn({C("C3 UID SEARCH UID 1:*"), S(line), S("C3 OK done")}));
+    auto connection = connectionTo(server);
+    ASSERT_TRUE(openWithPassword(*connection));
+    const auto found = outcome(connection->search("UID 1:*"));
+    ASSERT_TRUE(found.value) << found.errorAs<IMAPError>()->description().toStdString();
+    ASSERT_EQ(found.value->size(), 9'000u);
+    EXPECT_EQ(found.value->front(), 1'000'000);
+    EXPECT_EQ(found.value->back(), 1'008'999);
+    // The bound holds for the next command again.
+    EXPECT_TRUE(server.finished()) << scriptReport(server);
+}
+
 TEST(IMAPConnection, NumberAfterAMarkerReadsOnlyItsFirstOccurrence)
 {
     const struct {
@@ -805,6 +892,90 @@ TEST(IMAPConnection, FetchTurnsLiteralResponsesIntoMessages)
     EXPECT_EQ(late.messageID, "3857529045:9");
 
     connection->setUidValidity(std::nullopt);
+}
+
+QByteArray fetchResponse(int sequence, std::optional<int> uid, const QByteArray& body)
+{
+    return "* " + QByteArray::number(sequence) + " FETCH (" +
+           (uid ? "UID " + QByteArray::number(*uid) + " " : QByteArray()) +
+           "INTERNALDATE \"1-Jan-2026 00:00:00 +0000\" BODY[]<0> {" + QByteArray::number(body.size()) +
+           "}\r\n" + body + ")\r\n";
+}
+
+QByteArray mail(const QByteArray& subject, qsizetype padding = 0)
+{
+    return "Subject: " + subject + "\r\n\r\nYour code is 123456\r\n" + QByteArray(padding, 'p') + "\r\n";
+}
+
+// The data of messages not asked for is dropped; it still counts against what the fetch may
+// receive. Responses without a UID are kept, as before.
+TEST(IMAPConnection, FetchDropsMessagesNotAskedFor)
+{
+    const struct {
+        const char* name;
+        QByteArray answer;
+        std::optional<QStringList> subjects; // nothing: the connection ends as an invalid response
+    } cases[] = {
+        {"only what was asked for", fetchResponse(1, 5, mail("five")) + fetchResponse(2, 7, mail("seven")),
+         QStringList{"five", "seven"}},
+        {"others dropped, one without a UID kept",
+         fetchResponse(1, 100, mail("hundred")) + fetchResponse(2, 5, mail("five")) +
+             fetchResponse(3, std::nullopt, mail("no uid")) + fetchResponse(4, 101, mail("hundred and one")) +
+             fetchResponse(5, 7, mail("seven")),
+         QStringList{"five", "no uid", "seven"}},
+        {"thirty unrequested full mails",
+         [] {
+             QByteArray bytes = fetchResponse(1, 5, mail("five"));
+             for (int i = 0; i < 30; ++i) {
+                 bytes += fetchResponse(10 + i, 100 + i, mail("other", 262'000));
+             }
+             return bytes;
+         }(),
+         std::nullopt},
+    };
+    for (const auto& row : cases) {
+        ScriptedIMAPServer server(signedIn({
+            C("C3 UID FETCH 5,7 (UID INTERNALDATE BODY.PEEK[]<0.262144>)"),
+            raw(row.answer + "C3 OK done\r\n"),
+        }));
+        auto connection = connectionTo(server);
+        ASSERT_TRUE(openWithPassword(*connection)) << row.name;
+        const auto fetched = outcome(connection->fetch({5, 7}, MailAccount{}), std::chrono::seconds(20));
+        ASSERT_TRUE(fetched.finished) << row.name;
+        if (!row.subjects) {
+            ASSERT_TRUE(fetched.errorAs<IMAPError>()) << row.name;
+            EXPECT_EQ(fetched.errorAs<IMAPError>()->kind(), Kind::invalidResponse) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(fetched.value) << row.name;
+        QStringList subjects;
+        for (const IncomingMessage& message : *fetched.value) {
+            subjects.append(message.subject.value_or("?"));
+        }
+        EXPECT_EQ(subjects, *row.subjects) << row.name;
+    }
+}
+
+// Each UID asked for may bring a full literal: two hundred full mails are no flood.
+TEST(IMAPConnection, FetchOfManyFullMailsIsWithinItsBudget)
+{
+    std::vector<qint64> uids;
+    QStringList set;
+    QByteArray answer;
+    for (int i = 0; i < 200; ++i) {
+        uids.push_back(1000 + i);
+        set.append(QString::number(1000 + i));
+        answer += fetchResponse(i + 1, 1000 + i, mail("full", 262'000));
+    }
+    ScriptedIMAPServer server(signedIn({
+        C("C3 UID FETCH " + set.join(',').toUtf8() + " (UID INTERNALDATE BODY.PEEK[]<0.262144>)"),
+        raw(answer + "C3 OK done\r\n"),
+    }));
+    auto connection = connectionTo(server);
+    ASSERT_TRUE(openWithPassword(*connection));
+    const auto fetched = outcome(connection->fetch(uids, MailAccount{}), std::chrono::seconds(60));
+    ASSERT_TRUE(fetched.value) << fetched.errorAs<IMAPError>()->description().toStdString();
+    EXPECT_EQ(fetched.value->size(), 200u);
 }
 
 TEST(IMAPConnection, MessageIdUsesZeroWithoutUidValidity)

@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"ShoutedWordBeforeFullStop", "YOUR LOGIN CODE ABCDEF.", "ABCDEF"},
         CodeCase{"ShoutedSentence", "ABCDEF IS YOUR CODE", nullptr},
         CodeCase{"HanBeforeDigits", "验证码123456", "123456"},
+        // The Spanish label counts with or without its accent, as the keyword does.
+        CodeCase{"SpanishLabel", "Introduce el código GW7C para confirmar", "GW7C"},
+        CodeCase{"SpanishLabelWithoutAccent", "Introduce el codigo GW7C para confirmar", "GW7C"},
         CodeCase{"SuperscriptDigits", "Your code is ¹²³⁴⁵⁶", nullptr}, CodeCase{"Empty", "", nullptr},
         CodeCase{"NoBreakSpaceJoinsNothing",
                  "Your code is\xC2\xA0"

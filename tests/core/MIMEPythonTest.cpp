@@ -99,9 +99,9 @@ std::map<std::string, nlohmann::json> pythonReadings(const std::vector<std::stri
     return readings;
 }
 
-// Our split turns CR LF into LF; Python keeps the line ends of the file. And the line break before
-// a delimiter belongs to the delimiter for Python, while our cut (the delimiter is found anywhere,
-// not only at a line start) leaves it with the part. Neither is a disagreement about the text.
+// Our split turns CR LF into LF; Python keeps the line ends of the file. That is no disagreement
+// about the text. Everything else counts, a last line break too: for both readers the line break
+// before a delimiter belongs to the delimiter.
 std::string comparable(std::string text)
 {
     std::string out;
@@ -109,9 +109,6 @@ std::string comparable(std::string text)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
             out.push_back(text[i]);
         }
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-        out.pop_back();
     }
     return out;
 }

@@ -126,6 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"BrokenWordStaysAsText", "=?utf-8?Q?no end", "=?utf-8?Q?no end"},
         HeaderCase{"RawUtf8", "Votre code pour Voil\xC3\xA0", "Votre code pour Voil\xC3\xA0"},
         HeaderCase{"RawLatin1", "Caf\xE9", "Caf\xC3\xA9"},
+        // A raw 8-bit byte inside an encoded word is a byte of the word's charset, as its escape is.
+        HeaderCase{"RawByteInsideQWord", "=?iso-8859-1?Q?Fr\xF6sche?=", "Fr\xC3\xB6sche"},
+        HeaderCase{"EscapedByteInsideQWord", "=?iso-8859-1?Q?Fr=F6sche?=", "Fr\xC3\xB6sche"},
+        HeaderCase{"RawByteInsideQWordBesideRawLatin1Text", "\xC0 =?iso-8859-1?Q?Fr\xF6sche?= \xE9",
+                   "\xC3\x80 Fr\xC3\xB6sche \xC3\xA9"},
+        HeaderCase{"RawUtf8InsideUtf8QWord", "=?utf-8?Q?Fr\xC3\xB6sche?=", "Fr\xC3\xB6sche"},
         HeaderCase{"AmbiguousAliasCharsetsStillDecode",
                    "=?Shift_JIS?B?g2WDWINn?=", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"}),
     caseName<HeaderCase>);
@@ -523,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{"https://a.test/x", "Code: 1234"}}},
         MessageCase{"AlternativeTextPlainLinksHtml",
                     kAlternative,
-                    "Plain code 1234 https://plain.test/\n",
+                    "Plain code 1234 https://plain.test/",
                     {{"https://html.test/", "go"}}},
         MessageCase{
             "BlankPlainGivesHtmlText",
@@ -541,14 +547,14 @@ INSTANTIATE_TEST_SUITE_P(
             "Content-Type: multipart/mixed; boundary=b\n\n"
             "--b\nContent-Type: text/plain\nContent-Disposition: ATTACHMENT; filename=a.txt\n\nattached\n"
             "--b\nContent-Type: text/plain\nContent-Disposition: inline\n\ninline\n--b--\n",
-            "inline\n",
+            "inline",
             {}},
         MessageCase{"FirstOfTwoPlainPartsDepthFirst",
                     "Content-Type: multipart/mixed; boundary=outer\n\n"
                     "--outer\nContent-Type: multipart/alternative; boundary=inner\n\n"
                     "--inner\nContent-Type: text/plain\n\nnested first\n--inner--\n"
                     "--outer\nContent-Type: text/plain\n\ntop second\n--outer--\n",
-                    "nested first\n",
+                    "nested first",
                     {}},
         MessageCase{
             "MultipartWithoutBoundaryIsNothing", "Content-Type: multipart/mixed\n\n--b\n\ntext\n", "", {}},
@@ -569,7 +575,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "cut here",
                     {}},
         MessageCase{"OtherTypesIgnored", "Content-Type: application/pdf\n\n%PDF", "", {}},
-        MessageCase{"EightNestedMultipartsRead", nested(8), "deep text\n", {}},
+        // The line break before a delimiter belongs to the delimiter, CR LF or LF alike; a blank
+        // line before it is part of the text.
+        MessageCase{"LineBreakBeforeTheDelimiterIsNoText",
+                    "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                    "Your code is 1234\r\n--b--\r\n",
+                    "Your code is 1234",
+                    {}},
+        MessageCase{"BlankLineBeforeTheDelimiterStays",
+                    "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
+                    "two lines\n\n--b--\n",
+                    "two lines\n",
+                    {}},
+        MessageCase{"Utf16PartKeepsItsLastLineBreak",
+                    std::string("Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                "Content-Type: text/plain; charset=utf-16le\n\n"
+                                "T\0e\0s\0t\0\n\0\n--b--\n",
+                                108),
+                    "Test\n",
+                    {}},
+        // A soft line break whose line end went to the delimiter joins the text to nothing.
+        MessageCase{"SoftBreakAtTheEndOfAQuotedPrintablePart",
+                    "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
+                    "Content-Transfer-Encoding: quoted-printable\n\nYour code is 12=\n34=\n--b--\n",
+                    "Your code is 1234",
+                    {}},
+        MessageCase{"SoftBreakAtTheEndOfAQuotedPrintableMail",
+                    "Content-Transfer-Encoding: quoted-printable\n\nYour code is 1234=",
+                    "Your code is 1234",
+                    {}},
+        MessageCase{"EightNestedMultipartsRead", nested(8), "deep text", {}},
         MessageCase{"NinthNestedMultipartIgnored", nested(9), "", {}}),
     caseName<MessageCase>);
 
@@ -673,7 +708,7 @@ TEST(CutAtFetchLimit, OnlyTheLastPartIsReadAsCut)
                        "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\naGVsbG8\n"
                        "--b\nContent-Type: application/octet-stream\n\n";
     mail.resize(kFetchLimit, 'A');
-    EXPECT_EQ(parse(mail).text, "aGVsbG8\n");
+    EXPECT_EQ(parse(mail).text, "aGVsbG8");
 }
 
 // --- hostile HTML ---------------------------------------------------------------------------------

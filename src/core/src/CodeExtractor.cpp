@@ -49,7 +49,7 @@ struct Patterns {
     Regex introducer =
         compiled(R"re((?:[:=]|\b(?:is|je|ist|lautet|glasi|est|es|è|é))\s*$)re", kCaseInsensitive);
     Regex explicitBefore = compiled(
-        R"re((?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|kod[aoe]?|passcode|pin|otp|geslo|token|código|codice)\s*(?:is|je|ist|es|est|lautet)?\s*[:=\-–]?\s*$)re",
+        R"re((?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|kod[aoe]?|passcode|pin|otp|geslo|token|c[óo]digo|codice)\s*(?:is|je|ist|es|est|lautet)?\s*[:=\-–]?\s*$)re",
         kCaseInsensitive);
     // Every label that `explicitBefore` accepts contains one of these stems, so a window without any of
     // them cannot match it. `explicitBefore` tries its look-behind at every position of a window, which

@@ -134,8 +134,10 @@ std::string header(std::optional<std::string_view> raw)
         return {};
     }
     // Raw 8-bit headers are usually UTF-8; any other 8-bit header is read as ISO 8859-1.
-    const std::string value = isValidUtf8(*raw) ? std::string(*raw) : latin1ToUtf8(*raw);
-    return decodeWords(value);
+    if (isValidUtf8(*raw)) {
+        return decodeWords(*raw);
+    }
+    return decodeWords(latin1ToUtf8(*raw), HeaderReading::latin1);
 }
 
 // --- decodeWords ----------------------------------------------------------------------------------
@@ -154,14 +156,31 @@ const Regex& encodedWord()
     return pattern;
 }
 
-std::string decodeWord(const std::string& charset, UChar letter, const UString& payload)
+// The header's own bytes behind a stretch of its text. A raw 8-bit byte inside an encoded word is
+// one byte of the word's charset, like its escaped form: read as ISO 8859-1, each character stands
+// for the byte it came from, while its UTF-8 form would decode it twice.
+std::string headerBytes(const UString& text, HeaderReading reading)
+{
+    if (reading == HeaderReading::utf8) {
+        return toUtf8(text);
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(text.length()));
+    for (int32_t i = 0; i < text.length(); ++i) {
+        bytes.push_back(static_cast<char>(text.charAt(i))); // every character is below U+0100
+    }
+    return bytes;
+}
+
+std::string decodeWord(const std::string& charset, UChar letter, const UString& payload,
+                       HeaderReading reading)
 {
     std::optional<std::string> bytes;
     if (letter == u'B' || letter == u'b') {
         // Mailers often drop the padding of a short word; the word is complete, so it decodes.
-        bytes = base64(toUtf8(payload), Base64End::PaddingOptional);
+        bytes = base64(headerBytes(payload, reading), Base64End::PaddingOptional);
     } else {
-        bytes = quotedPrintable(toUtf8(payload), true);
+        bytes = quotedPrintable(headerBytes(payload, reading), true);
     }
     if (!bytes) {
         return {}; // an undecodable word vanishes
@@ -171,7 +190,7 @@ std::string decodeWord(const std::string& charset, UChar letter, const UString& 
 
 } // namespace
 
-std::string decodeWords(std::string_view utf8)
+std::string decodeWords(std::string_view utf8, HeaderReading reading)
 {
     // Every encoded word starts with "=?": without one there is nothing to do.
     if (utf8.find("=?") == std::string_view::npos) {
@@ -180,7 +199,8 @@ std::string decodeWords(std::string_view utf8)
     const UString text = encodedWordSeam().replaceAll(fromUtf8(utf8), UString(u"?==?"));
 
     const UString out = encodedWord().replaceEach(text, [&](const Match& m) {
-        return fromUtf8(decodeWord(toUtf8(m.text(text, 1)), m.text(text, 2).charAt(0), m.text(text, 3)));
+        return fromUtf8(
+            decodeWord(toUtf8(m.text(text, 1)), m.text(text, 2).charAt(0), m.text(text, 3), reading));
     });
     return toUtf8(out);
 }

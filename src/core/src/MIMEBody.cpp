@@ -104,6 +104,12 @@ void collect(const Headers& headers, std::string_view body, Slots& slots, int de
             if (startsWith(piece, "--")) {
                 return; // the closing delimiter: the epilogue is skipped too
             }
+            // The line break before a delimiter belongs to the delimiter (RFC 2046 5.1.1), not to
+            // the part: a text part does not end with it, and a UTF-16 part keeps its even length.
+            // Line ends are LF here; a delimiter not at a line start takes nothing.
+            if (!last && piece.ends_with('\n')) {
+                piece.remove_suffix(1);
+            }
             const size_t lineEnd = piece.find('\n');
             piece = lineEnd == std::string_view::npos ? std::string_view() : piece.substr(lineEnd + 1);
             const auto [partHeaders, partBody] = split(piece);
@@ -187,6 +193,11 @@ std::string decodeTransfer(std::string_view body, std::string_view encoding, boo
         return std::string(body);
     }
     if (encoding == "quoted-printable") {
+        // A soft line break at the very end is left without its line end when that went to the
+        // delimiter after the part: it still joins the text to nothing.
+        if (body.ends_with('=')) {
+            body.remove_suffix(1);
+        }
         return quotedPrintable(body, false);
     }
     return std::string(body);

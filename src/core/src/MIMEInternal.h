@@ -36,8 +36,12 @@ std::pair<Headers, std::string> split(std::string_view text);
 // A raw header value (bytes), or nothing -> decoded UTF-8 text ("" for nothing).
 std::string header(std::optional<std::string_view> raw);
 
-// UTF-8 text -> the same text with its RFC 2047 encoded words decoded.
-std::string decodeWords(std::string_view text);
+// How a header's bytes became its text: as UTF-8, or one character per byte (ISO 8859-1).
+enum class HeaderReading { utf8, latin1 };
+
+// UTF-8 text -> the same text with its RFC 2047 encoded words decoded. The payload of each word is
+// decoded from the header's own bytes, which `reading` tells how to recover.
+std::string decodeWords(std::string_view text, HeaderReading reading = HeaderReading::utf8);
 
 // Quoted-printable bytes -> bytes. `underscoreIsSpace` is the Q encoding of encoded words.
 std::string quotedPrintable(std::string_view bytes, bool underscoreIsSpace);
