@@ -38,10 +38,10 @@ X11 qtX11()
 }
 
 // The modifier bit that Num Lock sets in this keyboard map (Mod2 on almost every one).
-quint16 numLockMask(Display* display)
+// `numLock` is the key code of Num Lock (0: none).
+quint16 numLockMask(Display* display, quint8 numLock)
 {
     quint16 mask = XCB_MOD_MASK_2;
-    const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
     XModifierKeymap* map = XGetModifierMapping(display);
     if (!map || numLock == 0) {
         if (map) {
@@ -146,7 +146,7 @@ void Hotkeys::sync()
         QCoreApplication::instance()->installNativeEventFilter(this);
         m_filterInstalled = true;
     }
-    m_numLock = numLockMask(x.display);
+    m_numLock = numLockMask(x.display, keycodeFor(x.connection, XK_Num_Lock));
     m_root = x.root;
     m_xkbEvent = xkbFirstEvent(x.connection);
     for (int row = 0; row < int(all().size()); ++row) {

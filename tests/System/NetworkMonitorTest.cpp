@@ -301,6 +301,25 @@ TEST_F(InNamespace, DefaultRoutesOfEveryTableMakeTheirInterfacesRouted)
     expectNothingNew();
 }
 
+// Routes that were there before the start come from the first dump, of every table.
+TEST_F(InNamespace, DefaultRoutesFromBeforeTheStartAreKnown)
+{
+    connectedPair();
+    ip({"route", "add", "default", "via", "10.9.0.2", "dev", "vz"});
+    ip({"route", "add", "default", "dev", "va", "table", "51820"});
+    expectReport({true, {"va", "vz"}, {"va", "vz"}});
+
+    NetworkMonitor later;
+    std::vector<std::pair<bool, QStringList>> told;
+    QObject::connect(&later, &NetworkMonitor::networkChanged, [&](bool online, const QStringList& routed) {
+        told.push_back({online, routed});
+    });
+    ASSERT_TRUE(later.start());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !told.empty(); }, 5s));
+    EXPECT_EQ(told.front(), (std::pair<bool, QStringList>{true, {"va", "vz"}}));
+    EXPECT_EQ(later.path(), (Path{true, {"va", "vz"}, {"va", "vz"}}));
+}
+
 // What users of the monitor are told: a bridge or a container's link coming and going beside the
 // default route used to be announced (and restarted every mail account); now only changes of the
 // online state or of the routed interfaces are. Each row builds its network, then runs a bridge
