@@ -172,14 +172,18 @@ void AppModel::start()
             });
         }
     };
-    handlers.willSleep = [self] {
-        if (self) {
-            self->post([self] {
-                if (self) {
-                    self->m_vaultSession.lock();
-                }
-            });
+    // The machine sleeps once the lock (which takes our copy off the clipboard) has run.
+    handlers.willSleep = [self](SystemEventService::Ready ready) {
+        if (!self) {
+            ready();
+            return;
         }
+        self->post([self, ready = std::move(ready)] {
+            if (self) {
+                self->m_vaultSession.lock();
+            }
+            ready();
+        });
     };
     handlers.screenLocked = [self] {
         if (self) {

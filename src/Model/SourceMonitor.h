@@ -32,8 +32,9 @@ class LocalWatcher;
 //
 // Only mail accounts follow the network: an account with a stored credential waits with "Waiting
 // for network" while the network is reported offline, and every account reconnects when the
-// online state or the interfaces in use change. An account without a credential shows "Needs
-// sign-in", offline or not.
+// online state or the interfaces carrying a default route change (the monitor's report; a bridge
+// coming and going changes neither). An account without a credential shows "Needs sign-in",
+// offline or not.
 //
 // Everything, the callbacks included, happens on the main thread.
 class SourceMonitor : public SourceMonitorService {

@@ -9,7 +9,133 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#include <poll.h>
+
+// Last: the X11 headers define macros (None, Bool...) that clash with names in Qt.
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+// Longer texts than this are never one of our codes or links.
+constexpr quint32 kLongestText = 64 * 1024;
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, quint16(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+}
+
+} // namespace
+
+// A connection of our own to Qt's display, with a hidden window that receives what another owner
+// of CLIPBOARD hands over. Qt's own reading waits for seconds and runs inside Qt's event handling; this
+// one waits for `ownerReadTimeout` at most, and a connection that timed out is dropped, so a late
+// answer can never pass for the next one.
+struct Clipboard::Selection {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = 0;
+    xcb_atom_t clipboard = 0;
+    xcb_atom_t utf8 = 0;
+    xcb_atom_t property = 0;
+    xcb_atom_t incr = 0;
+
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+    explicit Selection(xcb_connection_t* opened) : connection(opened) {}
+    ~Selection() { xcb_disconnect(connection); }
+
+    static std::unique_ptr<Selection> open()
+    {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->display()) {
+            return nullptr;
+        }
+        int screenNumber = 0;
+        xcb_connection_t* connection = xcb_connect(XDisplayString(x11->display()), &screenNumber);
+        auto result = std::make_unique<Selection>(connection);
+        if (xcb_connection_has_error(connection)) {
+            return nullptr;
+        }
+        xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screen.rem > 0; ++i) {
+            xcb_screen_next(&screen);
+        }
+        result->window = xcb_generate_id(connection);
+        xcb_create_window(connection, 0, result->window, screen.data->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        result->clipboard = atom(connection, "CLIPBOARD");
+        result->utf8 = atom(connection, "UTF8_STRING");
+        result->property = atom(connection, "VARNOLET_CLIPBOARD");
+        result->incr = atom(connection, "INCR");
+        if (!result->clipboard || !result->utf8 || !result->property || !result->incr) {
+            return nullptr;
+        }
+        return result;
+    }
+
+    struct Read {
+        std::optional<QString> text; // empty: no text, a text too long to be ours, or no answer
+        bool timedOut = false;
+    };
+
+    // The owner's text, as UTF-8.
+    Read text(std::chrono::milliseconds timeout)
+    {
+        xcb_convert_selection(connection, window, clipboard, utf8, property, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::optional<xcb_selection_notify_event_t> notify;
+        while (!notify && !xcb_connection_has_error(connection)) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+                    const auto* answer = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+                    if (answer->requestor == window && answer->selection == clipboard) {
+                        notify = *answer;
+                    }
+                }
+                std::free(event);
+                if (notify) {
+                    break;
+                }
+            }
+            if (notify) {
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return {std::nullopt, true};
+            }
+            pollfd ready{xcb_get_file_descriptor(connection), POLLIN, 0};
+            ::poll(&ready, 1, int(left.count()) + 1);
+        }
+        if (!notify || notify->property == XCB_ATOM_NONE) {
+            return {};
+        }
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kLongestText / 4),
+            nullptr);
+        if (!reply) {
+            return {};
+        }
+        Read result;
+        if (reply->type != incr && reply->format == 8 && reply->bytes_after == 0) {
+            result.text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                            xcb_get_property_value_length(reply));
+        }
+        std::free(reply);
+        return result;
+    }
+};
 
 Clipboard::Clipboard(Defaults& defaults, Scheduler schedule, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_schedule(std::move(schedule)),
@@ -39,7 +165,29 @@ void Clipboard::changed(int mode)
     if (m_writing || (m_clipboard && m_clipboard->ownsClipboard())) {
         return;
     }
+    // Another owner now. While our copy is still ours, the owner that took it over with our text
+    // (a clipboard manager) holds it for us; any other text, or no answer in time, is someone
+    // else's copy.
+    if (stillOurs()) {
+        if (Selection* other = selection()) {
+            const Selection::Read read = other->text(ownerReadTimeout);
+            if (read.timedOut) {
+                m_selection.reset();
+            }
+            if (read.text && *read.text == m_text) {
+                return;
+            }
+        }
+    }
     ++m_change;
+}
+
+Clipboard::Selection* Clipboard::selection()
+{
+    if (!m_selection) {
+        m_selection = Selection::open();
+    }
+    return m_selection.get();
 }
 
 void Clipboard::copy(const QString& text, std::optional<QUuid> id)
@@ -56,6 +204,7 @@ void Clipboard::copy(const QString& text, std::optional<QUuid> id)
     m_writing = false;
     const quint64 change = m_change;
     m_copied = Copied{id, change};
+    m_text = text;
 
     if (m_defaults.boolValue(Prefs::Key::clearClipboard)) {
         // The check looks at this copy's count, not at `copied`, and is never cancelled: a later copy
@@ -85,16 +234,8 @@ void Clipboard::clearIfOurs(std::optional<QSet<QUuid>> ids)
 
 bool Clipboard::holds(const QUuid& id, const QString& expected) const
 {
-    if (!m_copied || m_copied->id != id || !stillOurs() || !m_clipboard) {
-        return false;
-    }
-    // The count says the clipboard is still ours, so this reads our own data without asking another
-    // client.
-    const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasText()) {
-        return false;
-    }
-    return data->text() == expected;
+    // The count says the clipboard still holds our text, ours or taken over: no other client is asked.
+    return m_copied && m_copied->id == id && stillOurs() && m_clipboard && m_text == expected;
 }
 
 void Clipboard::clear()
@@ -104,6 +245,12 @@ void Clipboard::clear()
     }
     ++m_change;
     m_writing = true;
+    if (!m_clipboard->ownsClipboard()) {
+        // Our text, held by the owner that took it over: Qt clears only what it owns, so it takes the
+        // clipboard back first, empty. Both go through Qt with its own time stamps: a release stamped
+        // later than Qt knows would make the server ignore Qt's next copy.
+        m_clipboard->setMimeData(new QMimeData, QClipboard::Clipboard);
+    }
     m_clipboard->clear(QClipboard::Clipboard);
     m_writing = false;
 }

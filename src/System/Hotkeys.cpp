@@ -7,10 +7,12 @@
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XKB.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -36,10 +38,10 @@ X11 qtX11()
 }
 
 // The modifier bit that Num Lock sets in this keyboard map (Mod2 on almost every one).
-quint16 numLockMask(Display* display)
+// `numLock` is the key code of Num Lock (0: none).
+quint16 numLockMask(Display* display, quint8 numLock)
 {
     quint16 mask = XCB_MOD_MASK_2;
-    const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
     XModifierKeymap* map = XGetModifierMapping(display);
     if (!map || numLock == 0) {
         if (map) {
@@ -56,6 +58,45 @@ quint16 numLockMask(Display* display)
     }
     XFreeModifiermap(map);
     return mask;
+}
+
+// The key code that carries `keysym`, as the server's keyboard map says now: Xlib's own look-up
+// answers from a copy it refreshes only from events it reads itself, and Qt reads them instead.
+// Searched column by column, as XKeysymToKeycode does, so the unshifted key wins. 0: none.
+quint8 keycodeFor(xcb_connection_t* connection, xcb_keysym_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, quint8(count)), nullptr);
+    if (!reply) {
+        return 0;
+    }
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    const int perCode = reply->keysyms_per_keycode;
+    const int length = xcb_get_keyboard_mapping_keysyms_length(reply);
+    quint8 found = 0;
+    for (int column = 0; column < perCode && !found; ++column) {
+        for (int code = 0; code < count && !found; ++code) {
+            const int at = code * perCode + column;
+            if (at < length && syms[at] == keysym) {
+                found = quint8(first + code);
+            }
+        }
+    }
+    std::free(reply);
+    return found;
+}
+
+quint8 xkbFirstEvent(xcb_connection_t* connection)
+{
+    static const char name[] = "XKEYBOARD";
+    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, quint16(std::strlen(name)), name), nullptr);
+    const quint8 first = reply && reply->present ? reply->first_event : 0;
+    std::free(reply);
+    return first;
 }
 
 } // namespace
@@ -105,10 +146,11 @@ void Hotkeys::sync()
         QCoreApplication::instance()->installNativeEventFilter(this);
         m_filterInstalled = true;
     }
-    m_numLock = numLockMask(x.display);
+    m_numLock = numLockMask(x.display, keycodeFor(x.connection, XK_Num_Lock));
     m_root = x.root;
+    m_xkbEvent = xkbFirstEvent(x.connection);
     for (int row = 0; row < int(all().size()); ++row) {
-        const KeyCode keycode = XKeysymToKeycode(x.display, all()[row].key);
+        const quint8 keycode = keycodeFor(x.connection, all()[row].key);
         if (keycode != 0 && grab(keycode)) {
             m_grabs.append(Grab{row, keycode});
         }
@@ -164,13 +206,47 @@ void Hotkeys::releaseAll()
     m_grabs.clear();
 }
 
+// After the event burst of one change, once: the grabs follow the keys to their new codes.
+void Hotkeys::keyboardMapChanged()
+{
+    if (m_remapPending) {
+        return;
+    }
+    m_remapPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_remapPending = false;
+            sync();
+        },
+        Qt::QueuedConnection);
+}
+
 bool Hotkeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (m_grabs.isEmpty() || eventType != "xcb_generic_event_t") {
+    if (eventType != "xcb_generic_event_t") {
         return false;
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const quint8 type = event->response_type & 0x7f;
+    // Map notices are Qt's too (it keeps its own keymap): looked at, never taken.
+    if (type == XCB_MAPPING_NOTIFY) {
+        const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+        if (mapping->request == XCB_MAPPING_KEYBOARD || mapping->request == XCB_MAPPING_MODIFIER) {
+            keyboardMapChanged();
+        }
+        return false;
+    }
+    if (m_xkbEvent != 0 && type == m_xkbEvent) {
+        const quint8 xkbType = event->pad0; // every XKB event carries its own type here
+        if (xkbType == XkbNewKeyboardNotify || xkbType == XkbMapNotify) {
+            keyboardMapChanged();
+        }
+        return false;
+    }
+    if (m_grabs.isEmpty()) {
+        return false;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
         return false;
     }

@@ -16,7 +16,10 @@ class Defaults;
 // Codes"), grabbed on the X11 root window while "hotkeys" is on. Each is grabbed with the Lock and
 // Num Lock variants too, so it works whatever those are; a shortcut that another client already
 // holds is skipped. Presses run the row's action on the main thread, once per press (the keyboard's
-// auto-repeat does not run it again). Without X11 the service does nothing.
+// auto-repeat does not run it again). The keys are looked up in the keyboard map at each grab, and
+// grabbed again when the map changes (a layout switch announced by MappingNotify or XKB's new-keyboard
+// and map notices), so the shortcuts stay on the keys that carry C and F. Without X11 the service
+// does nothing.
 //
 // What a shortcut does is the caller's business: the actions are given to the constructor.
 class Hotkeys : public QObject, public HotkeyService, public QAbstractNativeEventFilter {
@@ -53,6 +56,7 @@ private:
     };
 
     void releaseAll();
+    void keyboardMapChanged();
     bool grab(quint8 keycode);
     void ungrab(quint8 keycode);
 
@@ -62,4 +66,6 @@ private:
     bool m_filterInstalled = false;
     quint16 m_numLock = 0;
     quint32 m_root = 0;
+    quint8 m_xkbEvent = 0;       // the XKB extension's first event code; 0 without it
+    bool m_remapPending = false; // a grab after a map change is on its way
 };

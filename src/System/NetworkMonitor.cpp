@@ -77,7 +77,8 @@ bool NetworkMonitor::start()
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
-    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+    local.nl_groups =
+        RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         ::close(fd);
         return false;
@@ -100,8 +101,8 @@ void NetworkMonitor::cancel()
     m_sync = Sync::none;
 }
 
-// Forgets what is known and asks for all of it again: links first, then addresses (one dump at a
-// time per socket). Announcements that arrive meanwhile are applied as they come.
+// Forgets what is known and asks for all of it again: links first, then addresses, then routes (one
+// dump at a time per socket). Announcements that arrive meanwhile are applied as they come.
 void NetworkMonitor::resync()
 {
     if (m_socket < 0) {
@@ -109,6 +110,7 @@ void NetworkMonitor::resync()
     }
     m_links.clear();
     m_addresses.clear();
+    m_defaultRoutes.clear();
     m_sync = Sync::links;
     requestDump(RTM_GETLINK);
 }
@@ -120,14 +122,17 @@ void NetworkMonitor::requestDump(int type)
         union {
             ifinfomsg link;
             ifaddrmsg address;
+            rtmsg route;
         } body;
     } request{};
-    const std::size_t bodyLength = type == RTM_GETLINK ? sizeof(ifinfomsg) : sizeof(ifaddrmsg);
+    const std::size_t bodyLength = type == RTM_GETLINK   ? sizeof(ifinfomsg)
+                                   : type == RTM_GETADDR ? sizeof(ifaddrmsg)
+                                                         : sizeof(rtmsg);
     request.header.nlmsg_len = NLMSG_LENGTH(bodyLength);
     request.header.nlmsg_type = static_cast<unsigned short>(type);
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = m_dumpSequence = ++m_sequence;
-    // AF_UNSPEC in either body: every family.
+    // AF_UNSPEC in every body: every family; table 0 in the route's: every table.
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
@@ -203,6 +208,9 @@ void NetworkMonitor::handle(const char* bytes, std::size_t size)
                 m_sync = Sync::addresses;
                 requestDump(RTM_GETADDR);
             } else if (m_sync == Sync::addresses) {
+                m_sync = Sync::routes;
+                requestDump(RTM_GETROUTE);
+            } else if (m_sync == Sync::routes) {
                 m_sync = Sync::done;
             }
         }
@@ -232,10 +240,15 @@ void NetworkMonitor::handle(const char* bytes, std::size_t size)
         if (message.nlmsg_type == RTM_DELLINK) {
             m_links.erase(link.ifi_index);
             m_addresses.erase(link.ifi_index);
+            forgetRoutesOf(link.ifi_index);
             return;
         }
         Link& known = m_links[link.ifi_index];
         known.flags = link.ifi_flags;
+        if (!(link.ifi_flags & IFF_UP)) {
+            // Taking a link down removes its routes, and IPv4's go without an announcement.
+            forgetRoutesOf(link.ifi_index);
+        }
         for (const Attribute& attribute : attributes(body, length, sizeof link)) {
             if (attribute.type == IFLA_IFNAME) {
                 known.name = QString::fromUtf8(attribute.data, qstrnlen(attribute.data, attribute.length));
@@ -279,21 +292,105 @@ void NetworkMonitor::handle(const char* bytes, std::size_t size)
         }
         return;
     }
+    case RTM_NEWROUTE:
+    case RTM_DELROUTE:
+        handleRoute(message.nlmsg_type, body, length);
+        return;
     default:
         return;
     }
 }
 
+// Keeps the default routes (unicast, prefix length 0, IPv4 or IPv6, any table) and the interfaces
+// each goes out of. A route is known by what tells it apart from the others of its table (metric,
+// TOS, gateway and interface, or its next hops together), so its removal finds the one announced.
+void NetworkMonitor::handleRoute(int type, const char* body, std::size_t length)
+{
+    if (length < sizeof(rtmsg)) {
+        return;
+    }
+    rtmsg route;
+    std::memcpy(&route, body, sizeof route);
+    if ((route.rtm_family != AF_INET && route.rtm_family != AF_INET6) || route.rtm_dst_len != 0 ||
+        route.rtm_type != RTN_UNICAST || (route.rtm_flags & RTM_F_CLONED)) {
+        return;
+    }
+    quint32 table = route.rtm_table;
+    quint32 priority = 0;
+    qint32 outgoing = 0;
+    QByteArray gateway;
+    std::set<int> interfaces;
+    bool multipath = false;
+    for (const Attribute& attribute : attributes(body, length, sizeof route)) {
+        if (attribute.type == RTA_TABLE && attribute.length >= sizeof table) {
+            std::memcpy(&table, attribute.data, sizeof table); // the full number; the byte holds 255
+        } else if (attribute.type == RTA_PRIORITY && attribute.length >= sizeof priority) {
+            std::memcpy(&priority, attribute.data, sizeof priority);
+        } else if (attribute.type == RTA_OIF && attribute.length >= sizeof outgoing) {
+            std::memcpy(&outgoing, attribute.data, sizeof outgoing);
+        } else if (attribute.type == RTA_GATEWAY) {
+            gateway = QByteArray(attribute.data, static_cast<qsizetype>(attribute.length));
+        } else if (attribute.type == RTA_MULTIPATH) {
+            multipath = true;
+            std::size_t offset = 0;
+            while (offset + sizeof(rtnexthop) <= attribute.length) {
+                rtnexthop hop;
+                std::memcpy(&hop, attribute.data + offset, sizeof hop);
+                if (hop.rtnh_len < sizeof hop || offset + hop.rtnh_len > attribute.length) {
+                    break;
+                }
+                interfaces.insert(hop.rtnh_ifindex);
+                offset += RTNH_ALIGN(hop.rtnh_len);
+            }
+        }
+    }
+    if (!multipath && outgoing > 0) {
+        interfaces.insert(outgoing);
+    }
+
+    QByteArray key(1, char(route.rtm_family));
+    key.append(reinterpret_cast<const char*>(&table), sizeof table);
+    key.append(reinterpret_cast<const char*>(&priority), sizeof priority);
+    key.append(char(route.rtm_tos));
+    if (multipath) {
+        key.append('m');
+    } else {
+        key.append(reinterpret_cast<const char*>(&outgoing), sizeof outgoing);
+        key.append(gateway);
+    }
+    if (type == RTM_NEWROUTE && !interfaces.empty()) {
+        m_defaultRoutes[key] = std::move(interfaces);
+    } else {
+        m_defaultRoutes.erase(key);
+    }
+}
+
+void NetworkMonitor::forgetRoutesOf(int index)
+{
+    for (auto route = m_defaultRoutes.begin(); route != m_defaultRoutes.end();) {
+        route->second.erase(index);
+        route = route->second.empty() ? m_defaultRoutes.erase(route) : std::next(route);
+    }
+}
+
 NetworkMonitor::Path NetworkMonitor::current() const
 {
+    std::set<int> routed;
+    for (const auto& [key, interfaces] : m_defaultRoutes) {
+        routed.insert(interfaces.begin(), interfaces.end());
+    }
     Path path;
     for (const auto& [index, link] : m_links) {
         const bool running = (link.flags & IFF_UP) && (link.flags & IFF_RUNNING);
         if (running && !(link.flags & IFF_LOOPBACK) && m_addresses.count(index) && !link.name.isEmpty()) {
             path.interfaces.append(link.name);
+            if (routed.count(index)) {
+                path.routed.append(link.name);
+            }
         }
     }
     std::sort(path.interfaces.begin(), path.interfaces.end());
+    std::sort(path.routed.begin(), path.routed.end());
     path.online = !path.interfaces.isEmpty();
     return path;
 }
@@ -308,5 +405,10 @@ void NetworkMonitor::report()
         return;
     }
     m_reported = path;
-    emit networkChanged(path.online, path.interfaces);
+    emit pathChanged(path);
+    std::pair<bool, QStringList> announced{path.online, path.routed};
+    if (m_announced != announced) {
+        m_announced = announced;
+        emit networkChanged(path.online, path.routed);
+    }
 }

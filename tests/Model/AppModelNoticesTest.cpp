@@ -20,7 +20,8 @@ public:
         ASSERT_FALSE(sessionBus.address().isEmpty()) << sessionBus.error().toStdString();
         logind = std::make_unique<TestSupport::StandInLogind>(system.address());
         screenSaver = std::make_unique<TestSupport::StandInScreenSaver>(sessionBus.address());
-        ASSERT_TRUE(logind->serving() && screenSaver->serving());
+        gnomeScreenSaver = std::make_unique<TestSupport::StandInScreenSaver>(sessionBus.address(), true);
+        ASSERT_TRUE(logind->serving() && screenSaver->serving() && gnomeScreenSaver->serving());
         notices = std::make_unique<SystemEvents>(system.address(), sessionBus.address());
         systemEvents = notices.get();
         m().start();
@@ -49,6 +50,7 @@ public:
     PrivateBus sessionBus;
     std::unique_ptr<TestSupport::StandInLogind> logind;
     std::unique_ptr<TestSupport::StandInScreenSaver> screenSaver;
+    std::unique_ptr<TestSupport::StandInScreenSaver> gnomeScreenSaver;
     std::unique_ptr<SystemEvents> notices;
 };
 
@@ -62,10 +64,15 @@ TEST_F(RealNotices, SleepRelocksAndTakesOurCopyAway)
     EXPECT_TRUE(session->isUnlocked()) << "a forged sleep notice is ignored";
     EXPECT_EQ(monitor.calls.filter("restart").size(), 3) << "the genuine wake restarted the sources";
 
+    // logind holds the sleep until the lock and the clear ran, not just until the notice arrived.
+    ASSERT_TRUE(spinUntil([&] { return logind->inhibitorsHeld() == 1; }));
     logind->peer().prepareForSleep(true);
-    ASSERT_TRUE(handled());
+    ASSERT_TRUE(spinUntil([&] { return !scheduled.empty(); }));
+    EXPECT_EQ(logind->inhibitorsHeld(), 1);
+    runScheduled();
     EXPECT_FALSE(session->isUnlocked());
     EXPECT_TRUE(clipboard.text.isEmpty());
+    EXPECT_EQ(logind->inhibitorsHeld(), 0);
 }
 
 TEST_F(RealNotices, ScreenLockRelocksAndClearsWhenAsked)
@@ -81,7 +88,16 @@ TEST_F(RealNotices, ScreenLockRelocksAndClearsWhenAsked)
          }},
         {"ScreenSaver",
          [](RealNotices& f) {
-             f.screenSaver->peer().activeChanged(true);
+             f.screenSaver->activeChanged(true);
+         }},
+        {"GnomeScreenSaver",
+         [](RealNotices& f) {
+             f.gnomeScreenSaver->activeChanged(true);
+         }},
+        {"LockedHint",
+         [](RealNotices& f) {
+             f.logind->peer().lockedHint(f.logind->sessionPath, true);
+             f.logind->peer().lockedHint(f.logind->sessionPath, false); // unlocked again for the next row
          }},
     };
     for (const auto& row : cases) {

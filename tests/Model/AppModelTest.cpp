@@ -151,7 +151,8 @@ TEST_F(ModelFixture, SourcesListMessagesAppleMailAndAccounts)
     const MailAccount home = account("Home", false);
     MailAccount::save({work, home}, defaults);
     monitor.records.insert_or_assign(work.sourceKey(), withStatus(SourceStatus::live()));
-    monitor.records.insert_or_assign("messages", withStatus(SourceStatus::attention("Can't open the database")));
+    monitor.records.insert_or_assign("messages",
+                                     withStatus(SourceStatus::attention("Can't open the database")));
 
     const std::vector<AppModel::Source> withoutAppleMail{
         {"messages", "Messages", SourceStatus::attention("Can't open the database")},
@@ -197,9 +198,11 @@ TEST_F(ModelFixture, SleepLocksAfterTheNoticeReturns)
 
     events.sleep();
     EXPECT_TRUE(session->isUnlocked()) << "the work runs after the handler";
+    EXPECT_EQ(events.readies, 0) << "not ready to sleep before the lock ran";
     runScheduled();
     EXPECT_FALSE(session->isUnlocked());
     EXPECT_TRUE(clipboard.text.isEmpty()) << "our copy goes with the lock";
+    EXPECT_EQ(events.readies, 1);
     EXPECT_EQ(m().items().size(), 1u);
 }
 

@@ -4,10 +4,12 @@
 #include "Model/Values/Prefs.h"
 
 #include "Async.h"
+#include "CaseNames.h"
 #include "QtPrinters.h"
 #include "RecordingClipboard.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// Last: the X11 headers define macros that clash with names in Qt and GoogleTest.
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -66,8 +71,65 @@ void writeSelection(const QString& text, const QString& selection = QStringLiter
     runClient({QStringLiteral("-i"), QStringLiteral("-selection"), selection}, text.toUtf8(), true);
 }
 
+// Another client takes the clipboard over with this text, as a clipboard manager does with a copy;
+// returns once this process has handled the change (its own handler runs before the test's).
+void takeOver(const QString& text)
+{
+    QClipboard* system = QGuiApplication::clipboard();
+    int changes = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(system, &QClipboard::changed,
+                         [&](QClipboard::Mode mode) { changes += mode == QClipboard::Clipboard; });
+    writeSelection(text);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return changes > 0 && !system->ownsClipboard(); }));
+    QObject::disconnect(counting);
+}
+
+// A client that takes CLIPBOARD and never answers a request for its contents, as a hung clipboard
+// manager would; it gives the selection up when it goes.
+class HungOwner {
+public:
+    HungOwner() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection)) {
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, 0, m_window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
+        m_clipboard = reply ? reply->atom : 0;
+        std::free(reply);
+    }
+    ~HungOwner() { xcb_disconnect(m_connection); }
+    HungOwner(const HungOwner&) = delete;
+    HungOwner& operator=(const HungOwner&) = delete;
+
+    bool take()
+    {
+        xcb_set_selection_owner(m_connection, m_window, m_clipboard, XCB_CURRENT_TIME);
+        return owns();
+    }
+    bool owns()
+    {
+        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr);
+        const bool result = reply && reply->owner == m_window;
+        std::free(reply);
+        return result;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_clipboard = 0;
+};
+
 class ClipboardFixture : public testing::Test {
-protected:
+public:
     struct Pending {
         std::chrono::milliseconds delay;
         Clipboard::Check check;
@@ -205,12 +267,97 @@ TEST_F(ClipboardFixture, DestructionClearsOurCopyButNotAForeignOne)
     EXPECT_EQ(readSelection(), "foreign");
 }
 
+// A clipboard manager that ignores the secret hint takes our copy over (xclip re-owning the same
+// text plays it). Before, any change of owner counted as a foreign copy, so the code stayed on the
+// clipboard through the 90-second clear, the lock and the quit. Now the same text is still ours and
+// goes; a different text is someone else's and stays.
+struct TakeOverCase {
+    const char* name;
+    const char* text;                 // what the other owner holds
+    void (*clear)(ClipboardFixture&); // which clear runs
+    bool cleared;
+    friend void PrintTo(const TakeOverCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ClipboardTakeOver : public ClipboardFixture, public testing::WithParamInterface<TakeOverCase> {};
+
+TEST_P(ClipboardTakeOver, OurTextIsClearedWhoeverHoldsIt)
+{
+    const TakeOverCase& row = GetParam();
+    clipboard->copy(QStringLiteral("123456"), a);
+    takeOver(QString::fromUtf8(row.text));
+    EXPECT_EQ(clipboard->holds(a, QStringLiteral("123456")), row.cleared) << "before the clear";
+
+    row.clear(*this);
+
+    EXPECT_EQ(readSelection(), row.cleared ? QString() : QString::fromUtf8(row.text));
+    EXPECT_FALSE(clipboard->holds(a, QStringLiteral("123456")));
+}
+
+void deadline(ClipboardFixture& f)
+{
+    ASSERT_EQ(f.pending.size(), 1u);
+    f.pending[0].check();
+}
+void lock(ClipboardFixture& f)
+{
+    f.clipboard->clearIfOurs();
+}
+void dismiss(ClipboardFixture& f)
+{
+    f.clipboard->clearIfOurs(QSet<QUuid>{f.a});
+}
+void quit(ClipboardFixture&)
+{
+    QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clears, ClipboardTakeOver,
+                         testing::Values(TakeOverCase{"DeadlineSameText", "123456", deadline, true},
+                                         TakeOverCase{"DeadlineOtherText", "1234567", deadline, false},
+                                         TakeOverCase{"LockSameText", "123456", lock, true},
+                                         TakeOverCase{"LockOtherText", "the user's own text", lock, false},
+                                         TakeOverCase{"DismissSameText", "123456", dismiss, true},
+                                         TakeOverCase{"QuitSameText", "123456", quit, true},
+                                         TakeOverCase{"QuitOtherText", "12345", quit, false}),
+                         TestSupport::CaseName());
+
+// An owner that never answers is asked once, for a moment, when it takes the clipboard: it costs the
+// main thread the short time-out, not Qt's own wait of seconds, and counts as someone else's copy.
+TEST_F(ClipboardFixture, AHungOwnerStallsNothingAndIsLeftAlone)
+{
+    clipboard->copy(QStringLiteral("123456"), a);
+    HungOwner hung;
+    const quint64 before = clipboard->changeCount();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(hung.take());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return clipboard->changeCount() != before; }, 4s));
+    EXPECT_LT(timer.elapsed(), 2000) << "the main thread waited for the hung owner";
+
+    timer.restart();
+    EXPECT_FALSE(clipboard->holds(a, QStringLiteral("123456")));
+    clipboard->clearIfOurs();
+    ASSERT_EQ(pending.size(), 1u);
+    pending[0].check();
+    EXPECT_LT(timer.elapsed(), 100) << "the owner was asked again";
+    EXPECT_TRUE(hung.owns());
+
+    // A copy of ours afterwards is ours again, and its clear works as ever.
+    clipboard->copy(QStringLiteral("654321"), a);
+    EXPECT_TRUE(clipboard->holds(a, QStringLiteral("654321")));
+    clipboard->clearIfOurs();
+    EXPECT_EQ(readSelection(), "");
+}
+
 // The clearing and holding rule, checked against the real clipboard and against the recording fake
 // that model tests use, so the fake cannot drift from the real thing.
 struct Board {
     virtual ~Board() = default;
     virtual ClipboardService& service() = 0;
     virtual void copyElsewhere(const QString& text) = 0;
+    // Another owner takes the clipboard over with this text (which may be our own).
+    virtual void takeOver(const QString& text) = 0;
     virtual QString current() = 0;
 };
 
@@ -223,6 +370,7 @@ struct RealBoard : Board {
         writeSelection(text);
         EXPECT_TRUE(TestSupport::spinUntil([&] { return clipboard.changeCount() != before; }));
     }
+    void takeOver(const QString& text) override { ::takeOver(text); }
     QString current() override { return readSelection(); }
     Clipboard clipboard;
 };
@@ -230,6 +378,7 @@ struct RealBoard : Board {
 struct FakeBoard : Board {
     ClipboardService& service() override { return fake; }
     void copyElsewhere(const QString& text) override { fake.copyElsewhere(text); }
+    void takeOver(const QString& text) override { fake.copyElsewhere(text); }
     QString current() override { return fake.text; }
     RecordingClipboard fake;
 };
@@ -299,6 +448,56 @@ const RuleCase ruleCases[] = {
      },
      "222222",
      {{idA, "https://example.com/sign-in", false}, {idB, "222222", true}}},
+    {"TakenOverWithOurTextIsStillOurs",
+     [](Board& b) {
+         b.service().copy("111111", idA);
+         b.takeOver("111111");
+     },
+     "111111",
+     {{idA, "111111", true}, {idB, "111111", false}}},
+    {"TakenOverWithOurTextIsClearedForItsItem",
+     [](Board& b) {
+         b.service().copy("111111", idA);
+         b.takeOver("111111");
+         b.service().clearIfOurs(QSet<QUuid>{idA});
+     },
+     "",
+     {{idA, "111111", false}}},
+    {"TakenOverWithOurTextIsKeptForAnotherItem",
+     [](Board& b) {
+         b.service().copy("111111", idA);
+         b.takeOver("111111");
+         b.service().clearIfOurs(QSet<QUuid>{idB});
+     },
+     "111111",
+     {{idA, "111111", true}}},
+    {"TakenOverWithAnotherTextIsKept",
+     [](Board& b) {
+         b.service().copy("111111", idA);
+         b.takeOver("111112");
+         b.service().clearIfOurs();
+     },
+     "111112",
+     {{idA, "111111", false}, {idA, "111112", false}}},
+    {"OurTextAgainAfterSomeoneElsesIsNotOurs",
+     [](Board& b) {
+         b.service().copy("111111", idA);
+         b.takeOver("111111");
+         b.copyElsewhere("mine");
+         b.takeOver("111111");
+         b.service().clearIfOurs();
+     },
+     "111111",
+     {{idA, "111111", false}}},
+    {"TakenOverThenOurNextCopy",
+     [](Board& b) {
+         b.service().copy("111111", idA);
+         b.takeOver("111111");
+         b.service().copy("222222", idB);
+         b.service().clearIfOurs(QSet<QUuid>{idA});
+     },
+     "222222",
+     {{idA, "111111", false}, {idB, "222222", true}}},
 };
 
 class ClipboardRule : public testing::TestWithParam<std::tuple<RuleCase, bool>> {

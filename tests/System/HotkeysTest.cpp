@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -190,5 +191,101 @@ TEST_F(HotkeysX11, DestructionReleasesTheGrabs)
     EXPECT_TRUE(client.grab(XK_c, ctrlAltSuper));
     client.ungrab(XK_c, ctrlAltSuper);
 }
+
+// A layout switch moves C and F to other keys. The grabs used to stay on the old key codes, so the
+// shortcut then sat on whatever key now carries those codes (J and U in Dvorak) and C did nothing.
+// Each row switches from the session's layout to its own and back; the shortcut must follow C.
+struct LayoutCase {
+    const char* name;
+    QStringList layout; // setxkbmap's arguments
+    bool moves;         // whether C is on another key afterwards
+    friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HotkeysLayout : public HotkeysX11, public testing::WithParamInterface<LayoutCase> {
+protected:
+    void SetUp() override
+    {
+        HotkeysX11::SetUp();
+        QProcess query;
+        query.start("setxkbmap", {"-query"});
+        ASSERT_TRUE(query.waitForFinished(10'000));
+        for (const QString& line : QString::fromUtf8(query.readAllStandardOutput()).split('\n')) {
+            const QString field = line.section(':', 0, 0).trimmed();
+            const QString value = line.section(':', 1).trimmed();
+            if (field == "rules" || field == "model" || field == "layout" || field == "variant") {
+                original << "-" + field << value;
+            }
+        }
+        ASSERT_TRUE(original.contains("-layout")) << "setxkbmap -query said nothing of a layout";
+    }
+
+    // The session's layout comes back: Xvfb runs on for the next tests.
+    void TearDown() override
+    {
+        if (!original.isEmpty()) {
+            setLayout(original);
+        }
+    }
+
+    static void setLayout(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("setxkbmap", arguments);
+        ASSERT_TRUE(process.waitForFinished(10'000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+    }
+
+    // Whether some other client holds the key code with exactly Ctrl+Alt+Super; asked by trying.
+    static bool taken(XClient& other, xcb_keycode_t code)
+    {
+        if (other.grabCode(code, ctrlAltSuper)) {
+            other.ungrabCode(code, ctrlAltSuper);
+            return false;
+        }
+        return true;
+    }
+
+    QStringList original;
+};
+
+TEST_P(HotkeysLayout, ShortcutsFollowTheKeysToTheirNewCodes)
+{
+    const LayoutCase& row = GetParam();
+    hotkeys->sync();
+    ASSERT_EQ(hotkeys->registered(), (QList<int>{0, 1}));
+    const xcb_keycode_t before = client.keycode(XK_c);
+
+    setLayout(row.layout);
+    XClient after; // reads the new map when it connects
+    ASSERT_TRUE(after.ok());
+    const xcb_keycode_t now = after.keycode(XK_c);
+    ASSERT_NE(now, 0);
+    ASSERT_EQ(now != before, row.moves) << "the layout does not move C as the row says";
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return taken(after, now); }, 5s)) << "C is not grabbed";
+    if (row.moves) {
+        EXPECT_FALSE(taken(after, before)) << "the key that used to carry C is still grabbed";
+    }
+    EXPECT_EQ(hotkeys->registered(), (QList<int>{0, 1}));
+
+    after.chord({XK_Control_L, XK_Alt_L, XK_Super_L, XK_c});
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return copies == 1; }, 5s));
+    after.chord({XK_Control_L, XK_Alt_L, XK_Super_L, XK_f});
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return searches == 1; }, 5s));
+
+    // And back: the shortcut returns to the session's own key.
+    setLayout(original);
+    original.clear();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return taken(after, before); }, 5s));
+    press(XK_c);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return copies == 2; }, 5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HotkeysLayout,
+                         testing::Values(LayoutCase{"SameLayoutAgain", {"-layout", "us"}, false},
+                                         LayoutCase{"Dvorak", {"-layout", "us", "-variant", "dvorak"}, true},
+                                         LayoutCase{"French", {"-layout", "fr"}, false}),
+                         TestSupport::CaseName());
 
 } // namespace

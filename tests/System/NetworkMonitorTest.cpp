@@ -25,7 +25,8 @@
 // Found by argument-dependent lookup, so beside the type, outside the anonymous namespace.
 void PrintTo(const NetworkMonitor::Path& path, std::ostream* os)
 {
-    *os << (path.online ? "online [" : "offline [") << path.interfaces.join(',').toStdString() << ']';
+    *os << (path.online ? "online [" : "offline [") << path.interfaces.join(',').toStdString() << "] routed ["
+        << path.routed.join(',').toStdString() << ']';
 }
 
 namespace {
@@ -75,8 +76,9 @@ TEST(NetworkMonitorTest, RunsItsCasesInANetworkNamespaceOfItsOwn)
     environment.insert(kInside, "1");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start("unshare", *flags + QStringList{"--", QCoreApplication::applicationFilePath(),
-                                                "--gtest_filter=InNamespace*", "--gtest_color=no"});
+    child.start("unshare",
+                *flags + QStringList{"--", QCoreApplication::applicationFilePath(),
+                                     "--gtest_filter=InNamespace*:*/InNamespace*", "--gtest_color=no"});
     ASSERT_TRUE(child.waitForFinished(120'000));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -87,7 +89,8 @@ TEST(NetworkMonitorTest, RunsItsCasesInANetworkNamespaceOfItsOwn)
     EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
 }
 
-// Every report of the monitor, in order.
+// Every report of the monitor, in order, and apart from them what it announced to its users (the
+// online state and the routed interfaces).
 class InNamespace : public testing::Test {
 protected:
     using Path = NetworkMonitor::Path;
@@ -98,17 +101,20 @@ protected:
             GTEST_SKIP() << "runs only inside its own network namespace (NetworkMonitorTest starts it there)";
         }
         // Each case starts from a namespace with nothing but the loopback link.
-        for (const char* name : {"va", "vz", "wa"}) {
+        for (const char* name : {"va", "vz", "wa", "da", "dz"}) {
             QProcess::execute("ip", {"link", "del", name});
         }
         monitor = std::make_unique<NetworkMonitor>();
+        QObject::connect(monitor.get(), &NetworkMonitor::pathChanged,
+                         [this](const Path& path) { reports.push_back(path); });
         QObject::connect(monitor.get(), &NetworkMonitor::networkChanged,
-                         [this](bool online, const QStringList& interfaces) {
-                             reports.push_back({online, interfaces});
+                         [this](bool online, const QStringList& routed) {
+                             announced.push_back({online, {}, routed});
                          });
         ASSERT_TRUE(monitor->start());
         ASSERT_TRUE(TestSupport::spinUntil([&] { return !reports.empty(); }, 5s)) << "no first report";
         ASSERT_EQ(reports.front(), (Path{false, {}}));
+        ASSERT_EQ(announced, (std::vector<Path>{Path{false, {}}}));
     }
 
     static void ip(const QStringList& arguments)
@@ -165,7 +171,8 @@ protected:
 
     std::unique_ptr<NetworkMonitor> monitor;
     std::vector<Path> reports;
-    std::size_t reported = 1; // the first report, checked in SetUp
+    std::size_t reported = 1;    // the first report, checked in SetUp
+    std::vector<Path> announced; // `interfaces` left empty: networkChanged carries the routed ones
 };
 
 TEST_F(InNamespace, LoopbackNeverCounts)
@@ -264,5 +271,106 @@ TEST_F(InNamespace, AnIPv6AddressCountsOnceItsDuplicateCheckIsDone)
     expectReport({true, {"va"}}); // still tentative
     expectReport({true, {"va", "vz"}});
 }
+
+// Default routes, of the main table and of a table of its own (a VPN's), make their interfaces
+// routed; the online state stays what the interfaces in use say.
+TEST_F(InNamespace, DefaultRoutesOfEveryTableMakeTheirInterfacesRouted)
+{
+    connectedPair();
+    ip({"route", "add", "default", "via", "10.9.0.2", "dev", "vz"});
+    expectReport({true, {"va", "vz"}, {"vz"}});
+    ip({"route", "add", "default", "dev", "va", "table", "51820"});
+    expectReport({true, {"va", "vz"}, {"va", "vz"}});
+    ip({"route", "del", "default", "via", "10.9.0.2", "dev", "vz"});
+    expectReport({true, {"va", "vz"}, {"va"}});
+    // A route that is not a default one does not count.
+    ip({"route", "add", "10.20.0.0/16", "via", "10.9.0.2", "dev", "vz"});
+    ip({"route", "del", "default", "dev", "va", "table", "51820"});
+    expectReport({true, {"va", "vz"}, {}});
+    if (QFile::exists("/proc/sys/net/ipv6")) {
+        ip({"-6", "addr", "add", "2001:db8::1/64", "dev", "vz", "nodad"});
+        ip({"-6", "route", "add", "default", "via", "2001:db8::2", "dev", "vz"});
+        expectReport({true, {"va", "vz"}, {"vz"}});
+    }
+    // Taking the link down takes its routes with it (IPv4's without an announcement of their own):
+    // back up, it carries none. (The peer loses its carrier meanwhile.)
+    down("vz");
+    expectReport({false, {}});
+    up("vz");
+    expectReport({true, {"va", "vz"}, {}});
+    expectNothingNew();
+}
+
+// Routes that were there before the start come from the first dump, of every table.
+TEST_F(InNamespace, DefaultRoutesFromBeforeTheStartAreKnown)
+{
+    connectedPair();
+    ip({"route", "add", "default", "via", "10.9.0.2", "dev", "vz"});
+    ip({"route", "add", "default", "dev", "va", "table", "51820"});
+    expectReport({true, {"va", "vz"}, {"va", "vz"}});
+
+    NetworkMonitor later;
+    std::vector<std::pair<bool, QStringList>> told;
+    QObject::connect(&later, &NetworkMonitor::networkChanged, [&](bool online, const QStringList& routed) {
+        told.push_back({online, routed});
+    });
+    ASSERT_TRUE(later.start());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !told.empty(); }, 5s));
+    EXPECT_EQ(told.front(), (std::pair<bool, QStringList>{true, {"va", "vz"}}));
+    EXPECT_EQ(later.path(), (Path{true, {"va", "vz"}, {"va", "vz"}}));
+}
+
+// What users of the monitor are told: a bridge or a container's link coming and going beside the
+// default route used to be announced (and restarted every mail account); now only changes of the
+// online state or of the routed interfaces are. Each row builds its network, then runs a bridge
+// "da"/"dz" up and away again, and ends with the pair "va"/"vz" down.
+using Path = NetworkMonitor::Path;
+
+struct RestartCase {
+    const char* name;
+    QStringList route;           // arguments of `ip` for a default route, none when empty
+    std::vector<Path> announced; // everything announced after the first report, in order
+};
+
+class InNamespaceRestarts : public InNamespace, public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(InNamespaceRestarts, OnlyChangesOfTheDefaultPathAreAnnounced)
+{
+    const RestartCase& row = GetParam();
+    connectedPair();
+    const QStringList routed = row.route.isEmpty() ? QStringList{} : QStringList{"vz"};
+    if (!row.route.isEmpty()) {
+        ip(row.route);
+        expectReport({true, {"va", "vz"}, routed});
+    }
+
+    ip({"link", "add", "dz", "type", "veth", "peer", "name", "da"});
+    ip({"addr", "add", "172.17.0.1/16", "dev", "dz"});
+    ip({"addr", "add", "172.17.0.2/16", "dev", "da"});
+    up("dz");
+    up("da");
+    expectReport({true, {"da", "dz", "va", "vz"}, routed});
+    ip({"link", "del", "dz"});
+    expectReport({true, {"va", "vz"}, routed});
+
+    down("vz");
+    expectReport({false, {}});
+    std::vector<Path> expected{Path{false, {}}};
+    expected.insert(expected.end(), row.announced.begin(), row.announced.end());
+    EXPECT_EQ(announced, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, InNamespaceRestarts,
+    testing::Values(
+        RestartCase{"BridgeBesideTheMainDefaultRoute",
+                    {"route", "add", "default", "via", "10.9.0.2", "dev", "vz"},
+                    {Path{true, {}}, Path{true, {}, {"vz"}}, Path{false, {}}}},
+        RestartCase{"BridgeBesideAVPNsOwnTable",
+                    {"route", "add", "default", "dev", "vz", "table", "51820"},
+                    {Path{true, {}}, Path{true, {}, {"vz"}}, Path{false, {}}}},
+        // A LAN without a default route: online all the same, and the bridge changes nothing either.
+        RestartCase{"BridgeOnALANWithoutDefaultRoute", {}, {Path{true, {}}, Path{false, {}}}}),
+    TestSupport::CaseName());
 
 } // namespace

@@ -71,9 +71,13 @@ public:
 
     // Grabs the key with exactly these modifiers on the root window, as another application would;
     // false when someone else holds it.
-    bool grab(KeySym key, unsigned modifiers)
+    bool grab(KeySym key, unsigned modifiers) { return grabCode(keycode(key), modifiers); }
+
+    // The key that carries `key` in the keyboard map as it was when this client connected.
+    xcb_keycode_t keycode(KeySym key) const { return XKeysymToKeycode(m_display, key); }
+
+    bool grabCode(xcb_keycode_t code, unsigned modifiers)
     {
-        const xcb_keycode_t code = XKeysymToKeycode(m_display, key);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
         auto cookie = xcb_grab_key_checked(m_xcb, 1, root, static_cast<uint16_t>(modifiers), code,
                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
@@ -84,9 +88,10 @@ public:
         return true;
     }
 
-    void ungrab(KeySym key, unsigned modifiers)
+    void ungrab(KeySym key, unsigned modifiers) { ungrabCode(keycode(key), modifiers); }
+
+    void ungrabCode(xcb_keycode_t code, unsigned modifiers)
     {
-        const xcb_keycode_t code = XKeysymToKeycode(m_display, key);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
         // A round trip, not a flush: the server must have released the key before the caller's
         // next request on another connection (a grab by the code under test) can rely on it.

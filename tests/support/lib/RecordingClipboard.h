@@ -2,7 +2,8 @@
 
 // A clipboard in memory for tests of the clipboard's users: it records every copy and every
 // clearIfOurs call, and follows the real one's rule (only the application's own, still current copy
-// is ever cleared), so tests can check what the clipboard holds afterwards. Scheduled clearing is
+// is ever cleared, also when another owner took it over with the same text), so tests can check what
+// the clipboard holds afterwards. Scheduled clearing is
 // the real Clipboard's business and is not imitated. Link the test with VarnoletSystem.
 
 #include "System/ClipboardService.h"
@@ -49,11 +50,15 @@ public:
 
     std::optional<Copied> copied() const override { return m_copied; }
 
-    // Another application copies something.
+    // Another application copies something, or takes our copy over: with our own text, while the
+    // copy is still ours, it stays ours.
     void copyElsewhere(const QString& value)
     {
+        const bool takenOver = m_copied && m_copied->change == change && value == text;
         text = value;
-        ++change;
+        if (!takenOver) {
+            ++change;
+        }
     }
 
 private:
