@@ -17,11 +17,17 @@ namespace {
 constexpr const char* kPatternHome = "VarnoletCore/CodeExtractor";
 constexpr int kPatternLine = 132;
 
-// ICU's step budget for one search over message text. Ordinary text of the 256 KiB a mail body may
-// reach stays well inside it (keywords are still found at its end); a search that hostile text drives
-// into super-linear backtracking gives up after some 60 ms and counts as no match, so a whole
-// extraction stays far below half a second.
-constexpr int32_t kSearchTimeLimit = 400;
+// The time limit of one search over message text, in ICU's units. The dearest pattern, `keyword`, costs
+// about 5.5 units per 1,000 characters of ordinary text (prose, newsletters, the keyword itself over and
+// over) and no pattern costs more; the limit allows four times that, at any length. A search that
+// hostile text drives into super-linear backtracking spends it and counts as no match.
+constexpr TimeLimit kSearchTimeLimit{kDefaultSearchTimeLimit, 22};
+
+// All the searches of one reading of a text (its code, validity, service and origin domain, whether it
+// speaks of codes) share one budget. Ordinary text, read in full, spends about 13.5 units per 1,000
+// characters; the budget allows twice that, so only hostile text reaches it, and then a message costs
+// at most about twice an ordinary one of its length.
+constexpr TimeLimit kReadingBudget{2 * kDefaultSearchTimeLimit, 27};
 
 constexpr uint32_t kCaseInsensitive = UREGEX_CASE_INSENSITIVE;
 
@@ -112,6 +118,15 @@ const Regex& originPattern()
 const Regex& keywordPattern()
 {
     return patterns().keyword;
+}
+
+// --- Budget -----------------------------------------------------------------------------------
+
+ReadingBudget::ReadingBudget(int64_t length)
+{
+    if (!detail::SearchBudget::current()) {
+        m_own.emplace(kReadingBudget.forLength(length));
+    }
 }
 
 // --- Cleaning ---------------------------------------------------------------------------------
@@ -287,22 +302,6 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
 
     const bool isIntroduced = introduced(text, windowStart, candidate.start, reading.keywords);
 
-    // The candidate's line and the non-blank line above it.
-    const Range context{previousLineStart(line.start, reading.lines), line.end};
-
-    const bool afterReference = patterns().referenceLabel.matches(before);
-
-    // Words and letter-and-digit strings are everywhere: only a clearly labelled or introduced one
-    // with a digit in it counts, and never in a promotion or after a reference label.
-    if (pass == Pass::Alphanumeric) {
-        if (!(isIntroduced && hasNumber) && !isExplicit()) {
-            return std::nullopt;
-        }
-        if (reading.promotes(context) || afterReference) {
-            return std::nullopt;
-        }
-    }
-
     // Keyword window: the candidate's lines, and for a code alone on its line also the next line when
     // a code noun stands there («123456» above «is your code»).
     int32_t windowEnd = line.end;
@@ -316,15 +315,12 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
     }
     const std::optional<int32_t> distance =
         keywordDistance(reading.keywords, {windowStart, windowEnd}, candidate);
-    if (!distance && !isExplicit()) {
-        return std::nullopt;
-    }
 
     // Score, summed in this order.
     const int32_t characters = clusterCount(value);
     const bool year = pass == Pass::Numeric && characters == 4 &&
                       (value.startsWith(UString(u"19")) || value.startsWith(UString(u"20")));
-    const auto score = [&](bool explicitly) {
+    const auto score = [&](bool explicitly, bool afterReference) {
         double sum = lengthScore(characters);
         if (year) {
             sum -= 3;
@@ -346,12 +342,42 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
         }
         return sum;
     };
-    // Only a score that can still be kept needs to know whether the candidate is explicit.
-    const double atMost = score(true);
-    if (atMost < kThreshold || (best && atMost <= *best)) {
+    // The tests left (the label searches over the windows and the promotion search over the context)
+    // can only drop the candidate or lower its score. A candidate that could not be kept even if they
+    // all went its way is dropped before them: in a text that repeats one code line thousands of times,
+    // every repetition after the first ends here.
+    const auto keepable = [&](double atMost) {
+        return atMost >= kThreshold && !(best && atMost <= *best);
+    };
+    if (!keepable(score(true, false))) {
         return std::nullopt;
     }
-    return Weighed{std::move(value), score(isExplicit())};
+
+    // The candidate's line and the non-blank line above it.
+    const Range context{previousLineStart(line.start, reading.lines), line.end};
+
+    const bool afterReference = patterns().referenceLabel.matches(before);
+
+    // Words and letter-and-digit strings are everywhere: only a clearly labelled or introduced one
+    // with a digit in it counts, and never in a promotion or after a reference label.
+    if (pass == Pass::Alphanumeric) {
+        if (!(isIntroduced && hasNumber) && !isExplicit()) {
+            return std::nullopt;
+        }
+        if (reading.promotes(context) || afterReference) {
+            return std::nullopt;
+        }
+    }
+
+    if (!distance && !isExplicit()) {
+        return std::nullopt;
+    }
+
+    // Only a score that can still be kept needs to know whether the candidate is explicit.
+    if (!keepable(score(true, afterReference))) {
+        return std::nullopt;
+    }
+    return Weighed{std::move(value), score(isExplicit(), afterReference)};
 }
 
 } // namespace
@@ -648,6 +674,8 @@ namespace VarnoletCore::CodeExtractor {
 
 namespace {
 
+using CodeExtractorDetail::kReadingBudget;
+
 std::optional<std::string> utf8(const std::optional<detail::UString>& text)
 {
     return text ? std::optional<std::string>(detail::toUtf8(*text)) : std::nullopt;
@@ -655,28 +683,40 @@ std::optional<std::string> utf8(const std::optional<detail::UString>& text)
 
 } // namespace
 
+MessageBudget::MessageBudget(std::string_view text)
+    : m_budget(std::make_unique<detail::SearchBudget>(kReadingBudget.forLength(int64_t(text.size()))))
+{
+}
+
+MessageBudget::~MessageBudget() = default;
+
 std::optional<std::string> code(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return utf8(CodeExtractorDetail::code(detail::fromUtf8(text)));
 }
 
 bool hasCodeContext(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return CodeExtractorDetail::keywordPattern().matches(detail::fromUtf8(text));
 }
 
 std::optional<double> validity(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return CodeExtractorDetail::validity(detail::fromUtf8(text));
 }
 
 std::optional<std::string> originDomain(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return utf8(CodeExtractorDetail::originDomain(detail::fromUtf8(text)));
 }
 
 std::optional<std::string> service(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return utf8(CodeExtractorDetail::service(detail::fromUtf8(text)));
 }
 
