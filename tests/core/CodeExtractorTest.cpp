@@ -269,6 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"ProseThenOriginLine256KiB",
                  [] { return LongTexts::prose(256 * KiB, "\n\n@shop.example #482913"); }, "482913", false,
                  std::nullopt, nullptr, "shop.example"},
+        LongCase{"ChineseProse256KiB",
+                 [] { return LongTexts::chineseProse(256 * KiB, "\n您的验证码是482913。"); }, "482913", true},
         LongCase{"Newsletter8KiB", [] { return LongTexts::newsletter(8 * KiB, kCodeLine); }, "482913", true},
         LongCase{"Newsletter115KB", [] { return LongTexts::newsletter(115000, kCodeLine); }, "482913", true},
         LongCase{"Newsletter256KiB", [] { return LongTexts::newsletter(256 * KiB, kCodeLine); }, "482913",

@@ -33,7 +33,8 @@ private:
 
 // `filler(words, out)` appends a piece until the text reaches `size - tail.size()`; the text is then
 // cut there, after its last space or line break (the rest padded with spaces, so that no word is cut
-// and the tail is a word of its own), and ends in `tail`.
+// and the tail is a word of its own) or, in a text without either, between two characters, and ends
+// in `tail`.
 template <typename Filler> std::string sized(size_t size, const std::string& tail, Filler&& filler)
 {
     const size_t body = size > tail.size() ? size - tail.size() : 0;
@@ -44,8 +45,16 @@ template <typename Filler> std::string sized(size_t size, const std::string& tai
         filler(words, out);
     }
     if (out.size() > body) {
-        const size_t space = out.find_last_of(" \n", body - 1);
-        out.resize(space == std::string::npos ? 0 : space + 1);
+        size_t keep = out.find_last_of(" \n", body - 1);
+        if (keep == std::string::npos) {
+            // A text without spaces is cut between two characters.
+            for (keep = body; keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80;) {
+                --keep;
+            }
+        } else {
+            ++keep;
+        }
+        out.resize(keep);
         out.resize(body, ' ');
     }
     return out + tail;
@@ -85,6 +94,18 @@ inline std::string prose(size_t size, const std::string& tail = {})
             out += "\n\n";
         }
     });
+}
+
+// Ordinary Chinese prose in one paragraph: no spaces and no line breaks, so that every sentence is one
+// long word to the patterns and the whole text one line.
+inline std::string chineseProse(size_t size, const std::string& tail = {})
+{
+    static const char* const sentences[] = {
+        "今天天气很好，我们去公园散步。", "孩子们在河边玩了一个下午。",   "晚上大家一起吃饭，聊了很多事情。",
+        "市场上有新鲜的水果和蔬菜。",     "她给远方的朋友写了一封长信。", "周末我们打算去山里看看湖。",
+    };
+    return detail::sized(size, tail,
+                         [&](detail::Words& pick, std::string& out) { out += sentences[pick.next(6)]; });
 }
 
 // The plain text of an HTML newsletter as the mail parser leaves it: short lines, headings in

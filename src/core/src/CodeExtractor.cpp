@@ -24,10 +24,11 @@ constexpr int kPatternLine = 132;
 constexpr TimeLimit kSearchTimeLimit{kDefaultSearchTimeLimit, 22};
 
 // All the searches of one reading of a text (its code, validity, service and origin domain, whether it
-// speaks of codes) share one budget. Ordinary text, read in full, spends about 13.5 units per 1,000
-// characters; the budget allows twice that, so only hostile text reaches it, and then a message costs
-// at most about twice an ordinary one of its length.
-constexpr TimeLimit kReadingBudget{2 * kDefaultSearchTimeLimit, 27};
+// speaks of codes) share one budget, sized by the text's UTF-8 bytes. Ordinary text, read in full,
+// spends up to about 21 units per 1,000 bytes (Chinese prose; English prose 13, a newsletter's text 11);
+// the budget allows half as much again, so only hostile text reaches it, and then a message costs at
+// most about two or three times ordinary prose of its size.
+constexpr TimeLimit kReadingBudget{2 * kDefaultSearchTimeLimit, 32};
 
 constexpr uint32_t kCaseInsensitive = UREGEX_CASE_INSENSITIVE;
 
