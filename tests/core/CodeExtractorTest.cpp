@@ -545,6 +545,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, Clean,
                                          CleanCase{"LatinUntouched", u"code123", u"code123"}),
                          [](const auto& info) { return named(info.param.name); });
 
+// Address removal searches long runs without an at sign for web addresses alone. It must remove what
+// the address pattern, searched over the whole text without a time limit, removes.
+struct AddressesCase {
+    const char* name;
+    std::function<UString()> text;
+};
+
+void PrintTo(const AddressesCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+UString times(const char16_t* piece, int count)
+{
+    UString out;
+    for (int i = 0; i < count; ++i) {
+        out.append(UString(piece));
+    }
+    return out;
+}
+
+class WithoutAddresses : public testing::TestWithParam<AddressesCase> {};
+
+TEST_P(WithoutAddresses, RemovesWhatTheWholePatternRemoves)
+{
+    static const Regex addresses(R"re(https?://\S+|www\.\S+|\S+@\S+\.\w+)re", UREGEX_CASE_INSENSITIVE,
+                                 "CodeExtractorTest", __LINE__, VarnoletCore::detail::TimeLimit{1000000, 0});
+    const UString text = GetParam().text();
+    EXPECT_EQ(withoutAddresses(text), addresses.replaceAll(text, UString(u" ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithoutAddresses,
+    testing::Values(AddressesCase{"WebAddressInsideALongRun",
+                                  [] {
+                                      return times(u"\u4E2D\u6587", 300) +
+                                             UString(u"www.shop.example/482913") + times(u"\u4E2D", 400) +
+                                             UString(u" see https://x.example/1 now");
+                                  }},
+                    AddressesCase{"HttpAddressOpeningALongRun",
+                                  [] {
+                                      return UString(u"go HTTPS://x.example/") + times(u"a", 600) +
+                                             UString(u" 1234");
+                                  }},
+                    AddressesCase{"MailAddressInsideALongRun",
+                                  [] {
+                                      return times(u"\u4E2D", 600) + UString(u"a1@b.example") +
+                                             times(u"\u6587", 300);
+                                  }},
+                    AddressesCase{"AtSignEndingALongRun",
+                                  [] {
+                                      return times(u"x", 300) + UString(u"@ www.a.example/2 b@c.de");
+                                  }},
+                    AddressesCase{"RunsOfTheLeastLengthAndOneShorter",
+                                  [] {
+                                      return times(u"x", 248) + UString(u"www.a.b") + UString(u" ") +
+                                             times(u"y", 247) + UString(u"www.c.d") + UString(u" e@f.gh");
+                                  }},
+                    AddressesCase{"RunsSplitByOtherWhiteSpace",
+                                  [] {
+                                      return times(u"\u4E2D", 300) + UString(u"\u3000www.a.example/3\u2028") +
+                                             times(u"\u6587", 300) + UString(u"\u00A0m@n.example\u0085") +
+                                             times(u"z", 300);
+                                  }},
+                    AddressesCase{"ManyLongRuns",
+                                  [] {
+                                      return times(u"\u4E2D", 300) + UString(u" mail me@x.example ") +
+                                             times(u"q", 300) + UString(u"http://y.example/4 ") +
+                                             times(u"\u6587", 300);
+                                  }}),
+    [](const auto& info) { return named(info.param.name); });
+
 struct ShapeCase {
     const char* name;
     const char16_t* candidate;

@@ -25,9 +25,9 @@ constexpr TimeLimit kSearchTimeLimit{kDefaultSearchTimeLimit, 22};
 
 // All the searches of one reading of a text (its code, validity, service and origin domain, whether it
 // speaks of codes) share one budget, sized by the text's UTF-8 bytes. Ordinary text, read in full,
-// spends up to about 21 units per 1,000 bytes (Chinese prose; English prose 13, a newsletter's text 11);
-// the budget allows half as much again, so only hostile text reaches it, and then a message costs at
-// most about two or three times ordinary prose of its size.
+// spends up to about 13.5 units per 1,000 bytes (English prose; a newsletter's text 11, Russian or Greek
+// prose 8, Chinese 3.5); the budget allows more than twice that, so only hostile text reaches it, and
+// then a message costs at most a few times ordinary prose of its size.
 constexpr TimeLimit kReadingBudget{2 * kDefaultSearchTimeLimit, 32};
 
 constexpr uint32_t kCaseInsensitive = UREGEX_CASE_INSENSITIVE;
@@ -79,6 +79,12 @@ struct Patterns {
         R"re(\b(?:confirmation|booking|reservation|buchung|rezervacij\w*)(?:\s+(?:number|no\.?|nr\.?|code))?\s*[:#]\s*\d{6,})re",
         kCaseInsensitive);
     Regex urlsAndEmails = compiled(R"re(https?://\S+|www\.\S+|\S+@\S+\.\w+)re", kCaseInsensitive);
+    // `urlsAndEmails` without its mail-address branch, which needs an at sign: over a run of text without
+    // white space or an at sign, both find the same, but that branch tries every position of the run and
+    // reads the rest of the run from each, which over a paragraph of Chinese (no spaces) is quadratic.
+    Regex webAddresses = compiled(R"re(https?://\S+|www\.\S+)re", kCaseInsensitive);
+    // A whole run of at least 256 (kLongRun) characters without white space, holding no at sign.
+    Regex longRunWithoutAtSign = compiled(R"re((?<!\S)[^\s@]{256,}(?!\S))re", 0);
     Regex cjkDigitSeam = compiled(
         R"re((?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}])(?=\d)|(?<=\d)(?=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}]))re",
         0);
@@ -132,13 +138,63 @@ ReadingBudget::ReadingBudget(int64_t length)
 
 // --- Cleaning ---------------------------------------------------------------------------------
 
+namespace {
+
+// The least length of a run searched for web addresses alone; see `longRunWithoutAtSign`.
+constexpr int32_t kLongRun = 256;
+
+// Whether the text may hold a run of kLongRun characters without white space or an at sign: it has one
+// between plain spaces, tabs and line breaks, which are white space to every pattern.
+bool mayHoldLongRun(const UString& text)
+{
+    int32_t run = 0;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text.charAt(i);
+        run = (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'@') ? 0 : run + 1;
+        if (run >= kLongRun) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+UString withoutAddresses(const UString& text)
+{
+    const Patterns& p = patterns();
+    if (!mayHoldLongRun(text)) {
+        return p.urlsAndEmails.replaceAll(text, UString(u' '));
+    }
+    UString out;
+    int32_t copied = 0;
+    const auto replaceIn = [&](const Regex& pattern, int32_t from, int32_t to) {
+        pattern.forEachMatch(text, from, to, [&](const detail::Match& match) {
+            out.append(text, copied, match.range.start - copied);
+            out.append(u' ');
+            copied = match.range.end;
+            return true;
+        });
+    };
+    int32_t searched = 0;
+    p.longRunWithoutAtSign.forEachMatch(text, 0, -1, [&](const detail::Match& run) {
+        replaceIn(p.urlsAndEmails, searched, run.range.start);
+        replaceIn(p.webAddresses, run.range.start, run.range.end);
+        searched = run.range.end;
+        return true;
+    });
+    replaceIn(p.urlsAndEmails, searched, text.length());
+    out.append(text, copied, text.length() - copied);
+    return out;
+}
+
 UString clean(const UString& text)
 {
     UString out(text);
     out.findAndReplace(UString(char16_t(0x00A0)), UString(u' '));
     out = patterns().bidiMark.replaceAll(out, UString());
     // Addresses are full of digit runs and code-like words that are never the code.
-    out = patterns().urlsAndEmails.replaceAll(out, UString(u' '));
+    out = withoutAddresses(out);
     // CJK and Thai write no space before a number: «验证码123456» becomes «验证码 123456».
     return patterns().cjkDigitSeam.replaceAll(out, UString(u' '));
 }

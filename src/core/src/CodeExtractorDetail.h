@@ -38,6 +38,11 @@ const Regex& keywordPattern();
 // and a space between CJK or Thai script and digits.
 UString clean(const UString& text);
 
+// Every web or mail address (a match of `urlsAndEmails`) replaced by one space. No match holds white
+// space, so the text is searched piece by piece between white space: long runs without an at sign, where
+// only the web-address branches can match, are searched with those alone.
+UString withoutAddresses(const UString& text);
+
 // Whether a letter-and-digit candidate is shaped like a code rather than a word.
 bool plausibleAlphanumeric(const UString& candidate);
 
