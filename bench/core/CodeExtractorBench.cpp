@@ -330,6 +330,13 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("BM_ReadFile",
                                      [&messages](benchmark::State& state) { readAll(state, messages); });
     }
+    // The figures of the extractor before its search limits grew with the text (fixed limits, no
+    // budget per message), measured on the development machine interleaved with the code that
+    // replaced it: CPU time per iteration, the fastest of six runs. Throughput is to stay within 10%.
+    benchmark::AddCustomContext("starting point BM_CodeSms", "1.16 ms");
+    benchmark::AddCustomContext("starting point BM_CodeMail", "6.40 ms");
+    benchmark::AddCustomContext("starting point BM_ReadSms", "1.73 ms");
+    benchmark::AddCustomContext("starting point BM_ReadMail", "9.41 ms");
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
