@@ -159,6 +159,19 @@ TEST(HostileText, LongTokenWithAtSignStillYieldsTheCode)
     EXPECT_EQ(CodeExtractor::validity(token), std::nullopt);
 }
 
+// A running MessageBudget is what every call draws on, however long the text: sized for a short text,
+// it is spent inside the token, and the code after the token is no longer reached.
+TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
+{
+    const std::string text = std::string(kHostileSize, 'a') + "@ Your code is 123456";
+    {
+        const CodeExtractor::MessageBudget budget("Your code is 123456");
+        EXPECT_EQ(CodeExtractor::code(text), std::nullopt);
+        EXPECT_EQ(CodeExtractor::code("Your code is 654321"), "654321"); // a quick search still runs
+    }
+    EXPECT_EQ(CodeExtractor::code(text), "123456");
+}
+
 TEST(HostileText, LongWordStillYieldsTheCode)
 {
     const std::string word(kHostileSize, 'k');
