@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+
+// Text from outside (service names, senders, previews, servers' answers) shown as plain text. Qt
+// treats any text that looks like HTML as rich text in labels and tool tips, so an `<img src=file:…>`
+// in a mail would load a local file and markup would restyle the view.
+namespace Plain {
+
+// The text as shown: without controls and bidirectional formatting (DisplayText::cleaned).
+QString text(const QString& text);
+// A tool tip that shows `text` literally: escaped rich text, line breaks kept.
+QString toolTip(const QString& text);
+// Sets a label to plain text format and the cleaned text.
+void setText(QLabel& label, const QString& text);
+
+} // namespace Plain

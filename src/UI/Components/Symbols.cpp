@@ -1,0 +1,87 @@
+#include "Symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+
+namespace Symbols {
+
+namespace {
+
+// One row per symbol, sorted by the views' name. The code points are the font's own, as its package
+// lists them in scss/_variables.scss; a test holds the table to that list and to the installed font.
+constexpr std::array entries{
+    Entry{"doc.on.doc", "content_copy", 0xe14d},
+    Entry{"envelope.fill", "email", 0xe0be},
+    Entry{"exclamationmark.triangle.fill", "warning", 0xe002},
+    Entry{"info.circle", "info_outline", 0xe88f},
+    Entry{"key.fill", "vpn_key", 0xe0da},
+    Entry{"lock.fill", "lock", 0xe897},
+    Entry{"message.fill", "sms", 0xe625},
+    Entry{"number", "tag", 0xe9ef},
+};
+
+// Material glyphs fill about 20 of the 24 units of their em square; this sizes the font so that a
+// glyph stands as tall as a symbol of the design's font size does.
+constexpr qreal emPerSize = 1.25;
+
+} // namespace
+
+std::span<const Entry> table()
+{
+    return entries;
+}
+
+const Entry* find(QStringView name)
+{
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [name](const Entry& e) { return name == QLatin1StringView(e.name); });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+QString glyph(QStringView name)
+{
+    const Entry* entry = find(name);
+    if (!entry) {
+        return {};
+    }
+    const char32_t point = entry->codePoint;
+    return QString::fromUcs4(&point, 1);
+}
+
+QFont font(qreal size, QFont::Weight weight)
+{
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(qMax(1, qRound(size * emPerSize)));
+    f.setStyleStrategy(QFont::NoFontMerging);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setWeight(weight);
+    return f;
+}
+
+void paint(QPainter& painter, const QRectF& box, QStringView name, const QColor& color, qreal size,
+           QFont::Weight weight)
+{
+    const QString text = glyph(name);
+    if (text.isEmpty()) {
+        return;
+    }
+    const QFont f = font(size, weight);
+    // Centred on the glyph's ink, not on the font's line box, whose ascent and descent would set it
+    // off centre in a small tile.
+    const QRectF ink = QFontMetricsF(f).tightBoundingRect(text);
+    QPainterPath path;
+    path.addText(box.center() - ink.center(), f, text);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path, color);
+    // The font has one weight; a bolder symbol gets a thin outline in its own colour.
+    if (weight >= QFont::DemiBold) {
+        painter.strokePath(path, QPen(color, size * 0.05));
+    }
+    painter.restore();
+}
+
+} // namespace Symbols

@@ -1,0 +1,133 @@
+#include "SettingInfoWidget.h"
+
+#include "UI/Components/Plain.h"
+#include "UI/Components/Symbols.h"
+#include "UI/Components/Theme.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+// The popup closes on a click outside it; a click on its own button must not open it again at once.
+class InfoPopup : public QFrame {
+public:
+    InfoPopup(QWidget* button) : QFrame(button, Qt::Popup), m_button(button) {}
+
+    std::function<void()> hidden;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const QRect buttonArea(m_button->mapToGlobal(QPoint(0, 0)), m_button->size());
+        if (buttonArea.contains(event->globalPosition().toPoint())) {
+            setAttribute(Qt::WA_NoMouseReplay);
+        }
+        QFrame::mousePressEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        QFrame::hideEvent(event);
+        if (hidden) {
+            hidden();
+        }
+    }
+
+private:
+    QWidget* m_button;
+};
+
+} // namespace
+
+SettingInfoWidget::SettingInfoWidget(SettingInfo info, QWidget* parent, QWidget* content)
+    : QToolButton(parent), m_info(std::move(info)), m_popup(new InfoPopup(this)),
+      m_title(new QLabel(m_popup)), m_content(new QLabel(m_popup))
+{
+    setAutoRaise(true);
+    setFixedSize(sizeHint());
+    setFocusPolicy(Qt::TabFocus);
+
+    m_popup->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(m_popup);
+    const int padding = int(SettingInfo::popupPadding);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(int(SettingInfo::popupSpacing));
+    m_title->setFont(Theme::headline());
+    m_title->setWordWrap(true);
+    layout->addWidget(m_title);
+    m_content->setFont(Theme::callout());
+    m_content->setWordWrap(true);
+    layout->addWidget(m_content);
+    if (content) {
+        m_content->hide();
+        content->setParent(m_popup);
+        layout->addWidget(content);
+    }
+    m_popup->setFixedWidth(int(SettingInfo::popupWidth));
+    setInfo(m_info.title(), m_info.content());
+
+    static_cast<InfoPopup*>(m_popup)->hidden = [this] {
+        m_info.presented().set(false);
+    };
+    m_info.presented().onChange([this] { present(*m_info.presented()); });
+    connect(this, &QToolButton::clicked, this, [this] { m_info.toggle(); });
+}
+
+SettingInfoWidget::~SettingInfoWidget()
+{
+    static_cast<InfoPopup*>(m_popup)->hidden = nullptr;
+}
+
+void SettingInfoWidget::setInfo(const QString& title, const QString& content)
+{
+    m_info.setText(title, content);
+    Plain::setText(*m_title, title);
+    Plain::setText(*m_content, content);
+    QPalette secondary = m_content->palette();
+    secondary.setColor(QPalette::WindowText, Theme::secondary(palette()));
+    m_content->setPalette(secondary);
+    setToolTip(Plain::toolTip(m_info.buttonLabel()));
+    setAccessibleName(m_info.buttonLabel());
+}
+
+QSize SettingInfoWidget::sizeHint() const
+{
+    return QSize(int(SettingInfo::buttonSide), int(SettingInfo::buttonSide));
+}
+
+void SettingInfoWidget::present(bool shown)
+{
+    if (!shown) {
+        m_popup->hide();
+        return;
+    }
+    m_popup->adjustSize();
+    QPoint position = mapToGlobal(QPoint(0, height()));
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        position.setX(qBound(area.left(), position.x(), area.right() - m_popup->width()));
+        if (position.y() + m_popup->height() > area.bottom()) {
+            position.setY(mapToGlobal(QPoint(0, 0)).y() - m_popup->height());
+        }
+    }
+    m_popup->move(position);
+    m_popup->show();
+}
+
+void SettingInfoWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (underMouse() || hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::withOpacity(Theme::primary(palette()), 0.08));
+        painter.drawRoundedRect(QRectF(rect()), 5, 5);
+    }
+    Symbols::paint(painter, QRectF(rect()), u"info.circle", Theme::secondary(palette()),
+                   SettingInfo::symbolSize);
+}

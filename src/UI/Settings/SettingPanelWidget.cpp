@@ -1,0 +1,56 @@
+#include "SettingPanelWidget.h"
+
+#include "UI/Components/Theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qreal radius = 8;
+
+class Separator : public QWidget {
+public:
+    explicit Separator(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(10, 0, width() - 20, 1), Theme::withOpacity(Theme::primary(palette()), 0.08));
+    }
+};
+
+} // namespace
+
+SettingPanelWidget::SettingPanelWidget(QWidget* parent) : QFrame(parent), m_rows(new QVBoxLayout(this))
+{
+    m_rows->setContentsMargins(2, 2, 2, 2);
+    m_rows->setSpacing(0);
+}
+
+void SettingPanelWidget::addRow(QWidget* row)
+{
+    if (m_rows->count() > 0) {
+        m_rows->addWidget(new Separator(this));
+    }
+    row->setParent(this);
+    if (row->layout()) {
+        row->layout()->setContentsMargins(10, 8, 10, 8);
+    }
+    m_rows->addWidget(row);
+}
+
+void SettingPanelWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath panel;
+    panel.addRoundedRect(box, radius, radius);
+    const QColor base =
+        Theme::isDark(palette()) ? Theme::withOpacity(Qt::white, 0.05) : palette().color(QPalette::Base);
+    painter.fillPath(panel, base);
+    painter.strokePath(panel, QPen(Theme::withOpacity(Theme::primary(palette()), 0.10), 1));
+}
