@@ -110,7 +110,7 @@ QRectF ServiceIcon::badgeRect() const
 
 QRectF ServiceIcon::bounds() const
 {
-    return tileRect().united(badgeRect()).united(applicationRect());
+    return m_item.origin == CodeItem::Origin::test ? applicationRect() : tileRect().united(badgeRect());
 }
 
 void ServiceIcon::paint(QPainter& painter, const QPointF& tile, const QPalette& palette) const
