@@ -160,7 +160,7 @@ void IconServer::answer(QSslSocket* socket, size_t index)
     auto left = std::make_shared<qint64>(answer.hugeBytes);
     auto more = [this, socket, left, index, finish] {
         static const QByteArray chunk(64 * 1024, ' ');
-        while (*left > 0 && socket->bytesToWrite() < 4 * chunk.size() &&
+        while (*left > 0 && socket->bytesToWrite() + socket->encryptedBytesToWrite() < 4 * chunk.size() &&
                socket->state() == QAbstractSocket::ConnectedState) {
             const qint64 n = std::min<qint64>(*left, chunk.size());
             socket->write(chunk.constData(), n);
