@@ -84,7 +84,9 @@ void HugeImageMemory(benchmark::State& state)
 {
     TempHome home;
     const QHostAddress local(QStringLiteral("127.0.0.1"));
-    IconServer server({"shop.test", "www.shop.test", "warm.test", "www.warm.test", "again.test", "www.again.test"}, {local});
+    IconServer server(
+        {"shop.test", "www.shop.test", "warm.test", "www.warm.test", "again.test", "www.again.test"},
+        {local});
     IconServer::Answer huge;
     huge.type = "image/png";
     huge.body = "\x89PNG\r\n\x1a\n";
@@ -97,7 +99,8 @@ void HugeImageMemory(benchmark::State& state)
     server.route("warm.test", "/apple-touch-icon.png", full);
     server.route("again.test", "/apple-touch-icon.png", full);
     QHash<QString, QList<QHostAddress>> hosts;
-    for (const char* name : {"shop.test", "www.shop.test", "warm.test", "www.warm.test", "again.test", "www.again.test"}) {
+    for (const char* name :
+         {"shop.test", "www.shop.test", "warm.test", "www.warm.test", "again.test", "www.again.test"}) {
         hosts.insert(name, {local});
     }
     Defaults defaults(home.filePath("prefs.json"));
@@ -105,7 +108,8 @@ void HugeImageMemory(benchmark::State& state)
     double ratio = 0;
     for (auto _ : state) {
         IconStore store(defaults, home.filePath("Icons"),
-                        IconStoreTestPolicy::make(hosts, server.port(), {server.caCertificate()}, {local}), {});
+                        IconStoreTestPolicy::make(hosts, server.port(), {server.caCertificate()}, {local}),
+                        {});
         int finished = 0;
         QObject::connect(&store, &IconStore::loadFinished, [&] { ++finished; });
         // A load of an answer within the limit first, so TLS, the network threads and a full body
@@ -142,7 +146,8 @@ void TileBadges(benchmark::State& state)
     const auto entry = [](const QString& path, const QString& icon, const char* mime) {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=App\nExec=true %u\nIcon=%1\nMimeType=%2\n")
+        file.write(QStringLiteral(
+                       "[Desktop Entry]\nType=Application\nName=App\nExec=true %u\nIcon=%1\nMimeType=%2\n")
                        .arg(icon, QString::fromLatin1(mime))
                        .toUtf8());
     };
@@ -162,12 +167,16 @@ void TileBadges(benchmark::State& state)
 
     OriginBadge desktop; // GIO at every paint for sms and mailto, the vault entry missing each time
     const auto known = [&](const QString& scheme) -> std::optional<Desktop::Application> {
-        return Desktop::Application{scheme + ".desktop", home.filePath(scheme == "sms" ? "sms.png" : "mail.png")};
+        return Desktop::Application{scheme + ".desktop",
+                                    home.filePath(scheme == "sms" ? "sms.png" : "mail.png")};
     };
-    OriginBadge fixed(OriginBadge::Lookups{known, [](const QString&) { return std::optional<Desktop::Application>(); }});
+    OriginBadge fixed(OriginBadge::Lookups{known, [](const QString&) {
+                                               return std::optional<Desktop::Application>();
+                                           }});
 
     std::vector<CodeItem> items;
-    const CodeItem::Origin origins[] = {CodeItem::Origin::messages, CodeItem::Origin::mail, CodeItem::Origin::vault};
+    const CodeItem::Origin origins[] = {CodeItem::Origin::messages, CodeItem::Origin::mail,
+                                        CodeItem::Origin::vault};
     for (int i = 0; i < 20; ++i) {
         CodeItem item;
         item.origin = origins[i % 3];
@@ -180,7 +189,8 @@ void TileBadges(benchmark::State& state)
         for (int r = 0; r < rounds; ++r) {
             QPainter painter(&canvas);
             for (size_t i = 0; i < items.size(); ++i) {
-                ServiceIcon(items[i], 36, store, badges).paint(painter, QPointF(i * 50.0 + 4, 8), QApplication::palette());
+                ServiceIcon(items[i], 36, store, badges)
+                    .paint(painter, QPointF(i * 50.0 + 4, 8), QApplication::palette());
             }
         }
         return std::chrono::duration<double>(Clock::now() - start).count();

@@ -1,6 +1,6 @@
 // GIO first: its headers use the word `signals`, which Qt's headers turn into a macro.
-#include <gio/gio.h>
 #include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 
 #include "Desktop.h"
 

@@ -214,7 +214,8 @@ QNetworkAccessManager* IconFetch::manager(const QString& host)
 
 QCoro::Task<std::optional<IconFetch::Response>> IconFetch::get(QUrl url, qint64 limit, bool refuseLarger)
 {
-    const QDeadlineTimer requestDeadline(std::min<qint64>(milliseconds(requestSeconds), m_deadline.remainingTime()));
+    const QDeadlineTimer requestDeadline(
+        std::min<qint64>(milliseconds(requestSeconds), m_deadline.remainingTime()));
     for (int hop = 0; hop <= maxRedirects; ++hop) {
         if (!url.isValid() || url.scheme() != QLatin1String("https") || requestDeadline.hasExpired() ||
             m_deadline.hasExpired()) {
@@ -235,7 +236,8 @@ QCoro::Task<std::optional<IconFetch::Response>> IconFetch::get(QUrl url, qint64 
         target.setPort(url.port(m_network.m_port));
         QNetworkRequest request(target);
         request.setPeerVerifyName(host);
-        request.setRawHeader("Host", (url.port() < 0 ? host : host + ':' + QString::number(url.port())).toUtf8());
+        request.setRawHeader("Host",
+                             (url.port() < 0 ? host : host + ':' + QString::number(url.port())).toUtf8());
         request.setRawHeader("User-Agent", userAgent);
         request.setRawHeader("Accept-Language", "en,*");
         // Named by us, so Qt does not inflate a compressed answer past the body limit.
@@ -255,8 +257,8 @@ QCoro::Task<std::optional<IconFetch::Response>> IconFetch::get(QUrl url, qint64 
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
         request.setSslConfiguration(tls);
 
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(manager(host)->get(request),
-                                                                       [](QNetworkReply* r) { r->deleteLater(); });
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+            manager(host)->get(request), [](QNetworkReply* r) { r->deleteLater(); });
         reply->setReadBufferSize(kReadBufferBytes);
         Transfer transfer;
         transfer.limit = limit;

@@ -74,7 +74,8 @@ std::optional<QImage> decode(const QByteArray& bytes)
         if (image.isNull() || !fits(image.size())) {
             return std::nullopt;
         }
-        if (largest.isNull() || image.width() * qint64(image.height()) > largest.width() * qint64(largest.height())) {
+        if (largest.isNull() ||
+            image.width() * qint64(image.height()) > largest.width() * qint64(largest.height())) {
             largest = std::move(image);
         }
     }

@@ -52,10 +52,10 @@ public:
         friend class ::IconStoreTestPolicy;
 
         QHash<QString, QList<QHostAddress>> m_hosts; // not empty: the only names that resolve
-        quint16 m_port = 443;                         // for URLs without a port of their own
-        QList<QSslCertificate> m_caCertificates;      // empty: the system's
-        QList<QHostAddress> m_allowed;                // exempt from the address check (a test server)
-        double m_timeScale = 1.0;                     // every time limit is multiplied by it
+        quint16 m_port = 443;                        // for URLs without a port of their own
+        QList<QSslCertificate> m_caCertificates;     // empty: the system's
+        QList<QHostAddress> m_allowed;               // exempt from the address check (a test server)
+        double m_timeScale = 1.0;                    // every time limit is multiplied by it
     };
 
     using Clock = std::function<QDateTime()>;

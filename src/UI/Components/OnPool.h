@@ -10,8 +10,7 @@
 
 // Runs `work` on Qt's global thread pool and gives its result as a future, which a coroutine on the
 // main thread awaits (QCoro resumes it there). `work` must own what it reads: it is copied to the pool.
-template <typename Work>
-QFuture<std::invoke_result_t<Work>> onPool(Work work)
+template <typename Work> QFuture<std::invoke_result_t<Work>> onPool(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     auto promise = std::make_shared<QPromise<Result>>();

@@ -28,13 +28,15 @@ void drawLogo(QPainter& painter, const QRectF& box, const IconStore::Icon& icon)
     const QSizeF imageSize = icon.image.size();
     if (icon.fullBleed) {
         const QSizeF filled = imageSize.scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF(box.center() - QPointF(filled.width(), filled.height()) / 2, filled), icon.image);
+        painter.drawImage(QRectF(box.center() - QPointF(filled.width(), filled.height()) / 2, filled),
+                          icon.image);
     } else {
         painter.fillRect(box, Qt::white);
         const qreal inset = box.width() * ServiceIcon::plateInsetRatio;
         const QRectF room = box.adjusted(inset, inset, -inset, -inset);
         const QSizeF fitted = imageSize.scaled(room.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(room.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted), icon.image);
+        painter.drawImage(QRectF(room.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted),
+                          icon.image);
     }
     painter.setClipping(false);
     // The inner border: black at 10 %, half a point wide, inside the edge.
@@ -137,8 +139,8 @@ void ServiceIcon::paint(QPainter& painter, const QRectF& tile, const Look& look,
     }
     if (look.badge && (!look.badgeIcon.isNull() || !look.badgeGlyph.isEmpty())) {
         const qreal side = size * badgeRatio;
-        const QRectF badge(tile.right() - side + size * badgeShiftX, tile.bottom() - side + size * badgeShiftY,
-                           side, side);
+        const QRectF badge(tile.right() - side + size * badgeShiftX,
+                           tile.bottom() - side + size * badgeShiftY, side, side);
         drawBadge(painter, badge, look, palette);
     }
 }

@@ -38,7 +38,8 @@ IconServer::IconServer(const QStringList& names, const QList<QHostAddress>& addr
         auto server = std::make_unique<QSslServer>();
         server->setSslConfiguration(configuration);
         if (!server->listen(address, m_port)) {
-            throw std::runtime_error("the icon test server cannot listen on " + address.toString().toStdString());
+            throw std::runtime_error("the icon test server cannot listen on " +
+                                     address.toString().toStdString());
         }
         m_port = server->serverPort();
         QSslServer* raw = server.get();
@@ -94,7 +95,8 @@ void IconServer::serve(QSslSocket* socket)
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0) {
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
             }
         }
         request.host = QString::fromLatin1(request.headers.value("host"));

@@ -1,7 +1,7 @@
+#include "UI/Components/IconStore.h"
 #include "UI/Components/IconAddress.h"
 #include "UI/Components/IconDomain.h"
 #include "UI/Components/IconFetch.h"
-#include "UI/Components/IconStore.h"
 
 #include "IconServer.h"
 #include "IconStoreTestPolicy.h"
@@ -36,6 +36,8 @@ const QHostAddress kServer(QStringLiteral("127.0.0.1"));
 // A second loopback address with the same answers: a request that slipped past the address check
 // would land here and be recorded.
 const QHostAddress kDecoy(QStringLiteral("127.0.0.2"));
+// The server's IPv6 face, let through like its IPv4 one.
+const QHostAddress kServer6(QStringLiteral("::1"));
 
 QByteArray encoded(const QImage& image, const char* format)
 {
@@ -146,12 +148,15 @@ TEST(IconDomain, RegistrableDomainsInTheirASCIIForm)
     const struct {
         const char* domain;
         const char* ascii;
-    } accepted[] = {{"shop.test", "shop.test"}, {"bbc.co.uk", "bbc.co.uk"}, {"bücher.de", "xn--bcher-kva.de"}};
+    } accepted[] = {
+        {"shop.test", "shop.test"}, {"bbc.co.uk", "bbc.co.uk"}, {"bücher.de", "xn--bcher-kva.de"}};
     for (const auto& row : accepted) {
-        EXPECT_EQ(IconDomain::loadable(QString::fromUtf8(row.domain)), QString::fromLatin1(row.ascii)) << row.domain;
+        EXPECT_EQ(IconDomain::loadable(QString::fromUtf8(row.domain)), QString::fromLatin1(row.ascii))
+            << row.domain;
     }
-    const char* const refused[] = {"127.0.0.1", "localhost", "www.shop.test", "../x", "a/b.c", "", "shop..test",
-                                   "-shop.test", "shop.test.", "1.2", "[::1]", "shop_x.test"};
+    const char* const refused[] = {"127.0.0.1",  "localhost", "www.shop.test", "../x",
+                                   "a/b.c",      "",          "shop..test",    "-shop.test",
+                                   "shop.test.", "1.2",       "[::1]",         "shop_x.test"};
     for (const char* domain : refused) {
         EXPECT_EQ(IconDomain::loadable(QString::fromUtf8(domain)), std::nullopt) << domain;
     }
@@ -163,13 +168,27 @@ TEST(IconAddress, OnlyPublicAddressesAreReached)
         const char* address;
         bool isPublic;
     } rows[] = {
-        {"93.184.216.34", true},   {"2606:2800:220:1::1", true}, {"100.63.255.255", true},
-        {"0.0.0.0", false},        {"127.0.0.1", false},         {"127.0.0.2", false},
-        {"10.0.0.1", false},       {"172.16.0.1", false},        {"172.31.255.255", false},
-        {"192.168.1.1", false},    {"169.254.1.1", false},       {"100.64.0.1", false},
-        {"224.0.0.251", false},    {"::", false},                {"::1", false},
-        {"fc00::1", false},        {"fd12:3456::1", false},      {"fe80::1", false},
-        {"ff02::1", false},        {"::ffff:127.0.0.1", false},  {"::ffff:10.0.0.1", false},
+        {"93.184.216.34", true},
+        {"2606:2800:220:1::1", true},
+        {"100.63.255.255", true},
+        {"0.0.0.0", false},
+        {"127.0.0.1", false},
+        {"127.0.0.2", false},
+        {"10.0.0.1", false},
+        {"172.16.0.1", false},
+        {"172.31.255.255", false},
+        {"192.168.1.1", false},
+        {"169.254.1.1", false},
+        {"100.64.0.1", false},
+        {"224.0.0.251", false},
+        {"::", false},
+        {"::1", false},
+        {"fc00::1", false},
+        {"fd12:3456::1", false},
+        {"fe80::1", false},
+        {"ff02::1", false},
+        {"::ffff:127.0.0.1", false},
+        {"::ffff:10.0.0.1", false},
         {"::ffff:93.184.216.34", true},
     };
     for (const auto& row : rows) {
@@ -196,27 +215,33 @@ TEST_P(DeclaredIcons, FindsAndOrdersTheLinkTags)
 INSTANTIATE_TEST_SUITE_P(
     IconStore, DeclaredIcons,
     testing::Values(
-        DeclaredCase{"TouchFirstThenLargerSizes",
-                     R"(<link rel="icon" sizes="16x16" href="/16.png"><link rel='icon' sizes='192x192' href='/192.png'>)"
-                     R"(<link rel="apple-touch-icon" href="/touch.png">)",
-                     {{"/touch.png", true}, {"/192.png", false}, {"/16.png", false}}},
-        DeclaredCase{"UnquotedValuesIgnored",
-                     R"(<link rel=icon href="/a.png"><link rel="icon" href=/b.png><link rel="icon" href="/c.png">)",
-                     {{"/c.png", false}}},
-        DeclaredCase{"SizesAnyAndUpperCaseXCountAsZero",
-                     R"(<link rel="icon" sizes="any" href="/any.svg"><link rel="icon" sizes="32X32" href="/32X.png">)"
-                     R"(<link rel="icon" sizes="180x180" href="/180.png"><link rel="icon" href="/none.png">)",
-                     {{"/180.png", false}, {"/any.svg", false}, {"/32X.png", false}, {"/none.png", false}}},
-        DeclaredCase{"CaseInsensitiveTagsAndRel",
-                     R"(<LINK REL="Shortcut Icon" HREF="/fav.ico"><link rel="Apple-Touch-Icon-Precomposed" href="/t.png">)",
-                     {{"/t.png", true}, {"/fav.ico", false}}},
-        DeclaredCase{"OtherRelsAndTagsSkipped",
-                     R"(<link rel="stylesheet" href="/s.css"><a rel="icon" href="/a.png"><linked rel="icon" href="/l.png">)"
-                     R"(<link rel="icon"><link href="/x.png">)",
-                     {}},
-        DeclaredCase{"EqualEntriesKeepDocumentOrder",
-                     R"(<link rel="icon" href="/1.png"><link rel="icon" href="/2.png"><link rel="icon" href="/3.png">)",
-                     {{"/1.png", false}, {"/2.png", false}, {"/3.png", false}}}),
+        DeclaredCase{
+            "TouchFirstThenLargerSizes",
+            R"(<link rel="icon" sizes="16x16" href="/16.png"><link rel='icon' sizes='192x192' href='/192.png'>)"
+            R"(<link rel="apple-touch-icon" href="/touch.png">)",
+            {{"/touch.png", true}, {"/192.png", false}, {"/16.png", false}}},
+        DeclaredCase{
+            "UnquotedValuesIgnored",
+            R"(<link rel=icon href="/a.png"><link rel="icon" href=/b.png><link rel="icon" href="/c.png">)",
+            {{"/c.png", false}}},
+        DeclaredCase{
+            "SizesAnyAndUpperCaseXCountAsZero",
+            R"(<link rel="icon" sizes="any" href="/any.svg"><link rel="icon" sizes="32X32" href="/32X.png">)"
+            R"(<link rel="icon" sizes="180x180" href="/180.png"><link rel="icon" href="/none.png">)",
+            {{"/180.png", false}, {"/any.svg", false}, {"/32X.png", false}, {"/none.png", false}}},
+        DeclaredCase{
+            "CaseInsensitiveTagsAndRel",
+            R"(<LINK REL="Shortcut Icon" HREF="/fav.ico"><link rel="Apple-Touch-Icon-Precomposed" href="/t.png">)",
+            {{"/t.png", true}, {"/fav.ico", false}}},
+        DeclaredCase{
+            "OtherRelsAndTagsSkipped",
+            R"(<link rel="stylesheet" href="/s.css"><a rel="icon" href="/a.png"><linked rel="icon" href="/l.png">)"
+            R"(<link rel="icon"><link href="/x.png">)",
+            {}},
+        DeclaredCase{
+            "EqualEntriesKeepDocumentOrder",
+            R"(<link rel="icon" href="/1.png"><link rel="icon" href="/2.png"><link rel="icon" href="/3.png">)",
+            {{"/1.png", false}, {"/2.png", false}, {"/3.png", false}}}),
     TestSupport::CaseName());
 
 TEST(DeclaredIcons, AnUnclosedTagStopsTheSearchInTime)
@@ -246,14 +271,10 @@ TEST(IconStore, OpaqueSquares)
         QImage image;
         bool opaqueSquare;
     } rows[] = {
-        {"100x103", solid(100, 103), true},
-        {"100x105", solid(100, 105), false},
-        {"transparent (1, 1)", holed, false},
-        {"corner alpha 0.94", faint, false},
-        {"1x1", solid(1, 1), false},
-        {"3x3", solid(3, 3), true},
-        {"round logo", roundLogo(64), false},
-        {"null", QImage(), false},
+        {"100x103", solid(100, 103), true},   {"100x105", solid(100, 105), false},
+        {"transparent (1, 1)", holed, false}, {"corner alpha 0.94", faint, false},
+        {"1x1", solid(1, 1), false},          {"3x3", solid(3, 3), true},
+        {"round logo", roundLogo(64), false}, {"null", QImage(), false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(IconStore::isOpaqueSquare(row.image), row.opaqueSquare) << row.name;
@@ -262,8 +283,8 @@ TEST(IconStore, OpaqueSquares)
 
 // ---- The store against the scripted server ----------------------------------------------------------
 
-const QStringList kNames = {"shop.test", "www.shop.test", "other.test", "www.other.test",
-                            "cdn.test",  "loop.test",     "mapped.test", "private.test"};
+const QStringList kNames = {"shop.test", "www.shop.test", "other.test",   "www.other.test", "cdn.test",
+                            "loop.test", "mapped.test",   "private.test", "v6.test"};
 
 struct Options {
     bool allowLoopback = true;
@@ -274,7 +295,8 @@ struct Options {
 class StoreFixture {
 public:
     StoreFixture()
-        : m_server(kNames, {kServer, kDecoy}), m_defaults(m_home.filePath(".config/Varnolet/Varnolet.json"))
+        : m_server(kNames, {kServer, kDecoy, kServer6}),
+          m_defaults(m_home.filePath(".config/Varnolet/Varnolet.json"))
     {
         Prefs::registerDefaults(m_defaults);
     }
@@ -283,12 +305,13 @@ public:
     {
         QHash<QString, QList<QHostAddress>> hosts;
         for (const char* name : {"shop.test", "www.shop.test", "other.test", "www.other.test", "cdn.test",
-                                    "127.0.0.1", "localhost"}) {
+                                 "127.0.0.1", "localhost"}) {
             hosts.insert(name, {kServer});
         }
         hosts.insert("loop.test", {kDecoy});
         hosts.insert("mapped.test", {QHostAddress("::ffff:127.0.0.2")});
         hosts.insert("private.test", {QHostAddress("10.0.0.1")});
+        hosts.insert("v6.test", {kServer6});
         quint16 port = m_server.port();
         if (options.deadPort) {
             QTcpServer probe;
@@ -296,7 +319,8 @@ public:
             port = probe.serverPort(); // closed again at once: nothing answers there
         }
         return IconStoreTestPolicy::make(hosts, port, {m_server.caCertificate()},
-                                         options.allowLoopback ? QList<QHostAddress>{kServer} : QList<QHostAddress>{},
+                                         options.allowLoopback ? QList<QHostAddress>{kServer, kServer6}
+                                                               : QList<QHostAddress>{},
                                          options.timeScale);
     }
 
@@ -313,13 +337,13 @@ public:
     {
         bool finished = false;
         QObject context;
-        QObject::connect(&store, &IconStore::loadFinished, &context, [&](const QString& d) {
-            finished = finished || d == domain;
-        });
+        QObject::connect(&store, &IconStore::loadFinished, &context,
+                         [&](const QString& d) { finished = finished || d == domain; });
         if (auto icon = store.icon(domain)) {
             return icon;
         }
-        EXPECT_TRUE(TestSupport::spinUntil([&] { return finished; }, std::chrono::seconds(20))) << "load of " << domain.toStdString();
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return finished; }, std::chrono::seconds(20)))
+            << "load of " << domain.toStdString();
         return store.icon(domain);
     }
 
@@ -390,53 +414,80 @@ const QString kFavicon = "shop.test /favicon.ico";
 INSTANTIATE_TEST_SUITE_P(
     IconStore, IconStoreServer,
     testing::Values(
-        StoreCase{"CandidatesInOrder",
-                  [](IconServer& s) {
-                      s.route("shop.test", "/",
-                              html(R"(<link rel="icon" sizes="16x16" href="/16.png"><link rel="icon" sizes="192x192" )"
-                                   R"(href="/192.png"><link rel="apple-touch-icon" href="/touch.png">)"));
-                  },
-                  Saved::nothing, false, true,
-                  {kTouch, kWwwTouch, kHome, "shop.test /touch.png", "shop.test /192.png", "shop.test /16.png",
-                   kFavicon}},
+        StoreCase{
+            "CandidatesInOrder",
+            [](IconServer& s) {
+                s.route(
+                    "shop.test", "/",
+                    html(R"(<link rel="icon" sizes="16x16" href="/16.png"><link rel="icon" sizes="192x192" )"
+                         R"(href="/192.png"><link rel="apple-touch-icon" href="/touch.png">)"));
+            },
+            Saved::nothing,
+            false,
+            true,
+            {kTouch, kWwwTouch, kHome, "shop.test /touch.png", "shop.test /192.png", "shop.test /16.png",
+             kFavicon}},
         StoreCase{"HtmlServedWith200IsNoIcon",
                   [](IconServer& s) {
                       s.route("shop.test", "/apple-touch-icon.png", html("<html>Not here</html>"));
                       s.route("shop.test", "/", html(R"(<link rel="icon" href="/logo.png">)"));
                       s.route("shop.test", "/logo.png", image(png(roundLogo(64))));
                   },
-                  Saved::plain, false, false, {kTouch, kWwwTouch, kHome, "shop.test /logo.png"}},
+                  Saved::plain,
+                  false,
+                  false,
+                  {kTouch, kWwwTouch, kHome, "shop.test /logo.png"}},
         StoreCase{"TouchIconOnlyUnderWww",
-                  [](IconServer& s) { s.route("www.shop.test", "/apple-touch-icon.png", image(png(solid(180, 180)))); },
-                  Saved::touch, true, false, {kTouch, kWwwTouch}},
+                  [](IconServer& s) {
+                      s.route("www.shop.test", "/apple-touch-icon.png", image(png(solid(180, 180))));
+                  },
+                  Saved::touch,
+                  true,
+                  false,
+                  {kTouch, kWwwTouch}},
         StoreCase{"RedirectedHomePageResolvesAgainstTheFinalAddress",
                   [](IconServer& s) {
                       s.route("shop.test", "/", redirect("https://www.shop.test/home/", 301));
                       s.route("www.shop.test", "/home/", html(R"(<link rel="icon" href="icons/a.png">)"));
                       s.route("www.shop.test", "/home/icons/a.png", image(png(roundLogo(48))));
                   },
-                  Saved::plain, false, false,
+                  Saved::plain,
+                  false,
+                  false,
                   {kTouch, kWwwTouch, kHome, "www.shop.test /home/", "www.shop.test /home/icons/a.png"}},
         StoreCase{"RedirectToHttpIsNotFollowed",
                   [](IconServer& s) {
                       s.route("shop.test", "/apple-touch-icon.png", redirect("http://shop.test/plain.png"));
                       s.route("shop.test", "/plain.png", image(png(solid(64, 64))));
                   },
-                  Saved::nothing, false, true, {kTouch, kWwwTouch, kHome, kFavicon}},
-        StoreCase{"LoopbackRefusedWithoutTheTestAllowance",
-                  [](IconServer& s) { s.route("shop.test", "/favicon.ico", image(ico({32}), "image/x-icon")); },
-                  Saved::nothing, false, false, {}, Options{false},
-                  [](const IconServer& s) { EXPECT_TRUE(s.requests().empty()); }},
+                  Saved::nothing,
+                  false,
+                  true,
+                  {kTouch, kWwwTouch, kHome, kFavicon}},
+        StoreCase{
+            "LoopbackRefusedWithoutTheTestAllowance",
+            [](IconServer& s) { s.route("shop.test", "/favicon.ico", image(ico({32}), "image/x-icon")); },
+            Saved::nothing,
+            false,
+            false,
+            {},
+            Options{false},
+            [](const IconServer& s) {
+                EXPECT_TRUE(s.requests().empty());
+            }},
         StoreCase{"CookiesAreNeverSentBack",
                   [](IconServer& s) {
                       IconServer::Answer missing = redirect("/nothing", 404);
                       missing.setCookie = "session=abc; Path=/";
                       s.route("shop.test", "/apple-touch-icon.png", missing);
-                      IconServer::Answer page = html(R"(<link rel="icon" href="/a.png"><link rel="icon" href="/b.png">)");
+                      IconServer::Answer page =
+                          html(R"(<link rel="icon" href="/a.png"><link rel="icon" href="/b.png">)");
                       page.setCookie = "visitor=1; Path=/; Secure";
                       s.route("shop.test", "/", page);
                   },
-                  Saved::nothing, false, true,
+                  Saved::nothing,
+                  false,
+                  true,
                   {kTouch, kWwwTouch, kHome, "shop.test /a.png", "shop.test /b.png", kFavicon}},
         StoreCase{"HugePageIsReadUpToItsLimit",
                   [](IconServer& s) {
@@ -446,7 +497,10 @@ INSTANTIATE_TEST_SUITE_P(
                       s.route("shop.test", "/", page);
                       s.route("shop.test", "/logo.png", image(png(roundLogo(40))));
                   },
-                  Saved::plain, false, false, {kTouch, kWwwTouch, kHome, "shop.test /logo.png"},
+                  Saved::plain,
+                  false,
+                  false,
+                  {kTouch, kWwwTouch, kHome, "shop.test /logo.png"},
                   {},
                   [](const IconServer& s) {
                       EXPECT_LT(s.requests().at(2).sent, 10'000'000);
@@ -462,10 +516,15 @@ INSTANTIATE_TEST_SUITE_P(
                       streamed.declareLength = false;
                       s.route("www.shop.test", "/apple-touch-icon.png", streamed);
                   },
-                  Saved::nothing, false, true, {kTouch, kWwwTouch, kHome, kFavicon}, {},
+                  Saved::nothing,
+                  false,
+                  true,
+                  {kTouch, kWwwTouch, kHome, kFavicon},
+                  {},
                   [](const IconServer& s) {
                       EXPECT_FALSE(s.requests().at(0).done);
-                      EXPECT_LT(s.requests().at(1).sent, 20'000'000); // what the sockets' buffers held when it let go
+                      EXPECT_LT(s.requests().at(1).sent,
+                                20'000'000); // what the sockets' buffers held when it let go
                       EXPECT_FALSE(s.requests().at(1).done);
                   }},
         StoreCase{"SlowDripIsCut",
@@ -475,28 +534,46 @@ INSTANTIATE_TEST_SUITE_P(
                       s.route("shop.test", "/apple-touch-icon.png", drip);
                       s.route("shop.test", "/favicon.ico", image(ico({16, 32, 48}), "image/x-icon"));
                   },
-                  Saved::plain, true, false, {kTouch, kWwwTouch, kHome, kFavicon}, {},
-                  [](const IconServer& s) { EXPECT_FALSE(s.requests().at(0).done); }},
-        StoreCase{"SixteenPixelIcoRejected",
-                  [](IconServer& s) { s.route("shop.test", "/favicon.ico", image(ico({16}), "image/x-icon")); },
-                  Saved::nothing, false, true, {kTouch, kWwwTouch, kHome, kFavicon}},
+                  Saved::plain,
+                  true,
+                  false,
+                  {kTouch, kWwwTouch, kHome, kFavicon},
+                  {},
+                  [](const IconServer& s) {
+                      EXPECT_FALSE(s.requests().at(0).done);
+                  }},
+        StoreCase{
+            "SixteenPixelIcoRejected",
+            [](IconServer& s) { s.route("shop.test", "/favicon.ico", image(ico({16}), "image/x-icon")); },
+            Saved::nothing,
+            false,
+            true,
+            {kTouch, kWwwTouch, kHome, kFavicon}},
         StoreCase{"SvgRefused",
                   [](IconServer& s) {
                       s.route("shop.test", "/", html(R"(<link rel="icon" sizes="any" href="/logo.svg">)"));
                       s.route("shop.test", "/logo.svg", image(kSvg, "image/svg+xml"));
                       s.route("shop.test", "/favicon.ico", image(kSvg, "image/x-icon"));
                   },
-                  Saved::nothing, false, true, {kTouch, kWwwTouch, kHome, "shop.test /logo.svg", kFavicon}},
+                  Saved::nothing,
+                  false,
+                  true,
+                  {kTouch, kWwwTouch, kHome, "shop.test /logo.svg", kFavicon}},
         StoreCase{"OversizedImageRefusedFromItsHeader",
                   [](IconServer& s) { s.route("shop.test", "/favicon.ico", image(png(solid(2049, 64)))); },
-                  Saved::nothing, false, true, {kTouch, kWwwTouch, kHome, kFavicon}},
+                  Saved::nothing,
+                  false,
+                  true,
+                  {kTouch, kWwwTouch, kHome, kFavicon}},
         StoreCase{"LogoRedirectedToACdnLoadsAfterVetting",
                   [](IconServer& s) {
                       s.route("shop.test", "/", html(R"(<link rel="apple-touch-icon" href="/logo.png">)"));
                       s.route("shop.test", "/logo.png", redirect("https://cdn.test/shop/logo.png"));
                       s.route("cdn.test", "/shop/logo.png", image(png(solid(120, 120))));
                   },
-                  Saved::touch, true, false,
+                  Saved::touch,
+                  true,
+                  false,
                   {kTouch, kWwwTouch, kHome, "shop.test /logo.png", "cdn.test /shop/logo.png"}},
         StoreCase{"RedirectsToPrivateAndLoopbackAddressesRefused",
                   [](IconServer& s) {
@@ -510,7 +587,23 @@ INSTANTIATE_TEST_SUITE_P(
                       s.route("mapped.test", "/d.png", image(png(solid(64, 64))));
                       s.route("shop.test", "/favicon.ico", image(ico({32}), "image/x-icon"));
                   },
-                  Saved::plain, true, false, {kTouch, kWwwTouch, kHome, kFavicon}},
+                  Saved::plain,
+                  true,
+                  false,
+                  {kTouch, kWwwTouch, kHome, kFavicon}},
+        StoreCase{"IPv6AddressesAreReachedToo",
+                  [](IconServer& s) {
+                      s.route("shop.test", "/", html(R"(<link rel="icon" href="https://v6.test/logo.png">)"));
+                      s.route("v6.test", "/logo.png", image(png(roundLogo(64))));
+                  },
+                  Saved::plain,
+                  false,
+                  false,
+                  {kTouch, kWwwTouch, kHome, "v6.test /logo.png"},
+                  {},
+                  [](const IconServer& s) {
+                      EXPECT_EQ(s.requested(kServer6), std::vector<QString>{"v6.test /logo.png"});
+                  }},
         StoreCase{"ManyDeclaredIconsAreCappedAtTen",
                   [](IconServer& s) {
                       QByteArray page;
@@ -519,12 +612,21 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                       s.route("shop.test", "/", html(page));
                   },
-                  Saved::nothing, false, true, {}, {},
+                  Saved::nothing,
+                  false,
+                  true,
+                  {},
+                  {},
                   [](const IconServer& s) {
                       EXPECT_EQ(s.requests().size(), 3u + 10u + 1u);
                       EXPECT_EQ(s.requested().at(12), "shop.test /i9.png");
                   }},
-        StoreCase{"OfflineLeavesNoMarker", [](IconServer&) {}, Saved::nothing, false, false, {},
+        StoreCase{"OfflineLeavesNoMarker",
+                  [](IconServer&) {},
+                  Saved::nothing,
+                  false,
+                  false,
+                  {},
                   Options{true, true}}),
     TestSupport::CaseName());
 
@@ -560,7 +662,8 @@ TEST_P(IconStoreMarker, AgeDecidesWhetherToAskAgain)
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
     ASSERT_TRUE(marker.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(marker.setFileTime(clock.now().addSecs(-GetParam().ageSeconds), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        marker.setFileTime(clock.now().addSecs(-GetParam().ageSeconds), QFileDevice::FileModificationTime));
     marker.close();
 
     auto store = fixture.store({}, clock.function());

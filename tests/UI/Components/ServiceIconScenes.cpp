@@ -41,19 +41,19 @@ struct Fixture {
         appIcon(QColor(23, 93, 220), u"key.fill").save(dir.filePath("bitwarden.png"));
         store = std::make_unique<IconStore>(*defaults, icons);
         const QString folder = dir.path();
-        badges = std::make_unique<OriginBadge>(OriginBadge::Lookups{
-            [folder](const QString& scheme) -> std::optional<Desktop::Application> {
-                if (scheme == "sms") {
-                    return Desktop::Application{"messages.desktop", folder + "/sms.png"};
-                }
-                return Desktop::Application{"mail.desktop", folder + "/mail.png"};
-            },
-            [folder](const QString& id) -> std::optional<Desktop::Application> {
-                if (id == "bitwarden.desktop") {
-                    return Desktop::Application{id, folder + "/bitwarden.png"};
-                }
-                return std::nullopt;
-            }});
+        badges = std::make_unique<OriginBadge>(
+            OriginBadge::Lookups{[folder](const QString& scheme) -> std::optional<Desktop::Application> {
+                                     if (scheme == "sms") {
+                                         return Desktop::Application{"messages.desktop", folder + "/sms.png"};
+                                     }
+                                     return Desktop::Application{"mail.desktop", folder + "/mail.png"};
+                                 },
+                                 [folder](const QString& id) -> std::optional<Desktop::Application> {
+                                     if (id == "bitwarden.desktop") {
+                                         return Desktop::Application{id, folder + "/bitwarden.png"};
+                                     }
+                                     return std::nullopt;
+                                 }});
         // Loads both logos from the folder before the first paint.
         int finished = 0;
         QEventLoop loop;
@@ -139,9 +139,9 @@ std::unique_ptr<QWidget> grid(const std::vector<std::pair<CodeItem, QString>>& i
     for (const auto& [shown, caption] : items) {
         for (int row = 0; row < 2; ++row) {
             const qreal size = row == 0 ? 40 : 28;
-            layout->addWidget(new ServiceIconWidget(ServiceIcon(shown, size, *fixture().store, badges),
-                                                    *fixture().store),
-                              row, column, Qt::AlignCenter);
+            layout->addWidget(
+                new ServiceIconWidget(ServiceIcon(shown, size, *fixture().store, badges), *fixture().store),
+                row, column, Qt::AlignCenter);
         }
         auto* label = new QLabel(caption);
         label->setTextFormat(Qt::PlainText);
@@ -167,8 +167,11 @@ std::unique_ptr<QWidget> tiles(const SceneContext&)
 // No application for any origin: each badge is the source's plain glyph.
 std::unique_ptr<QWidget> plainBadges(const SceneContext&)
 {
-    static OriginBadge none(OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },
-                                                 [](const QString&) { return std::optional<Desktop::Application>(); }});
+    static OriginBadge none(
+        OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },
+                             [](const QString&) {
+                                 return std::optional<Desktop::Application>();
+                             }});
     return grid({{item(CodeItem::Origin::messages, "Acme", std::nullopt), "messages"},
                  {item(CodeItem::Origin::mail, "Shop", QStringLiteral("shop.test")), "mail"},
                  {item(CodeItem::Origin::vault, "", std::nullopt), "vault, no name"}},

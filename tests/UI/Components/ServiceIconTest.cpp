@@ -1,6 +1,6 @@
+#include "UI/Components/ServiceIcon.h"
 #include "UI/Components/Monogram.h"
 #include "UI/Components/OriginBadge.h"
-#include "UI/Components/ServiceIcon.h"
 #include "UI/Components/ServiceIconWidget.h"
 
 #include "Async.h"
@@ -29,11 +29,12 @@ TEST(Monogram, ColourAndContent)
         const char* name;
         const char* letter; // empty: the "number" symbol
     } rows[] = {
-        {"GitHub", "G"}, {"github", "G"}, {"ébay", "É"}, {"ελληνικά", "Ε"}, {"1Password", ""},
-        {"@home", ""},   {"", ""},        {" space", ""},
+        {"GitHub", "G"},   {"github", "G"}, {"ébay", "É"}, {"ελληνικά", "Ε"},
+        {"1Password", ""}, {"@home", ""},   {"", ""},      {" space", ""},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ((Monogram{QString::fromUtf8(row.name), 20}.letter()), QString::fromUtf8(row.letter)) << row.name;
+        EXPECT_EQ((Monogram{QString::fromUtf8(row.name), 20}.letter()), QString::fromUtf8(row.letter))
+            << row.name;
     }
     // Letter case changes nothing.
     EXPECT_EQ(Monogram::hash("GitHub"), Monogram::hash("github"));
@@ -86,21 +87,21 @@ protected:
     // Lookups that count their calls and find what the test lets them find.
     OriginBadge badges()
     {
-        return OriginBadge(OriginBadge::Lookups{
-            [this](const QString& scheme) -> std::optional<Desktop::Application> {
-                ++schemeLookups;
-                if (scheme == "mailto" && hasMailApp) {
-                    return Desktop::Application{"mail.desktop", m_appIcon};
-                }
-                return std::nullopt;
-            },
-            [this](const QString& id) -> std::optional<Desktop::Application> {
-                ++idLookups;
-                if (id == "bitwarden.desktop" && hasBitwarden) {
-                    return Desktop::Application{id, m_appIcon};
-                }
-                return std::nullopt;
-            }});
+        return OriginBadge(
+            OriginBadge::Lookups{[this](const QString& scheme) -> std::optional<Desktop::Application> {
+                                     ++schemeLookups;
+                                     if (scheme == "mailto" && hasMailApp) {
+                                         return Desktop::Application{"mail.desktop", m_appIcon};
+                                     }
+                                     return std::nullopt;
+                                 },
+                                 [this](const QString& id) -> std::optional<Desktop::Application> {
+                                     ++idLookups;
+                                     if (id == "bitwarden.desktop" && hasBitwarden) {
+                                         return Desktop::Application{id, m_appIcon};
+                                     }
+                                     return std::nullopt;
+                                 }});
     }
 
     static CodeItem item(CodeItem::Origin origin, QString service, std::optional<QString> domain)
@@ -188,9 +189,13 @@ TEST_F(ServiceIconTest, LogoFillsTheTileOrSitsOnWhite)
     hasMailApp = false;
     const qreal size = 100;
     const QImage filled =
-        render(ServiceIcon(item(CodeItem::Origin::mail, "Square", QStringLiteral("square.test")), size, *m_store, origin), size);
+        render(ServiceIcon(item(CodeItem::Origin::mail, "Square", QStringLiteral("square.test")), size,
+                           *m_store, origin),
+               size);
     const QImage plated =
-        render(ServiceIcon(item(CodeItem::Origin::mail, "Wide", QStringLiteral("wide.test")), size, *m_store, origin), size);
+        render(ServiceIcon(item(CodeItem::Origin::mail, "Wide", QStringLiteral("wide.test")), size, *m_store,
+                           origin),
+               size);
     // The tile spans (50, 50) to (150, 150). Just inside its left edge: the logo, or the white plate.
     EXPECT_EQ(filled.pixelColor(55, 100), QColor(255, 0, 0));
     EXPECT_EQ(plated.pixelColor(55, 100), QColor(Qt::white));
@@ -228,12 +233,13 @@ TEST_F(ServiceIconTest, ApplicationIconsAreKeptButMissesAskAgain)
 TEST_F(ServiceIconTest, WidgetHoldsWhatHangsOverTheTile)
 {
     OriginBadge origin = badges();
-    ServiceIconWidget widget(ServiceIcon(item(CodeItem::Origin::mail, "Shop", std::nullopt), 40, *m_store, origin),
-                             *m_store);
+    ServiceIconWidget widget(
+        ServiceIcon(item(CodeItem::Origin::mail, "Shop", std::nullopt), 40, *m_store, origin), *m_store);
     // The badge hangs 5.2 × 4.8 over the tile.
     EXPECT_EQ(widget.size(), QSize(46, 45));
     EXPECT_EQ(widget.tileOrigin(), QPointF(0, 0));
-    ServiceIconWidget test(ServiceIcon(item(CodeItem::Origin::test, "", std::nullopt), 40, *m_store, origin), *m_store);
+    ServiceIconWidget test(ServiceIcon(item(CodeItem::Origin::test, "", std::nullopt), 40, *m_store, origin),
+                           *m_store);
     EXPECT_EQ(test.size(), QSize(48, 48));
     EXPECT_EQ(test.tileOrigin(), QPointF(4, 4));
 }
@@ -251,8 +257,8 @@ public:
 TEST_F(ServiceIconTest, WidgetRepaintsWhenTheStorePublishes)
 {
     OriginBadge origin = badges();
-    ServiceIconWidget widget(ServiceIcon(item(CodeItem::Origin::mail, "Shop", std::nullopt), 40, *m_store, origin),
-                             *m_store);
+    ServiceIconWidget widget(
+        ServiceIcon(item(CodeItem::Origin::mail, "Shop", std::nullopt), 40, *m_store, origin), *m_store);
     PaintCounter counter;
     widget.installEventFilter(&counter);
     widget.show();
