@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -141,7 +142,17 @@ int main(int argc, char** argv)
     QTextStream out(&manifest);
     const QDateTime now(QDate(2026, 3, 14), QTime(9, 26, 40), QTimeZone::utc());
     int failures = 0;
-    for (const Scene& scene : SceneRegistry::all()) {
+    const std::vector<Scene> scenes = SceneRegistry::all();
+    // Two scenes of one name would write over each other's pictures.
+    const QRegularExpression validName(QStringLiteral("^[a-z0-9]+(-[a-z0-9]+)*$"));
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        if (!validName.match(scenes[i].name).hasMatch() || (i > 0 && scenes[i].name == scenes[i - 1].name)) {
+            std::fprintf(stderr, "scene name taken or not lower case and dashes: %s\n",
+                         qPrintable(scenes[i].name));
+            ++failures;
+        }
+    }
+    for (const Scene& scene : scenes) {
         if (!filter.isEmpty() && !scene.name.contains(filter)) {
             continue;
         }

@@ -32,7 +32,8 @@ public:
     // The owner to tell; a presenter sets it once it knows its own change signal.
     void onChange(std::function<void()> changed) { m_changed = std::move(changed); }
 
-    // The two halves of a two-way binding, for the control that edits the value.
+    // The two halves of a two-way binding, for the control that edits the value. They refer to this
+    // cell: take them once the owner holding it is in its final place.
     std::function<T()> getter() const
     {
         return [this] {

@@ -2,6 +2,7 @@
 // size, and the glyph button's round hit area and hover circle.
 
 #include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/GlassBackgroundWidget.h"
 #include "UI/Components/GlyphButtonWidget.h"
 #include "UI/Components/SourceBadgeWidget.h"
 
@@ -126,6 +127,29 @@ TEST(GlyphButtonWidgetTest, TheCircleIsTheHitAreaAndShowsOnlyWhileHovered)
     QApplication::sendEvent(&button, &leave);
     EXPECT_DOUBLE_EQ(button.button().circleOpacity(), 0.0);
     EXPECT_FALSE(button.toolTip().contains(QLatin1String("<Varnolet>")));
+}
+
+TEST(GlassBackgroundTest, WithoutACompositorTheWindowIsCutToThePanelAndCastsNoShadow)
+{
+    // The tests' display (offscreen, or Xvfb with no compositing manager) has no compositor.
+    ASSERT_FALSE(GlassBackground::compositorRunning());
+    GlassBackgroundWidget surface({24, 14, 6});
+    surface.resize(300, 120);
+    surface.show();
+    EXPECT_FALSE(surface.translucent());
+    EXPECT_FALSE(surface.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(surface.panelRect(), QRectF(0, 0, 300, 120));
+    const QRegion mask = surface.mask();
+    EXPECT_TRUE(mask.contains(QPoint(150, 60)));
+    EXPECT_FALSE(mask.contains(QPoint(1, 1))) << "the rounded corner is cut away";
+    EXPECT_TRUE(mask.contains(QPoint(150, 1)));
+
+    const GlassBackground glass{24, 14, 6};
+    EXPECT_EQ(glass.shadowMargins(false), QMargins());
+    EXPECT_EQ(glass.shadowMargins(true), QMargins(14, 8, 14, 20)) << "room for the shadow, offset down";
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, Qt::black);
+    EXPECT_NEAR(glass.hairline(palette).alphaF(), 0.10, 0.01);
 }
 
 } // namespace

@@ -131,6 +131,23 @@ TEST(SettingInfoWidgetTest, PressingTwiceOpensAndClosesThePopup)
     EXPECT_FALSE(*button->info().presented());
 }
 
+TEST(SettingInfoWidgetTest, ClickingTheButtonOfAnOpenPopupClosesIt)
+{
+    QWidget window;
+    auto* button = new SettingInfoWidget(SettingInfo(QStringLiteral("Sound"), QStringLiteral("Text")), &window);
+    button->move(20, 20);
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, 12));
+    ASSERT_TRUE(button->popup()->isVisible());
+    // With the popup open the press goes to the popup, which closes; it must not reach the button
+    // again and reopen it.
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, 12));
+    EXPECT_FALSE(button->popup()->isVisible());
+    EXPECT_FALSE(*button->info().presented());
+}
+
 TEST(SwitchWidgetTest, BindsBothWaysAndIsNamedByItsLabel)
 {
     bool stored = true;
