@@ -5,6 +5,7 @@
 
 #include "Async.h"
 #include "CaseNames.h"
+#include "ScopedEnvironment.h"
 #include "StandInBitwarden.h"
 #include "TempHome.h"
 
@@ -100,32 +101,6 @@ bool processAlive(pid_t pid)
 {
     return pid > 0 && ::kill(pid, 0) == 0;
 }
-
-// Sets variables of this process for the lifetime of the object.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(std::vector<std::pair<QByteArray, QByteArray>> values)
-    {
-        for (const auto& [name, value] : values) {
-            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name.constData()),
-                                 qgetenv(name.constData()));
-            qputenv(name.constData(), value);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, wasSet, value] : m_saved) {
-            if (wasSet) {
-                qputenv(name.constData(), value);
-            } else {
-                qunsetenv(name.constData());
-            }
-        }
-    }
-
-private:
-    std::vector<std::tuple<QByteArray, bool, QByteArray>> m_saved;
-};
 
 // Every test starts with settings that find the stand-in and nothing else.
 class Bridge : public testing::Test {
