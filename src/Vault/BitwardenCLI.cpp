@@ -52,12 +52,20 @@ Settings& mutableSettings()
 
 // --- The search path ------------------------------------------------------------------------
 
+// The outcome of a background job, shared with its waiters: they resume from the event loop
+// after the job's signal, when the job itself may already be gone.
+template <typename T> struct Outcome {
+    T value{};
+    std::exception_ptr error;
+    bool done = false;
+    bool abandoned = false;
+};
+
 class PathProbe : public QObject {
     Q_OBJECT
 public:
     QCoro::Task<void> task;
-    QString result;
-    bool done = false;
+    std::shared_ptr<Outcome<QString>> outcome = std::make_shared<Outcome<QString>>();
 
 signals:
     void finished();
@@ -196,11 +204,12 @@ QCoro::Task<QString> probe(Settings settings)
 
 QCoro::Task<void> runProbe(PathProbe* job, quint64 generation, Settings settings)
 {
-    job->result = co_await probe(std::move(settings));
-    job->done = true;
+    const std::shared_ptr<Outcome<QString>> outcome = job->outcome;
+    outcome->value = co_await probe(std::move(settings));
+    outcome->done = true;
     PathState& state = pathState();
     if (state.generation == generation) {
-        state.path = job->result;
+        state.path = outcome->value;
     }
     emit job->finished();
     job->deleteLater();
@@ -277,15 +286,12 @@ class ImportJob : public QObject {
     Q_OBJECT
 public:
     QCoro::Task<void> task;
-    Codes codes;
-    std::exception_ptr error;
-    bool done = false;
-    bool abandoned = false;
+    std::shared_ptr<Outcome<Codes>> outcome = std::make_shared<Outcome<Codes>>();
 
     void abandon()
     {
-        if (!done && !abandoned) {
-            abandoned = true;
+        if (!outcome->done && !outcome->abandoned) {
+            outcome->abandoned = true;
             emit settled();
         }
     }
@@ -375,13 +381,14 @@ QCoro::Task<Codes> importSteps(QString password, QString session)
 
 QCoro::Task<void> runImport(ImportJob* job, QString password, QString session)
 {
+    const std::shared_ptr<Outcome<Codes>> outcome = job->outcome;
     try {
-        job->codes = co_await importSteps(std::move(password), std::move(session));
+        outcome->value = co_await importSteps(std::move(password), std::move(session));
     } catch (...) {
-        job->error = std::current_exception();
+        outcome->error = std::current_exception();
     }
-    job->done = true;
-    if (!job->abandoned) {
+    outcome->done = true;
+    if (!outcome->abandoned) {
         emit job->settled();
     }
     job->deleteLater();
@@ -455,25 +462,31 @@ void setSettings(Settings settings)
     ++state.generation;
 }
 
+// The values are copied before co_return: QCoro 0.8 moves from any non-const lvalue handed to
+// co_return, which would empty the kept path and the outcome the other waiters still read.
 QCoro::Task<QString> path()
 {
     if (const std::optional<QString>& fixed = mutableSettings().path) {
-        co_return *fixed;
+        const QString copy = *fixed;
+        co_return copy;
     }
     PathState& state = pathState();
     if (state.path) {
-        co_return *state.path;
+        const QString copy = *state.path;
+        co_return copy;
     }
     if (!state.running) {
         auto* job = new PathProbe;
         state.running = job;
         job->task = runProbe(job, state.generation, mutableSettings());
     }
-    const QPointer<PathProbe> job = state.running;
-    if (!job->done) {
-        co_await qCoro(job.data(), &PathProbe::finished);
+    PathProbe* const job = state.running;
+    const std::shared_ptr<Outcome<QString>> outcome = job->outcome;
+    if (!outcome->done) {
+        co_await qCoro(job, &PathProbe::finished);
     }
-    co_return job->result;
+    const QString copy = outcome->value;
+    co_return copy;
 }
 
 QCoro::Task<Status> status()
@@ -522,18 +535,19 @@ QCoro::Task<Codes> importCodes(QString password, QString session, CancelToken st
     // The import runs on its own, so that stopping the wait neither kills the running command nor
     // skips the relock after it.
     auto* job = new ImportJob;
+    const std::shared_ptr<Outcome<Codes>> outcome = job->outcome;
     job->task = runImport(job, std::move(password), std::move(session));
-    if (!job->done) {
+    if (!outcome->done) {
         stop.onCancel(job, [job] { job->abandon(); });
         co_await qCoro(job, &ImportJob::settled);
     }
-    if (job->abandoned) {
+    if (outcome->abandoned) {
         throw CancelToken::Cancelled();
     }
-    if (job->error) {
-        std::rethrow_exception(job->error);
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
     }
-    co_return std::move(job->codes);
+    co_return std::move(outcome->value);
 }
 
 } // namespace BitwardenCLI

@@ -5,6 +5,7 @@
 
 #include "Async.h"
 #include "CaseNames.h"
+#include "QtPrinters.h"
 #include "ScopedEnvironment.h"
 #include "StandInBitwarden.h"
 #include "TempHome.h"
