@@ -224,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UriMistypedBesideUnreadMembers",
                     R"([{"id":"i1","name":"Shop","login":{"uris":[{"match":{"uri":"a.test"},"uri":7}]}}])",
                     "Expected a string at [0].login.uris[0].uri, found number."},
+        // Items are decoded as the parser finishes them; still the first mistyped item by position
+        // is the one reported, and only once the whole text parsed.
+        FailureCase{"FirstMistypedItemWins", R"([{"id":"a","name":"b"},{"name":5},{"id":7}])",
+                    "Missing \"id\" in [1]."},
+        FailureCase{"SyntaxErrorAfterAMistypedItem", R"([{"id":1,"name":"x"},{"id":"i2")",
+                    "The data is not valid JSON (error at byte 32)."},
         FailureCase{"LoginKeyInsideAnUnreadMember",
                     R"([{"id":"i1","name":"Shop","fields":[{"name":"login","login":"x"}],"login":[]}])",
                     "Expected an object at [0].login, found array."}),

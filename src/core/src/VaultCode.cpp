@@ -115,15 +115,79 @@ struct Item {
     std::optional<Login> login;
 };
 
-// Which members of `bw list items` output the tree keeps. The list holds every password, note,
-// custom field and password history of the vault, and a full tree of it takes several times the
-// text's size; the import reads only the item's "id", "name" and "login", the login's "username",
-// "totp" and "uris", and each URI object's "uri". Everything else is dropped while parsing, by key,
-// so every value that is read keeps its type and every array keeps its elements (their positions
-// name the place of a decoding error). A container where an object is expected (or the reverse)
-// keeps only its own type, which is all its error message shows.
+// The top-level array of objects, each decoded by `decodeObject(object, path)`.
+template <typename Decode> auto decodeArray(std::string_view text, Decode decodeObject)
+{
+    const json root = parseJSON(text);
+    const json& array = expectArray(root, "the top level");
+    std::vector<decltype(decodeObject(array, std::string()))> out;
+    out.reserve(array.size());
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        const std::string path = element("", i);
+        out.push_back(decodeObject(expectObject(array[i], path), path));
+    }
+    return out;
+}
+
+Item decodeItem(const json& object, const std::string& path)
+{
+    Item item;
+    item.id = requiredString(object, "id", path);
+    item.name = requiredString(object, "name", path);
+    if (const json* login = optionalMember(object, "login")) {
+        const std::string loginPath = member(path, "login");
+        expectObject(*login, loginPath);
+        Item::Login decoded;
+        decoded.username = optionalString(*login, "username", loginPath);
+        decoded.totp = optionalString(*login, "totp", loginPath);
+        if (const json* uris = optionalMember(*login, "uris")) {
+            const std::string urisPath = member(loginPath, "uris");
+            expectArray(*uris, urisPath);
+            for (std::size_t u = 0; u < uris->size(); ++u) {
+                const std::string uriPath = element(urisPath, u);
+                decoded.uris.push_back(optionalString(expectObject((*uris)[u], uriPath), "uri", uriPath));
+            }
+        }
+        item.login = std::move(decoded);
+    }
+    return item;
+}
+
+// The items of the list as the parser finishes each one, in order, and the first that failed.
+struct ItemStream {
+    std::vector<Item> items;
+    std::optional<VaultCode::DecodingError> error;
+    std::size_t count = 0;
+
+    void take(const json& value)
+    {
+        const std::string path = element("", count++);
+        if (error) {
+            return;
+        }
+        try {
+            items.push_back(decodeItem(expectObject(value, path), path));
+        } catch (const VaultCode::DecodingError& failure) {
+            error = failure;
+        }
+    }
+};
+
+// Parses `bw list items` output without ever holding its tree. The list holds every password,
+// note, custom field and password history of the vault, and a full tree of it takes several times
+// the text's size. Each element of the top-level array is decoded as soon as the parser has
+// finished it, then dropped; within an element only the members the import reads are kept (the
+// item's "id", "name" and "login", the login's "username", "totp" and "uris", each URI object's
+// "uri"), by key, so every value that is read keeps its type and every array that is read keeps
+// its elements (their positions name the place of a decoding error). A container where an object
+// is expected (or the reverse) keeps only its own type, which is all its error message shows.
+//
+// A decoding error is only recorded here: the whole text must parse first, so a syntax error
+// anywhere is still the one reported, as when the tree was built in full.
 class BitwardenFilter {
 public:
+    explicit BitwardenFilter(std::shared_ptr<ItemStream> stream) : m_stream(std::move(stream)) {}
+
     bool operator()(int depth, json::parse_event_t event, const json& parsed)
     {
         const auto at = static_cast<std::size_t>(depth);
@@ -146,9 +210,18 @@ public:
             return read != Key::unread;
         }
         case json::parse_event_t::value:
+            if (isListElement(at)) {
+                m_stream->take(parsed);
+                return false;
+            }
             return keepElement(at);
         case json::parse_event_t::object_end:
         case json::parse_event_t::array_end:
+            // Reported with the depth of the container that ends.
+            if (isListElement(at)) {
+                m_stream->take(parsed);
+                return false;
+            }
             return true;
         }
         return true;
@@ -199,49 +272,12 @@ private:
     // of the list or of a login's "uris" must, whatever it is, for its type and its position.
     bool keepElement(std::size_t depth) const { return depth == 0 || m_kinds[depth - 1] != Kind::other; }
 
+    bool isListElement(std::size_t depth) const { return depth == 1 && m_kinds[0] == Kind::list; }
+
+    std::shared_ptr<ItemStream> m_stream;
     std::vector<Kind> m_kinds; // by depth: the container open there
     std::vector<Key> m_keys;   // by depth: what the last key of the object open there names
 };
-
-// The top-level array of objects, each decoded by `decodeObject(object, path)`; `keep` chooses the
-// members the tree holds (all when absent).
-template <typename Decode>
-auto decodeArray(std::string_view text, Decode decodeObject, const json::parser_callback_t& keep = nullptr)
-{
-    const json root = parseJSON(text, keep);
-    const json& array = expectArray(root, "the top level");
-    std::vector<decltype(decodeObject(array, std::string()))> out;
-    out.reserve(array.size());
-    for (std::size_t i = 0; i < array.size(); ++i) {
-        const std::string path = element("", i);
-        out.push_back(decodeObject(expectObject(array[i], path), path));
-    }
-    return out;
-}
-
-Item decodeItem(const json& object, const std::string& path)
-{
-    Item item;
-    item.id = requiredString(object, "id", path);
-    item.name = requiredString(object, "name", path);
-    if (const json* login = optionalMember(object, "login")) {
-        const std::string loginPath = member(path, "login");
-        expectObject(*login, loginPath);
-        Item::Login decoded;
-        decoded.username = optionalString(*login, "username", loginPath);
-        decoded.totp = optionalString(*login, "totp", loginPath);
-        if (const json* uris = optionalMember(*login, "uris")) {
-            const std::string urisPath = member(loginPath, "uris");
-            expectArray(*uris, urisPath);
-            for (std::size_t u = 0; u < uris->size(); ++u) {
-                const std::string uriPath = element(urisPath, u);
-                decoded.uris.push_back(optionalString(expectObject((*uris)[u], uriPath), "uri", uriPath));
-            }
-        }
-        item.login = std::move(decoded);
-    }
-    return item;
-}
 
 VaultCode decodeStored(const json& object, const std::string& path)
 {
@@ -299,7 +335,12 @@ std::optional<TOTP> VaultCode::totp() const
 std::vector<VaultCode> VaultCode::fromBitwarden(std::string_view text)
 {
     // 1. Decode the whole array first: a mistyped field anywhere fails the import.
-    const std::vector<Item> items = decodeArray(text, decodeItem, BitwardenFilter());
+    const auto stream = std::make_shared<ItemStream>();
+    expectArray(parseJSON(text, BitwardenFilter(stream)), "the top level");
+    if (stream->error) {
+        throw *stream->error;
+    }
+    const std::vector<Item> items = std::move(stream->items);
 
     // 2. One record per login whose TOTP field can produce codes.
     std::vector<VaultCode> codes;
