@@ -182,8 +182,9 @@ QCoro::Task<QString> probe(Settings settings)
     } catch (const ChildProcess::LaunchError&) {
     }
     const QString home = QDir::homePath();
-    appendEntries(entries, {home + QStringLiteral("/.local/bin"), QStringLiteral("/usr/local/bin"),
-                            QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    appendEntries(entries,
+                  {QDir::cleanPath(home + QStringLiteral("/.local/bin")), QStringLiteral("/usr/local/bin"),
+                   QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 
     // Where `npm install -g` puts the client; nothing when npm is missing or fails.
     try {
@@ -194,7 +195,7 @@ QCoro::Task<QString> probe(Settings settings)
         if (!result.timedOut && !result.signalled && result.status == 0) {
             const QString prefix = QString::fromUtf8(result.out).trimmed();
             if (!prefix.isEmpty() && !prefix.contains(u'\n')) {
-                appendEntries(entries, {QDir::cleanPath(prefix) + QStringLiteral("/bin")});
+                appendEntries(entries, {QDir::cleanPath(prefix + QStringLiteral("/bin"))});
             }
         }
     } catch (const ChildProcess::LaunchError&) {
@@ -230,10 +231,9 @@ QString failureMessage(const ChildProcess::Result& result, bool outputIsSecret)
         return QStringLiteral("Bitwarden CLI not found");
     }
     const QByteArray& text = !result.err.isEmpty() || outputIsSecret ? result.err : result.out;
-    for (const QString& line : QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts)) {
-        return line;
-    }
-    return QStringLiteral("bw exited with ") + QString::number(result.status);
+    const QStringList lines = QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QStringLiteral("bw exited with ") + QString::number(result.status)
+                           : lines.first();
 }
 
 QCoro::Task<QByteArray> run(QStringList arguments, Variables extra, std::chrono::milliseconds timeout,

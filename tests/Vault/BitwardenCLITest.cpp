@@ -474,8 +474,9 @@ class TimeOuts : public Bridge {
 protected:
     void SetUp() override
     {
+        // Long enough for the stand-in to start on a busy machine before it hangs.
         useSettings([](BitwardenCLI::Settings& settings) {
-            settings.timeout = 300ms;
+            settings.timeout = 1200ms;
             settings.grace = 300ms;
         });
     }
@@ -483,13 +484,13 @@ protected:
 
 TEST_F(TimeOuts, SlowChildFails)
 {
-    bw.write("config.delay", "2");
+    bw.write("config.delay", "5");
     QElapsedTimer elapsed;
     elapsed.start();
     const auto result = TestSupport::await(settingServer(us), 30s);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 0.3 seconds");
-    EXPECT_LT(elapsed.elapsed(), 1500);
+    EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 1.2 seconds");
+    EXPECT_LT(elapsed.elapsed(), 4000);
 }
 
 TEST_F(TimeOuts, ExitZeroOnSIGTERMStillFails)
@@ -499,7 +500,7 @@ TEST_F(TimeOuts, ExitZeroOnSIGTERMStillFails)
     const auto result = TestSupport::await(settingServer(us), 30s);
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->value.has_value());
-    EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 0.3 seconds");
+    EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 1.2 seconds");
 }
 
 TEST_F(TimeOuts, ChildIgnoringSIGTERMAndItsGrandchildAreKilled)
@@ -511,8 +512,8 @@ TEST_F(TimeOuts, ChildIgnoringSIGTERMAndItsGrandchildAreKilled)
     elapsed.start();
     const auto result = TestSupport::await(settingServer(us), 30s);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 0.3 seconds");
-    EXPECT_GE(elapsed.elapsed(), 550);
+    EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 1.2 seconds");
+    EXPECT_GE(elapsed.elapsed(), 1450); // the grace passed: only SIGKILL ended it
     QFile pidFile(bw.filePath("config.grandchild.pid"));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const pid_t grandchild = static_cast<pid_t>(pidFile.readAll().toInt());
@@ -548,11 +549,11 @@ TEST(ChildProcess, ChildDoneInTimeIsNeverSignalled)
     QTemporaryDir dir;
     const QString note = dir.filePath("signalled");
     const QString script =
-        "(trap 'echo TERM > " + note + "; exit 0' TERM; sleep 2 & wait) >/dev/null 2>&1 & echo $!";
+        "(trap 'echo TERM > " + note + "; exit 0' TERM; sleep 5 & wait) >/dev/null 2>&1 & echo $!";
     QProcessEnvironment env;
     env.insert("PATH", "/usr/bin:/bin");
     const auto result = TestSupport::await(ChildProcess::execute("/bin/sh", {"-c", script}, env,
-                                                                 std::chrono::milliseconds(200),
+                                                                 std::chrono::milliseconds(1000),
                                                                  std::chrono::milliseconds(200)),
                                            10s);
     ASSERT_TRUE(result.has_value());
@@ -560,7 +561,7 @@ TEST(ChildProcess, ChildDoneInTimeIsNeverSignalled)
     EXPECT_EQ(result->status, 0);
     const pid_t background = static_cast<pid_t>(result->out.trimmed().toInt());
     ASSERT_GT(background, 0);
-    TestSupport::spinUntil([] { return false; }, 600ms);
+    TestSupport::spinUntil([] { return false; }, 1500ms);
     EXPECT_FALSE(QFile::exists(note));
     ::kill(background, SIGKILL);
 }

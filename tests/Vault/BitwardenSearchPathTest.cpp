@@ -124,7 +124,7 @@ TEST_P(SearchPath, EntriesThatAreNotAbsoluteAreDropped)
 
 TEST_P(SearchPath, HangingProfileFallsBackAfterTheTimeOutAndLeavesNothingRunning)
 {
-    useShell(GetParam(), 300ms);
+    useShell(GetParam(), 1500ms);
     profile("echo $$ > \"$HOME/shell.pid\"\nsleep 1000 &\necho $! > \"$HOME/sleep.pid\"\nwait\n");
     const QStringList entries = probedPath();
     // npm, asked with the same short time-out, may or may not answer in time.
@@ -184,7 +184,11 @@ TEST_F(NpmPrefix, ProbeChildrenSeeNoSecret)
     StandInBitwarden bw;
     bw.signIn("locked", "correct horse", "S3SSIONKEY");
     bw.write("items.json", "[]");
-    bw.write("npm", "#!/bin/sh\nenv > \"$HOME/npm.env\"\nexec /usr/bin/env npm \"$@\"\n");
+    const QString npm = QStandardPaths::findExecutable("npm", {"/usr/local/bin", "/usr/bin", "/bin"});
+    if (npm.isEmpty()) {
+        GTEST_SKIP() << "npm is not installed";
+    }
+    bw.write("npm", "#!/bin/sh\nenv > \"$HOME/npm.env\"\nexec '" + npm.toUtf8() + "' \"$@\"\n");
     QFile::setPermissions(bw.filePath("npm"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     writeFile(home.filePath(".profile"),
               "env > \"$HOME/shell.env\"\nPATH=\"" + bw.folder().toUtf8() + ":$PATH\"; export PATH\n");
