@@ -18,6 +18,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <memory>
 #include <optional>
 
@@ -27,6 +30,17 @@ namespace {
 
 const QString kImportFlag = QStringLiteral("--import-env");
 const QString kVaultProbe = QStringLiteral("--probe-vault");
+
+// The process holds mail passwords, tokens and TOTP secrets in memory: no core file may take them to
+// disk (systemd-coredump keeps cores), and no other process of the user may attach to read them.
+// Not dumpable, the process's /proc entries belong to root; those that are world-readable (stat,
+// status, which polkit reads of its subject) stay readable.
+void denyCoreDumpsAndTracing()
+{
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void setIdentity()
 {
@@ -142,6 +156,7 @@ int application(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    denyCoreDumpsAndTracing(); // before any secret is read, in every mode
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -8,6 +8,7 @@
 #include "Mail/MailWatcher.h"
 #include "Messages/MessagesStore.h"
 #include "Model/Values/Characters.h"
+#include "Model/Values/DisplayText.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -54,7 +55,7 @@ using Connection = std::unique_ptr<IMAPConnection, Closing>;
 
 QCoro::Task<void> probeAccount(MailAccount account, Print print)
 {
-    const QString prefix = account.label + QStringLiteral(": ");
+    const QString prefix = DisplayText::cleaned(account.label) + QStringLiteral(": ");
     Connection connection(new IMAPConnection(account.host, account.port));
     try {
         co_await connection->openInbox(account);
@@ -110,7 +111,7 @@ QCoro::Task<void> sources(Print print)
             continue;
         }
         if (!account.hasCredential()) {
-            print(account.label + QStringLiteral(": not signed in"));
+            print(DisplayText::cleaned(account.label) + QStringLiteral(": not signed in"));
             continue;
         }
         co_await probeAccount(account, print);
@@ -143,7 +144,8 @@ QCoro::Task<void> google(Print print)
         co_await qCoro(reply.get()).waitForFinished();
     }
     const std::optional<QString> code = co_await std::move(redirect);
-    print(QStringLiteral("Redirect listener received: ") + code.value_or(QStringLiteral("nothing")));
+    print(QStringLiteral("Redirect listener received: ") +
+          DisplayText::cleaned(code.value_or(QStringLiteral("nothing"))));
 
     Connection connection(new IMAPConnection(MailAccount::googleIMAPHost, 993));
     try {
