@@ -114,9 +114,9 @@ void takeBack(const std::vector<std::pair<QString, std::optional<QString>>>& bef
 Keyring Keyring::system()
 {
     return {
-        [](const QString& value, const QString& key) { Secrets::set(value, key); },
-        [](const QString& key) { return Secrets::read(key); },
-        [](const QString& key) { Secrets::remove(key); },
+        [](const QString& value, const QString& key) { Secrets::setBlocking(value, key); },
+        [](const QString& key) { return Secrets::readBlocking(key); },
+        [](const QString& key) { Secrets::removeBlocking(key); },
     };
 }
 

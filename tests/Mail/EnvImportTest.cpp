@@ -236,10 +236,10 @@ TEST_F(EnvImportKeyring, GoogleClientStoredOnlyWhenBothPartsAreGiven)
 {
     const QString id = Secrets::Key::googleClientId;
     const QString secret = Secrets::Key::googleClientSecret;
-    const std::optional<QString> savedId = Secrets::read(id);
-    const std::optional<QString> savedSecret = Secrets::read(secret);
-    Secrets::remove(id);
-    Secrets::remove(secret);
+    const std::optional<QString> savedId = Secrets::readBlocking(id);
+    const std::optional<QString> savedSecret = Secrets::readBlocking(secret);
+    Secrets::removeBlocking(id);
+    Secrets::removeBlocking(secret);
 
     std::vector<MailAccount> accounts;
     EXPECT_EQ(EnvImport::importCredentials(
@@ -248,24 +248,24 @@ TEST_F(EnvImportKeyring, GoogleClientStoredOnlyWhenBothPartsAreGiven)
                            .arg(domain)),
                   accounts),
               1);
-    EXPECT_EQ(Secrets::read(id), std::nullopt);
-    EXPECT_EQ(Secrets::read(secret), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(id), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(secret), std::nullopt);
     EXPECT_EQ(keyring.read(key("mail")), "pw");
 
     EXPECT_EQ(EnvImport::importCredentials(
                   file("GOOGLE_CLIENT_ID=\"client.apps\"\nexport GOOGLE_CLIENT_SECRET=shh\n"), accounts),
               0);
-    EXPECT_EQ(Secrets::read(id), "client.apps");
-    EXPECT_EQ(Secrets::read(secret), "shh");
+    EXPECT_EQ(Secrets::readBlocking(id), "client.apps");
+    EXPECT_EQ(Secrets::readBlocking(secret), "shh");
     EXPECT_EQ(accounts.size(), 1u);
 
-    Secrets::remove(id);
-    Secrets::remove(secret);
+    Secrets::removeBlocking(id);
+    Secrets::removeBlocking(secret);
     if (savedId) {
-        Secrets::set(*savedId, id);
+        Secrets::setBlocking(*savedId, id);
     }
     if (savedSecret) {
-        Secrets::set(*savedSecret, secret);
+        Secrets::setBlocking(*savedSecret, secret);
     }
 }
 

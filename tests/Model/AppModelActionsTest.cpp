@@ -565,17 +565,17 @@ TEST_F(ModelFixture, RemoveDeletesTheAccountsSecrets)
     const MailAccount plain = MailAccount::guess("plain@example.org");
     m().save(withToken);
     m().save(plain);
-    Secrets::set("app password", withToken.credentialKey());
-    Secrets::set("refresh token", withToken.credentialKey() + MailAccount::googleSuffix);
-    Secrets::set("other password", plain.credentialKey());
+    Secrets::setBlocking("app password", withToken.credentialKey());
+    Secrets::setBlocking("refresh token", withToken.credentialKey() + MailAccount::googleSuffix);
+    Secrets::setBlocking("other password", plain.credentialKey());
 
-    m().remove(withToken);
-    EXPECT_EQ(Secrets::read(withToken.credentialKey()), std::nullopt);
-    EXPECT_EQ(Secrets::read(withToken.credentialKey() + MailAccount::googleSuffix), std::nullopt);
+    TestSupport::settle(m().remove(withToken));
+    EXPECT_EQ(Secrets::readBlocking(withToken.credentialKey()), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(withToken.credentialKey() + MailAccount::googleSuffix), std::nullopt);
     EXPECT_EQ(m().accounts(), std::vector<MailAccount>{plain});
 
-    m().remove(plain); // never had a Google token
-    EXPECT_EQ(Secrets::read(plain.credentialKey()), std::nullopt);
+    TestSupport::settle(m().remove(plain)); // never had a Google token
+    EXPECT_EQ(Secrets::readBlocking(plain.credentialKey()), std::nullopt);
     EXPECT_TRUE(m().accounts().empty());
     EXPECT_TRUE(MailAccount::load(defaults).empty());
 }
@@ -583,19 +583,19 @@ TEST_F(ModelFixture, RemoveDeletesTheAccountsSecrets)
 TEST_F(ModelFixture, SaveVaultClearsACopyOfThePreviousVault)
 {
     saved = {login("a")};
-    EXPECT_THROW(m().saveVault({login("b")}), VaultSession::Failure) << "locked";
+    EXPECT_THROW(TestSupport::settle(m().saveVault({login("b")})), VaultSession::Failure) << "locked";
     EXPECT_EQ(saved.size(), 1u);
 
     unlock();
     m().copy(m().vaultItems().at(0), clock.now());
     ASSERT_FALSE(clipboard.text.isEmpty());
     writeError = std::make_exception_ptr(Secrets::Failure(Secrets::Code::notAvailable));
-    EXPECT_THROW(m().saveVault({login("b")}), Secrets::Failure);
+    EXPECT_THROW(TestSupport::settle(m().saveVault({login("b")})), Secrets::Failure);
     EXPECT_FALSE(clipboard.text.isEmpty()) << "a failed save changes nothing";
     EXPECT_EQ(m().vault(), VaultSession::Codes{login("a")});
 
     writeError = nullptr;
-    m().saveVault({login("b")});
+    TestSupport::settle(m().saveVault({login("b")}));
     EXPECT_TRUE(clipboard.text.isEmpty());
     EXPECT_EQ(m().vault(), VaultSession::Codes{login("b")});
 }

@@ -1,7 +1,9 @@
 #include "Vault/VaultSession.h"
 
 #include "CaseNames.h"
+#include "Answered.h"
 #include "ManualPrompt.h"
+#include "Outcome.h"
 
 #include <QCoreApplication>
 
@@ -70,21 +72,25 @@ public:
             return waitFor(prompts.back().get());
         };
         operations.read = [this] {
-            calls.push_back("read");
-            if (readError) {
-                std::rethrow_exception(readError);
-            }
-            return saved;
+            return TestSupport::answered<Codes>([this] {
+                calls.push_back("read");
+                if (readError) {
+                    std::rethrow_exception(readError);
+                }
+                return saved;
+            });
         };
         operations.write = [this](Codes codes) {
-            calls.push_back("write(" + std::to_string(codes.size()) + ")");
-            if (writeError) {
-                std::rethrow_exception(writeError);
-            }
-            saved = std::move(codes);
+            return TestSupport::answered<void>([this, codes] {
+                calls.push_back("write(" + std::to_string(codes.size()) + ")");
+                if (writeError) {
+                    std::rethrow_exception(writeError);
+                }
+                saved = codes;
+            });
         };
         operations.erase = [this] {
-            calls.push_back("erase");
+            return TestSupport::answered<void>([this] { calls.push_back("erase"); });
         };
         session = std::make_unique<VaultSession>(std::move(operations));
 
@@ -316,7 +322,7 @@ TEST_F(VaultSessionTest, ReplaceWritesThenPublishes)
     EXPECT_THROW(
         {
             try {
-                session->replace({login("c")});
+                TestSupport::settle(session->replace({login("c")}));
             } catch (const VaultSession::Failure& failure) {
                 EXPECT_EQ(failure, VaultSession::Failure::locked());
                 EXPECT_EQ(failure.message(), "Unlock saved codes first.");
@@ -328,11 +334,11 @@ TEST_F(VaultSessionTest, ReplaceWritesThenPublishes)
 
     unlockNow();
     writeError = error("The keyring request failed.");
-    EXPECT_THROW(session->replace({login("c")}), std::runtime_error);
+    EXPECT_THROW(TestSupport::settle(session->replace({login("c")})), std::runtime_error);
     EXPECT_EQ(session->codes().size(), 2u);
 
     writeError = nullptr;
-    session->replace({});
+    TestSupport::settle(session->replace({}));
     EXPECT_TRUE(session->codes().empty());
     EXPECT_TRUE(session->isUnlocked());
     EXPECT_EQ(session->generation(), 0);
@@ -346,14 +352,14 @@ TEST_F(VaultSessionTest, UnreadableSavedCodesOpenTheGateAndTellWhy)
     EXPECT_EQ(session->vaultError(), "The saved codes are damaged.");
 
     // Importing again replaces the damaged item and the error goes.
-    session->replace({login("c")});
+    TestSupport::settle(session->replace({login("c")}));
     EXPECT_EQ(session->vaultError(), "");
 
     readError = std::make_exception_ptr(VaultSession::Unreadable("The saved codes are damaged."));
     session->lock();
     unlockNow();
     ASSERT_EQ(session->vaultError(), "The saved codes are damaged.");
-    session->erase();
+    TestSupport::settle(session->erase());
     session->lock();
     EXPECT_EQ(session->vaultError(), "");
     EXPECT_EQ(calls.back(), "didLock(0)");
