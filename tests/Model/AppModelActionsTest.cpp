@@ -2,6 +2,9 @@
 
 #include "CaseNames.h"
 
+#include <QSignalSpy>
+#include <QUuid>
+
 #include <VarnoletCore/TOTP.h>
 
 namespace ModelTest {
@@ -555,6 +558,48 @@ TEST_F(ModelFixture, SaveReplacesByIdOrAppends)
     EXPECT_EQ(MailAccount::load(defaults), m().accounts());
     EXPECT_EQ(monitor.calls.filter("restartMail"),
               (QStringList{"restartMail 1", "restartMail 2", "restartMail 2"}));
+}
+
+// The real keyring of the test environment, which answers after start returned: the accounts wait
+// for it, are restarted with what it said, and the model's own writes keep its answers current.
+TEST_F(ModelFixture, SecretsAreKnownOnceTheKeyringAnswers)
+{
+    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const MailAccount signedIn = MailAccount::guess("known-" + unique + "@example.org");
+    const MailAccount without = MailAccount::guess("none-" + unique + "@example.org");
+    MailAccount::save({signedIn, without}, defaults);
+    Secrets::setBlocking("app password", signedIn.credentialKey());
+    QSignalSpy changed(&m(), &AppModel::credentialsChanged);
+
+    m().start();
+    EXPECT_EQ(m().hasCredential(signedIn), std::nullopt) << "the main thread did not wait for the keyring";
+    EXPECT_FALSE(monitor.calls.contains("check " + signedIn.sourceKey()));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return monitor.calls.filter("check").size() == 2; }))
+        << monitor.calls.join(", ").toStdString();
+    EXPECT_EQ(m().hasCredential(signedIn), true);
+    EXPECT_EQ(m().hasCredential(without), false);
+    EXPECT_EQ(m().usesGoogle(signedIn), false);
+    EXPECT_TRUE(monitor.calls.contains("check " + signedIn.sourceKey()));
+    EXPECT_TRUE(monitor.calls.contains("check " + without.sourceKey()));
+    EXPECT_GT(changed.count(), 0);
+
+    MailAccount google = without;
+    google.googleSignIn = true;
+    TestSupport::settle(m().setGoogleToken(google, "refresh token"));
+    EXPECT_EQ(m().usesGoogle(google), true);
+    EXPECT_EQ(m().hasCredential(google), true);
+    EXPECT_EQ(Secrets::readBlocking(google.credentialKey() + MailAccount::googleSuffix), "refresh token");
+    TestSupport::settle(m().setPassword(without, "new password"));
+    EXPECT_EQ(m().hasPassword(without), true);
+    EXPECT_EQ(Secrets::readBlocking(without.credentialKey()), "new password");
+
+    TestSupport::settle(m().removeGoogleToken(google));
+    TestSupport::settle(m().removePassword(without));
+    EXPECT_EQ(m().hasCredential(google), false);
+    EXPECT_EQ(Secrets::readBlocking(without.credentialKey()), std::nullopt);
+    TestSupport::settle(m().remove(signedIn));
+    EXPECT_EQ(m().hasPassword(signedIn), false);
+    EXPECT_EQ(Secrets::readBlocking(signedIn.credentialKey()), std::nullopt);
 }
 
 // The real keyring of the test environment.
