@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace EnvImport {
 
@@ -110,6 +111,15 @@ void takeBack(const std::vector<std::pair<QString, std::optional<QString>>>& bef
 }
 
 } // namespace
+
+QCoro::Task<Imported> importFile(QString path, std::vector<MailAccount> accounts)
+{
+    auto imported = std::make_shared<Imported>(Imported{0, std::move(accounts)});
+    QCoro::Task<void> importing =
+        Secrets::run([imported, path] { imported->count = importCredentials(path, imported->accounts); });
+    co_await importing;
+    co_return *imported;
+}
 
 Keyring Keyring::system()
 {

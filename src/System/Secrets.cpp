@@ -521,6 +521,12 @@ QCoro::Task<void> remove(QString key)
     co_await done;
 }
 
+QCoro::Task<void> run(std::function<void()> job)
+{
+    QFuture<void> done = queued<void>(std::move(job));
+    co_await done;
+}
+
 QCoro::Task<Migration> migrate()
 {
     QFuture<Migration> answer = queued<Migration>([] { return migrateFile(); });

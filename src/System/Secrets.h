@@ -96,6 +96,10 @@ std::optional<QString> readBlocking(const QString& key);
 QCoro::Task<void> remove(QString key);
 void removeBlocking(const QString& key);
 
+// Runs `job` on the worker, in order with every other request, so that it may make blocking requests
+// of its own (a whole import of several items); resumes with its end or its exception.
+QCoro::Task<void> run(std::function<void()> job);
+
 // Whether a key names a mail credential: a user name, "@" and a host, all lower-case, optionally
 // followed by "#google" (the Google refresh token), as mail accounts form their keys.
 bool isMailCredentialKey(const QString& key);
