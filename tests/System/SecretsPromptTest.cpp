@@ -171,16 +171,12 @@ protected:
         g_object_unref(service);
     }
 
-    // The process id of the prompter the bus started, or 0 while there is none.
-    uint prompterProcess() const
+    // The process id of the prompter the bus started, or 0 while there is none. One connection for
+    // the test, made before the clock starts: the watch must not stall the thread it measures.
+    uint prompterProcess(QDBusConnection& connection) const
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(address, "prompt-test");
-        uint pid = 0;
-        if (connection.interface()->isServiceRegistered(kPrompter)) {
-            pid = connection.interface()->servicePid(kPrompter);
-        }
-        QDBusConnection::disconnectFromBus("prompt-test");
-        return pid;
+        QDBusConnectionInterface* daemon = connection.interface();
+        return daemon->isServiceRegistered(kPrompter) ? daemon->servicePid(kPrompter).value() : 0;
     }
 };
 
@@ -210,13 +206,15 @@ TEST_F(SecretsPrompt, MainThreadRunsWhileThePromptIsOpenAndTheRequestFailsWhenDi
     Secrets::setBlocking("pw", key);
     lockEverything();
 
+    QDBusConnection watch = QDBusConnection::connectToBus(address, "prompt-test");
+    ASSERT_TRUE(watch.isConnected());
     Ticks ticks;
     auto result = std::make_shared<TestSupport::Outcome<std::optional<QString>>>();
     QCoro::Task<void> reading = TestSupport::detail::capture(Secrets::read(key), result);
 
     // The keyring opens its prompt: the prompter comes up on the display and the read waits on it.
     uint prompter = 0;
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return (prompter = prompterProcess()) != 0; }, 20s))
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return (prompter = prompterProcess(watch)) != 0; }, 20s))
         << "no prompt was opened";
     TestSupport::spinUntil([] { return false; }, 1500ms);
     EXPECT_FALSE(result->finished) << "the read did not wait on the open prompt";
@@ -229,6 +227,7 @@ TEST_F(SecretsPrompt, MainThreadRunsWhileThePromptIsOpenAndTheRequestFailsWhenDi
     EXPECT_NE(failure->status(), Secrets::Code::success);
 
     EXPECT_LT(ticks.longest, 100) << "the main thread stalled for " << ticks.longest << " ms";
+    QDBusConnection::disconnectFromBus("prompt-test");
     std::cout << "status " << failure->status() << ", longest gap " << ticks.longest << " ms\n";
 }
 
