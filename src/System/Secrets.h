@@ -15,14 +15,15 @@
 // attribute "com.tolvane.varnolet" with the key, exactly as passed, as the account attribute, the
 // value being UTF-8 text. There is no plain-text fallback: without a Secret Service every call fails.
 //
-// The awaitable calls (read, set, remove, migrate) are what the main thread uses: each request is
+// The awaitable calls (read, set, remove, migrate, run) are what the main thread uses: each request is
 // queued to one worker thread of the process, which runs the requests one after another in the
 // order they were made, and the awaiting coroutine resumes on its own thread once the answer is
 // there. A keyring unlock prompt may stay open for up to the deadline; the thread that asked never
 // waits on it, and a write made after another one is carried out after it.
 //
 // The *Blocking forms are the same requests run on the calling thread: for the worker itself and
-// for threads that may wait (tests); never for the main thread of the application. Neither form
+// for callers that may wait (tests, the command-line modes); never for the application's main
+// thread, whose interface would freeze while a prompt is open. Neither form
 // waits without bound: each request runs on a private GLib main context under a deadline; a
 // keyring that is locked and cannot be unlocked (no display for the unlock prompt, or the prompt
 // dismissed) fails, and so does a prompt nobody answers before the deadline.
@@ -30,7 +31,8 @@
 // Failures carry a signed 32-bit status. Besides the three kept from the Keychain's numbering
 // (0 success, -25300 no such item, -26275 stored data that is not UTF-8), the Secret Service's
 // answers map to:
-//   -128    the request was cancelled: an unlock prompt was still open at the deadline
+//   -128    the request was cancelled: an unlock prompt was still open at the deadline, or the
+//           process is ending
 //   -25308  the keyring is locked and was not unlocked (no prompt possible, or it was dismissed)
 //   -25291  no Secret Service: no session bus, nobody serving "org.freedesktop.secrets", the
 //           service went away or stopped answering
