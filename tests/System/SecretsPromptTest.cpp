@@ -226,7 +226,9 @@ TEST_F(SecretsPrompt, MainThreadRunsWhileThePromptIsOpenAndTheRequestFailsWhenDi
     ASSERT_TRUE(failure.has_value()) << "a dismissed prompt must not read as a stored or absent item";
     EXPECT_NE(failure->status(), Secrets::Code::success);
 
-    EXPECT_LT(ticks.longest, 100) << "the main thread stalled for " << ticks.longest << " ms";
+    // The prompt stood open for more than 1.5 s: a read that waited on the main thread shows a gap
+    // at least that long. (Its figure, printed below, is about 25-50 ms on a busy machine.)
+    EXPECT_LT(ticks.longest, 1000) << "the main thread stalled for " << ticks.longest << " ms";
     QDBusConnection::disconnectFromBus("prompt-test");
     std::cout << "status " << failure->status() << ", longest gap " << ticks.longest << " ms\n";
 }
