@@ -20,13 +20,13 @@
 namespace {
 
 // The content of one tab; a tab the build does not have yet gets none.
-QWidget* makeTab(SettingsTab tab, AppModel& model)
+QWidget* makeTab(SettingsTab tab, AppModel& model, const std::optional<GeneralTabPresenter::Services>& general)
 {
     switch (tab) {
     case SettingsTab::monitoring:
         return new MonitoringTab(model);
     case SettingsTab::general:
-        return new GeneralTab(model);
+        return general ? new GeneralTab(model, *general) : new GeneralTab(model);
     case SettingsTab::privacy:
         return new PrivacyTab(model);
     case SettingsTab::sources:
@@ -53,7 +53,14 @@ QIcon symbolIcon(const QString& symbol, const QPalette& palette)
 
 } // namespace
 
-SettingsView::SettingsView(AppModel& model, QWidget* parent)
+SettingsView::SettingsView(AppModel& model, QWidget* parent) : SettingsView(model, std::nullopt, parent) {}
+
+SettingsView::SettingsView(AppModel& model, GeneralTabPresenter::Services general, QWidget* parent)
+    : SettingsView(model, std::optional<GeneralTabPresenter::Services>(std::move(general)), parent)
+{
+}
+
+SettingsView::SettingsView(AppModel& model, std::optional<GeneralTabPresenter::Services> general, QWidget* parent)
     : QWidget(parent), m_presenter(model.defaults(), SettingsViewPresenter::builtTabs()), m_tabs(new QTabWidget(this))
 {
     setWindowTitle(SettingsViewPresenter::Text::title());
@@ -63,7 +70,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     layout->addWidget(m_tabs);
     m_tabs->setDocumentMode(true);
     for (const SettingsViewPresenter::Tab& tab : m_presenter.tabs()) {
-        QWidget* content = makeTab(tab.tab, model);
+        QWidget* content = makeTab(tab.tab, model, general);
         auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(0, 0, 0, 0);

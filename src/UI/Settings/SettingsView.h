@@ -1,10 +1,12 @@
 #pragma once
 
+#include "UI/Settings/GeneralTabPresenter.h"
 #include "UI/Settings/SettingsViewPresenter.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class AppModel;
 class QTabWidget;
@@ -16,7 +18,10 @@ class QTabWidget;
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
+    // On the application's services.
     explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
+    // With the General tab's services given (tests, scenes).
+    SettingsView(AppModel& model, GeneralTabPresenter::Services general, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     // Adds the scene "settings": the one settings window, made on first use, shown, raised and
@@ -29,6 +34,7 @@ public:
     QWidget* page(SettingsTab tab) const;
 
 private:
+    SettingsView(AppModel& model, std::optional<GeneralTabPresenter::Services> general, QWidget* parent);
     void follow();
 
     SettingsViewPresenter m_presenter;
