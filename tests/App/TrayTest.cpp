@@ -87,6 +87,21 @@ public:
         return value;
     }
 
+    // WM_NAME, the window's title.
+    QString title(xcb_window_t window) const
+    {
+        return QString::fromUtf8(property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY));
+    }
+
+    bool viewable(xcb_window_t window) const
+    {
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return result;
+    }
+
 private:
     xcb_atom_t atom(const char* name) const
     {
@@ -169,6 +184,27 @@ protected:
         return false;
     }
 
+    // A shown top-level window of the application with this title.
+    bool windowShown(const QString& title) const
+    {
+        for (xcb_window_t window : display.children(display.root())) {
+            if (display.pid(window) == std::optional<quint32>(quint32(app.processId())) &&
+                display.title(window) == title && display.viewable(window)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void stopApp()
+    {
+        app.terminate();
+        if (!app.waitForFinished(5'000)) {
+            app.kill();
+            app.waitForFinished(5'000);
+        }
+    }
+
     std::vector<std::pair<QString, QString>> environment() const
     {
         return {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "xcb"}};
@@ -224,6 +260,25 @@ TEST_F(TrayApplication, ShowsItsIconAndTakesLinksFromLaterStarts)
         EXPECT_EQ(app.state(), QProcess::Running) << row.name;
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("tray-test"));
+}
+
+// The first launch opens the welcome window and marks it seen; the next launch opens none.
+TEST_F(TrayApplication, OpensTheWelcomeWindowOnlyAtTheFirstLaunch)
+{
+    app.setProcessEnvironment(varnoletEnvironment(environment()));
+    app.start(varnoletBinary(), {});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Welcome")); }, 15s))
+        << "no welcome window at the first launch";
+    EXPECT_FALSE(windowShown(QStringLiteral("Varnolet Settings")));
+    stopApp();
+
+    app.start(varnoletBinary(), {});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s));
+    // Launching has finished once the icon is there; give the event loop a moment more.
+    TestSupport::spinUntil([] { return false; }, 1s);
+    EXPECT_FALSE(windowShown(QStringLiteral("Welcome")));
 }
 
 } // namespace
