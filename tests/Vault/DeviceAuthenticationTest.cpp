@@ -327,8 +327,8 @@ TEST_P(UnlockMethods, FollowFprintd)
     fprint.hasDevice = row.device;
     fprint.fingers = row.fingers;
     if (row.fprintd) {
-        serve(QString::fromLatin1(StandInFprint::service), {StandInFprint::managerPath, StandInFprint::devicePath},
-              &fprint);
+        serve(QString::fromLatin1(StandInFprint::service),
+              {StandInFprint::managerPath, StandInFprint::devicePath}, &fprint);
     }
     const std::optional<QString> text = TestSupport::await(device->unlockMethods());
     ASSERT_TRUE(text.has_value());

@@ -12,7 +12,11 @@
 #include <QLabel>
 
 GeneralTab::GeneralTab(AppModel& model, QWidget* parent)
-    : GeneralTab(model, GeneralTabPresenter::Services{Accessibility::isTrusted(), [] { LoginItem::sync(true); }},
+    : GeneralTab(model,
+                 GeneralTabPresenter::Services{Accessibility::isTrusted(),
+                                               [] {
+                                                   LoginItem::sync(true);
+                                               }},
                  parent)
 {
 }

@@ -34,8 +34,8 @@ QString GeneralTabPresenter::versionText() const
 
 std::vector<SettingSection> GeneralTabPresenter::sections() const
 {
-    const auto toggle = [this](QLatin1StringView key, const char* symbol, Theme::Fixed tint, const char* title,
-                               const char* subtitle, std::optional<QString> info) {
+    const auto toggle = [this](QLatin1StringView key, const char* symbol, Theme::Fixed tint,
+                               const char* title, const char* subtitle, std::optional<QString> info) {
         SettingItem item;
         item.id = key;
         item.row.symbol = QString::fromLatin1(symbol);
@@ -63,20 +63,24 @@ std::vector<SettingSection> GeneralTabPresenter::sections() const
 
     return {
         {Text::whenArrives(),
-         {toggle(Prefs::Key::showHUD, "rectangle.inset.topright.filled", Theme::Fixed::blue, "Show Banner", nullptr,
-                 QStringLiteral("Show a card in the top-right corner when a code or sign-in link arrives. The "
-                                "banner does not take focus from the app you are using.")),
-          toggle(Prefs::Key::autoCopy, "doc.on.clipboard.fill", Theme::Fixed::indigo, "Automatically Copy Codes",
-                 "While unlocked",
-                 QStringLiteral("Copy new verification codes so they are ready to paste. Sign-in links are never "
-                                "copied automatically.")),
+         {toggle(
+              Prefs::Key::showHUD, "rectangle.inset.topright.filled", Theme::Fixed::blue, "Show Banner",
+              nullptr,
+              QStringLiteral("Show a card in the top-right corner when a code or sign-in link arrives. The "
+                             "banner does not take focus from the app you are using.")),
+          toggle(Prefs::Key::autoCopy, "doc.on.clipboard.fill", Theme::Fixed::indigo,
+                 "Automatically Copy Codes", "While unlocked",
+                 QStringLiteral(
+                     "Copy new verification codes so they are ready to paste. Sign-in links are never "
+                     "copied automatically.")),
           toggle(Prefs::Key::autoType, "text.cursor", Theme::Fixed::teal, "Automatically Type Codes",
                  "Into the focused field, while unlocked",
-                 QStringLiteral("Type each new verification code into the field that has focus, as real key "
-                                "presses, so one-box-per-digit fields fill too. The code goes to whatever app and "
-                                "page is in front when it arrives, so check you are on the real site before "
-                                "asking for a code. Works in X11 sessions. Sign-in links are never opened for "
-                                "you.")),
+                 QStringLiteral(
+                     "Type each new verification code into the field that has focus, as real key "
+                     "presses, so one-box-per-digit fields fill too. The code goes to whatever app and "
+                     "page is in front when it arrives, so check you are on the real site before "
+                     "asking for a code. Works in X11 sessions. Sign-in links are never opened for "
+                     "you.")),
           typing,
           toggle(Prefs::Key::sound, "speaker.wave.2.fill", Theme::Fixed::pink, "Play Sound", nullptr,
                  std::nullopt)}},

@@ -33,7 +33,7 @@ public:
     static constexpr QLatin1StringView typingId{"typingCodes"};
 
     struct Services {
-        bool typingAvailable = false;       // Accessibility::isTrusted(), read once
+        bool typingAvailable = false;        // Accessibility::isTrusted(), read once
         std::function<void()> syncLoginItem; // LoginItem::sync(true)
     };
 

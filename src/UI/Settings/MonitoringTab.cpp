@@ -5,10 +5,13 @@ MonitoringTab::MonitoringTab(AppModel& model, QWidget* parent)
 {
 }
 
-MonitoringTab::MonitoringTab(AppModel& model, std::unique_ptr<MonitoringTabPresenter> presenter, QWidget* parent)
+MonitoringTab::MonitoringTab(AppModel& model, std::unique_ptr<MonitoringTabPresenter> presenter,
+                             QWidget* parent)
     : SettingSectionsView(model, *presenter, parent), m_presenter(std::move(presenter))
 {
-    m_presenter->changed = [this] { refresh(); };
+    m_presenter->changed = [this] {
+        refresh();
+    };
 }
 
 void MonitoringTab::showEvent(QShowEvent* event)

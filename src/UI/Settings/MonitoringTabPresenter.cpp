@@ -5,24 +5,27 @@
 
 QString MonitoringTabPresenter::Text::verificationCodesInfo(const QString& unlockMethods)
 {
-    return QStringLiteral("Catch one-time codes from Messages and mail. Choose accounts in Sources. Turning this "
-                          "off pauses Messages; mail continues if Sign-In Links is on. Re-enabling re-reads "
-                          "recent history. Unlock with ") +
+    return QStringLiteral(
+               "Catch one-time codes from Messages and mail. Choose accounts in Sources. Turning this "
+               "off pauses Messages; mail continues if Sign-In Links is on. Re-enabling re-reads "
+               "recent history. Unlock with ") +
            unlockMethods + QStringLiteral(" to reveal or copy codes.");
 }
 
 QString MonitoringTabPresenter::Text::signInLinksInfo()
 {
-    return QStringLiteral("Catch sign-in and verification links from mail. Links open only when you choose, "
-                          "after unlocking Varnolet. Mail pauses when both this and Verification Codes are off; "
-                          "re-enabling re-reads recent history.");
+    return QStringLiteral(
+        "Catch sign-in and verification links from mail. Links open only when you choose, "
+        "after unlocking Varnolet. Mail pauses when both this and Verification Codes are off; "
+        "re-enabling re-reads recent history.");
 }
 
 QString MonitoringTabPresenter::Text::bitwardenInfo(const QString& unlockMethods)
 {
-    return QStringLiteral("Generate two-step codes (TOTP) from saved Bitwarden logins. Set up or refresh the "
-                          "import in Sources. Turning this off hides saved logins without deleting the import. "
-                          "Unlock with ") +
+    return QStringLiteral(
+               "Generate two-step codes (TOTP) from saved Bitwarden logins. Set up or refresh the "
+               "import in Sources. Turning this off hides saved logins without deleting the import. "
+               "Unlock with ") +
            unlockMethods + QStringLiteral(" to use codes again.");
 }
 
@@ -68,8 +71,8 @@ QCoro::Task<void> MonitoringTabPresenter::ask(QCoro::Task<QString> question, std
 
 std::vector<SettingSection> MonitoringTabPresenter::sections() const
 {
-    const auto row = [this](QLatin1StringView key, const char* symbol, Theme::Fixed tint, const QString& title,
-                            std::optional<QString> subtitle, QString info) {
+    const auto row = [this](QLatin1StringView key, const char* symbol, Theme::Fixed tint,
+                            const QString& title, std::optional<QString> subtitle, QString info) {
         SettingItem item;
         item.id = key;
         item.row.symbol = QString::fromLatin1(symbol);
@@ -84,8 +87,8 @@ std::vector<SettingSection> MonitoringTabPresenter::sections() const
     const QString& methods = m_methods->text;
     return {
         {Text::messagesAndMail(),
-         {row(Prefs::Key::receivedCodes, "number", Theme::Fixed::blue, Text::verificationCodes(), std::nullopt,
-              Text::verificationCodesInfo(methods)),
+         {row(Prefs::Key::receivedCodes, "number", Theme::Fixed::blue, Text::verificationCodes(),
+              std::nullopt, Text::verificationCodesInfo(methods)),
           row(Prefs::Key::signInLinks, "link", Theme::Fixed::teal, Text::signInLinks(), std::nullopt,
               Text::signInLinksInfo())}},
         {Text::savedLogins(),
@@ -96,7 +99,8 @@ std::vector<SettingSection> MonitoringTabPresenter::sections() const
 
 void MonitoringTabPresenter::toggle(const QString& id, bool on)
 {
-    if (id == Prefs::Key::receivedCodes || id == Prefs::Key::signInLinks || id == Prefs::Key::bitwardenEnabled) {
+    if (id == Prefs::Key::receivedCodes || id == Prefs::Key::signInLinks ||
+        id == Prefs::Key::bitwardenEnabled) {
         m_model.setMonitoring(id, on);
     }
 }

@@ -27,22 +27,24 @@ constexpr std::array onScreen{
 };
 
 constexpr std::array clipboardAndNetwork{
-    Toggle{Prefs::Key::clearClipboard, "clock.arrow.circlepath", Theme::Fixed::orange,
-           "Clear Clipboard After 90 Seconds",
-           "Only if nothing else was copied since. Copies are marked secret, so clipboard managers that honour "
-           "the mark skip them."},
+    Toggle{
+        Prefs::Key::clearClipboard, "clock.arrow.circlepath", Theme::Fixed::orange,
+        "Clear Clipboard After 90 Seconds",
+        "Only if nothing else was copied since. Copies are marked secret, so clipboard managers that honour "
+        "the mark skip them."},
     Toggle{Prefs::Key::serviceIcons, "app.badge.fill", Theme::Fixed::purple, "Show Service Logos",
            "Fetched from each service's own website, never a third party"},
 };
 
-constexpr Toggle clearOnLock{Prefs::Key::clearOnLock, "lock.fill", Theme::Fixed::blue,
-                             "Clear History When Screen Locks",
-                             "Clear received history and any code still on the clipboard when the screen locks. "
-                             "Saved Bitwarden logins are kept."};
+constexpr Toggle clearOnLock{
+    Prefs::Key::clearOnLock, "lock.fill", Theme::Fixed::blue, "Clear History When Screen Locks",
+    "Clear received history and any code still on the clipboard when the screen locks. "
+    "Saved Bitwarden logins are kept."};
 
 constexpr std::array<qint64, 3> offered{1, 7, 30};
 
-SettingItem row(QLatin1StringView id, const char* symbol, Theme::Fixed tint, const char* title, const char* info)
+SettingItem row(QLatin1StringView id, const char* symbol, Theme::Fixed tint, const char* title,
+                const char* info)
 {
     SettingItem item;
     item.id = id;
@@ -101,9 +103,10 @@ std::vector<SettingSection> PrivacyTabPresenter::sections() const
         period.choices << Text::days(days);
     }
 
-    SettingItem clear = row(clearId, "trash.fill", Theme::Fixed::gray, "Clear History",
-                            "Clear all received history up to now. Saved Bitwarden logins are kept. New codes and "
-                            "links will still appear.");
+    SettingItem clear =
+        row(clearId, "trash.fill", Theme::Fixed::gray, "Clear History",
+            "Clear all received history up to now. Saved Bitwarden logins are kept. New codes and "
+            "links will still appear.");
     clear.row.subtitle = QStringLiteral("Cleared codes won’t return after restarting");
     clear.control = SettingItem::Control::button;
     clear.text = Text::clearNow();

@@ -1,6 +1,7 @@
 #include "SettingItem.h"
 
-const SettingItem* SettingSectionsPresenter::find(const std::vector<SettingSection>& sections, const QString& id)
+const SettingItem* SettingSectionsPresenter::find(const std::vector<SettingSection>& sections,
+                                                  const QString& id)
 {
     for (const SettingSection& section : sections) {
         for (const SettingItem& item : section.items) {

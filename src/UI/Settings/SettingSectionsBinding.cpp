@@ -106,7 +106,8 @@ QWidget* SettingSectionsBinding::makeControl(Entry& entry)
         picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         // activated: the user's own choice, also of the entry already chosen (the presenter
         // decides that nothing changes then); never a refresh.
-        connect(picker, &QComboBox::activated, this, [this, id](int index) { m_presenter.choose(id, index); });
+        connect(picker, &QComboBox::activated, this,
+                [this, id](int index) { m_presenter.choose(id, index); });
         return picker;
     }
     }

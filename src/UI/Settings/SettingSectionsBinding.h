@@ -21,7 +21,8 @@ class SwitchWidget;
 class SettingSectionsBinding : public QObject {
     Q_OBJECT
 public:
-    SettingSectionsBinding(SettingSectionsPresenter& presenter, SettingFormWidget& form, QObject* parent = nullptr);
+    SettingSectionsBinding(SettingSectionsPresenter& presenter, SettingFormWidget& form,
+                           QObject* parent = nullptr);
 
     void refresh();
 

@@ -7,8 +7,8 @@
 
 #include <QVBoxLayout>
 
-SettingSectionsView::SettingSectionsView(AppModel& model, SettingSectionsPresenter& presenter, QWidget* parent,
-                                         QWidget* lead)
+SettingSectionsView::SettingSectionsView(AppModel& model, SettingSectionsPresenter& presenter,
+                                         QWidget* parent, QWidget* lead)
     : QWidget(parent), m_form(new SettingFormWidget(this))
 {
     auto* layout = new QVBoxLayout(this);

@@ -20,7 +20,8 @@
 namespace {
 
 // The content of one tab; a tab the build does not have yet gets none.
-QWidget* makeTab(SettingsTab tab, AppModel& model, const std::optional<GeneralTabPresenter::Services>& general)
+QWidget* makeTab(SettingsTab tab, AppModel& model,
+                 const std::optional<GeneralTabPresenter::Services>& general)
 {
     switch (tab) {
     case SettingsTab::monitoring:
@@ -60,8 +61,10 @@ SettingsView::SettingsView(AppModel& model, GeneralTabPresenter::Services genera
 {
 }
 
-SettingsView::SettingsView(AppModel& model, std::optional<GeneralTabPresenter::Services> general, QWidget* parent)
-    : QWidget(parent), m_presenter(model.defaults(), SettingsViewPresenter::builtTabs()), m_tabs(new QTabWidget(this))
+SettingsView::SettingsView(AppModel& model, std::optional<GeneralTabPresenter::Services> general,
+                           QWidget* parent)
+    : QWidget(parent), m_presenter(model.defaults(), SettingsViewPresenter::builtTabs()),
+      m_tabs(new QTabWidget(this))
 {
     setWindowTitle(SettingsViewPresenter::Text::title());
     setFixedSize(SettingsViewPresenter::width, SettingsViewPresenter::height);

@@ -37,10 +37,10 @@ std::vector<SettingSection> WelcomePresenter::sections() const
         return item;
     };
 
-    SettingItem testCode = row(testCodeId, "rectangle.inset.topright.filled", Theme::Fixed::blue,
-                               QStringLiteral("Show a Test Code"),
-                               QStringLiteral("A banner appears at the top right, as a real code would. Click it "
-                                              "to unlock and copy."));
+    SettingItem testCode = row(
+        testCodeId, "rectangle.inset.topright.filled", Theme::Fixed::blue, QStringLiteral("Show a Test Code"),
+        QStringLiteral("A banner appears at the top right, as a real code would. Click it "
+                       "to unlock and copy."));
     testCode.control = SettingItem::Control::button;
     testCode.text = Text::tryIt();
     testCode.enabled = defaults.boolValue(Prefs::Key::receivedCodes);
@@ -73,9 +73,9 @@ std::vector<SettingSection> WelcomePresenter::sections() const
     appleMail.control = SettingItem::Control::toggle;
     appleMail.on = defaults.boolValue(Prefs::Key::appleMailEnabled);
 
-    SettingItem accounts = row(accountsId, "envelope.fill", Theme::Fixed::blue,
-                               QStringLiteral("Gmail, IMAP and Bitwarden"),
-                               QStringLiteral("Mail accounts and authenticator codes"));
+    SettingItem accounts =
+        row(accountsId, "envelope.fill", Theme::Fixed::blue, QStringLiteral("Gmail, IMAP and Bitwarden"),
+            QStringLiteral("Mail accounts and authenticator codes"));
     accounts.control = SettingItem::Control::button;
     accounts.text = Text::setUp();
 
@@ -83,7 +83,8 @@ std::vector<SettingSection> WelcomePresenter::sections() const
     const bool hotkeysOn = defaults.boolValue(Prefs::Key::hotkeys);
     int index = 0;
     for (const Hotkeys::Row& each : Hotkeys::all()) {
-        SettingItem hotkey = row(QLatin1StringView(), "command", Theme::Fixed::gray, each.title, std::nullopt);
+        SettingItem hotkey =
+            row(QLatin1StringView(), "command", Theme::Fixed::gray, each.title, std::nullopt);
         hotkey.id = hotkeyId(index++);
         hotkey.control = SettingItem::Control::status;
         hotkey.text = each.label;
@@ -91,8 +92,8 @@ std::vector<SettingSection> WelcomePresenter::sections() const
         hotkey.visible = hotkeysOn;
         good.items.push_back(hotkey);
     }
-    SettingItem login = row(launchAtLoginId, "power", Theme::Fixed::green, QStringLiteral("Open at Login"),
-                            std::nullopt);
+    SettingItem login =
+        row(launchAtLoginId, "power", Theme::Fixed::green, QStringLiteral("Open at Login"), std::nullopt);
     login.control = SettingItem::Control::toggle;
     login.on = defaults.boolValue(Prefs::Key::launchAtLogin);
     good.items.push_back(login);
@@ -111,7 +112,8 @@ void WelcomePresenter::toggle(const QString& id, bool on)
             m_model.restartAppleMail();
         }
     } else if (id == launchAtLoginId) {
-        if (SettingStore::setBool(m_model.defaults(), Prefs::Key::launchAtLogin, on) && m_services.syncLoginItem) {
+        if (SettingStore::setBool(m_model.defaults(), Prefs::Key::launchAtLogin, on) &&
+            m_services.syncLoginItem) {
             m_services.syncLoginItem();
         }
     }

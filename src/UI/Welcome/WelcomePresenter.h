@@ -22,8 +22,9 @@ public:
         static QString title(); // "Welcome to Varnolet"
         static QString introduction()
         {
-            return QStringLiteral("Verification codes and sign-in links are caught as they arrive, one click or "
-                                  "Ctrl+V away. Varnolet lives in the system tray.");
+            return QStringLiteral(
+                "Verification codes and sign-in links are caught as they arrive, one click or "
+                "Ctrl+V away. Varnolet lives in the system tray.");
         }
         static QString seeItWork() { return QStringLiteral("See It Work"); }
         static QString whatToCatch() { return QStringLiteral("What to Catch"); }

@@ -79,7 +79,9 @@ protected:
 WelcomeView::WelcomeView(AppModel& model, QWidget* parent)
     : WelcomeView(model,
                   WelcomePresenter::Services{[] { LoginItem::sync(true); },
-                                             [] { Scenes::open(Scenes::settings); }},
+                                             [] {
+                                                 Scenes::open(Scenes::settings);
+                                             }},
                   parent)
 {
 }
@@ -115,7 +117,8 @@ WelcomeView::WelcomeView(AppModel& model, WelcomePresenter::Services services, Q
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, &QWidget::close);
     }
-    fitTo(screen() ? screen()->availableGeometry() : QRect(0, 0, WelcomePresenter::width, WelcomePresenter::height));
+    fitTo(screen() ? screen()->availableGeometry()
+                   : QRect(0, 0, WelcomePresenter::width, WelcomePresenter::height));
 }
 
 WelcomeView::~WelcomeView() = default;

@@ -40,7 +40,8 @@ SettingItem itemOf(const std::vector<SettingSection>& sections, const QString& i
 
 TEST(SettingsTabTest, RawValuesAreExactCaseNames)
 {
-    for (SettingsTab tab : {SettingsTab::monitoring, SettingsTab::sources, SettingsTab::general, SettingsTab::privacy}) {
+    for (SettingsTab tab :
+         {SettingsTab::monitoring, SettingsTab::sources, SettingsTab::general, SettingsTab::privacy}) {
         EXPECT_EQ(SettingsTabs::fromRaw(SettingsTabs::rawValue(tab)), tab);
     }
     EXPECT_EQ(SettingsTabs::rawValue(SettingsTab::sources), "sources");
@@ -85,7 +86,8 @@ TEST_P(SettingsSelection, FollowsTheStoredTab)
               row.stored ? std::optional<QString>(QString::fromLatin1(*row.stored)) : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SettingsSelection, testing::ValuesIn(selectionCases), TestSupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsSelection, testing::ValuesIn(selectionCases),
+                         TestSupport::CaseName());
 
 TEST_F(ModelFixture, SettingsWindowHasThreeTabsInOrderAndStoresTheChoice)
 {
@@ -142,9 +144,9 @@ TEST_F(ModelFixture, SwitchSetToItsStoredValueWritesAndRestartsNothing)
         Key key;
         bool value; // the registered default
     } rows[] = {
-        {&monitoring, Prefs::Key::receivedCodes, true},   {&monitoring, Prefs::Key::bitwardenEnabled, true},
-        {&privacy, Prefs::Key::blurCodes, false},         {&privacy, Prefs::Key::clearOnLock, false},
-        {&general, Prefs::Key::hotkeys, true},            {&general, Prefs::Key::launchAtLogin, true},
+        {&monitoring, Prefs::Key::receivedCodes, true},  {&monitoring, Prefs::Key::bitwardenEnabled, true},
+        {&privacy, Prefs::Key::blurCodes, false},        {&privacy, Prefs::Key::clearOnLock, false},
+        {&general, Prefs::Key::hotkeys, true},           {&general, Prefs::Key::launchAtLogin, true},
         {&welcome, Prefs::Key::appleMailEnabled, false},
     };
     for (const auto& row : rows) {
@@ -167,7 +169,8 @@ TEST_F(ModelFixture, MonitoringRowsAndTheirTexts)
     EXPECT_EQ(bitwarden.row.subtitle, "Locks Varnolet when changed");
     EXPECT_FALSE(bitwarden.row.status.has_value());
     // Until fprintd answered.
-    EXPECT_TRUE(itemOf(sections, Prefs::Key::receivedCodes).row.info->contains("Unlock with your password to reveal"));
+    EXPECT_TRUE(itemOf(sections, Prefs::Key::receivedCodes)
+                    .row.info->contains("Unlock with your password to reveal"));
 }
 
 // How the user unlocks, from a real DeviceAuthentication on a private bus.
@@ -192,11 +195,14 @@ TEST_P(UnlockText, NamesTheFingerprintOnlyWhenFingersAreEnrolled)
     StandInFprint fprint;
     fprint.fingers = GetParam();
     ASSERT_TRUE(fprint.serveOn(bus->address(), QStringLiteral("stand-in-fprintd")));
-    session = VaultStorage::session(defaults, clipboard, std::make_shared<DeviceAuthentication>(bus->address()));
+    session =
+        VaultStorage::session(defaults, clipboard, std::make_shared<DeviceAuthentication>(bus->address()));
 
     MonitoringTabPresenter presenter(m());
     int changes = 0;
-    presenter.changed = [&] { ++changes; };
+    presenter.changed = [&] {
+        ++changes;
+    };
     presenter.refreshUnlockMethods();
     const bool fingers = GetParam() && !GetParam()->isEmpty();
     if (fingers) {
@@ -212,12 +218,14 @@ TEST_P(UnlockText, NamesTheFingerprintOnlyWhenFingersAreEnrolled)
               MonitoringTabPresenter::Text::verificationCodesInfo(methods));
     EXPECT_TRUE(itemOf(sections, Prefs::Key::receivedCodes)
                     .row.info->contains("Unlock with " + methods + " to reveal or copy codes."));
-    EXPECT_TRUE(itemOf(sections, Prefs::Key::bitwardenEnabled).row.info->contains("Unlock with " + methods + " to use"));
+    EXPECT_TRUE(itemOf(sections, Prefs::Key::bitwardenEnabled)
+                    .row.info->contains("Unlock with " + methods + " to use"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Monitoring, UnlockText,
                          testing::Values(std::optional<QStringList>(QStringList{"right-index-finger"}),
-                                         std::optional<QStringList>(), std::optional<QStringList>(QStringList{})));
+                                         std::optional<QStringList>(),
+                                         std::optional<QStringList>(QStringList{})));
 
 TEST_F(ModelFixture, AnUnlockAnswerAfterTheTabIsGoneIsDropped)
 {
@@ -291,9 +299,10 @@ TEST_F(ModelFixture, PrivacyRowsLeaveOutScreenCaptureAndSayTray)
             titles << item.row.title;
         }
     }
-    EXPECT_EQ(titles, QStringList({"Blur Codes Until Hover", "Show Code in Tray Tooltip", "Show Message Previews",
-                                   "Clear Clipboard After 90 Seconds", "Show Service Logos", "Keep Codes For",
-                                   "Clear History When Screen Locks", "Clear History"}));
+    EXPECT_EQ(titles,
+              QStringList({"Blur Codes Until Hover", "Show Code in Tray Tooltip", "Show Message Previews",
+                           "Clear Clipboard After 90 Seconds", "Show Service Logos", "Keep Codes For",
+                           "Clear History When Screen Locks", "Clear History"}));
     presenter.toggle(Prefs::Key::hideFromCapture, false);
     EXPECT_FALSE(defaults.contains(Prefs::Key::hideFromCapture));
     presenter.toggle(Prefs::Key::blurCodes, true);
@@ -351,7 +360,9 @@ INSTANTIATE_TEST_SUITE_P(General, TypingRow, testing::ValuesIn(typingCases), Tes
 TEST_F(ModelFixture, GeneralSwitchesActOnlyOnTheUsersChange)
 {
     int loginSyncs = 0;
-    GeneralTabPresenter presenter(m(), {true, [&] { ++loginSyncs; }});
+    GeneralTabPresenter presenter(m(), {true, [&] {
+                                            ++loginSyncs;
+                                        }});
     presenter.toggle(Prefs::Key::hotkeys, false);
     presenter.toggle(Prefs::Key::hotkeys, false);
     EXPECT_EQ(hotkeys.syncs, 1);
@@ -396,7 +407,8 @@ const MessagesCase messagesCases[] = {
     {"Live", SourceStatus::live(), "Watching", true},
     {"NotReportedYet", std::nullopt, "Off", false},
     {"Connecting", SourceStatus::connecting(), "Connecting…", false},
-    {"DatabaseNotReadable", SourceStatus::attention("Can't open the database"), "Can't open the database", false},
+    {"DatabaseNotReadable", SourceStatus::attention("Can't open the database"), "Can't open the database",
+     false},
     {"Failed", SourceStatus::failed("<b>disk</b> error"), "<b>disk</b> error", false},
 };
 
@@ -444,8 +456,8 @@ TEST_F(ModelFixture, WelcomeHotkeyRowsFollowTheSwitch)
         }
         return titles;
     };
-    EXPECT_EQ(visibleTitles(), QStringList({"Copy Latest Code Ctrl+Alt+Super+C", "Search Codes Ctrl+Alt+Super+F",
-                                            "Open at Login"}));
+    EXPECT_EQ(visibleTitles(), QStringList({"Copy Latest Code Ctrl+Alt+Super+C",
+                                            "Search Codes Ctrl+Alt+Super+F", "Open at Login"}));
     set(Prefs::Key::hotkeys, false);
     EXPECT_EQ(visibleTitles(), QStringList({"Open at Login"}));
 }
@@ -454,7 +466,10 @@ TEST_F(ModelFixture, WelcomeActions)
 {
     int opened = 0;
     int loginSyncs = 0;
-    WelcomePresenter presenter(m(), {[&] { ++loginSyncs; }, [&] { ++opened; }});
+    WelcomePresenter presenter(m(), {[&] { ++loginSyncs; },
+                                     [&] {
+                                         ++opened;
+                                     }});
     monitor.calls.clear();
 
     presenter.toggle(WelcomePresenter::appleMailId, true);
@@ -498,15 +513,18 @@ TEST(FailureTextTest, EveryLibraryFailureGivesItsOwnText)
     } rows[] = {
         {"Secrets", std::make_exception_ptr(Secrets::Failure(Secrets::Code::notAvailable)),
          "The Keychain request failed (-25291)."},
-        {"VaultLocked", std::make_exception_ptr(VaultSession::Failure::locked()), "Unlock saved codes first."},
-        {"VaultBusy", std::make_exception_ptr(VaultSession::Failure::busy()), "Unlock is already in progress."},
+        {"VaultLocked", std::make_exception_ptr(VaultSession::Failure::locked()),
+         "Unlock saved codes first."},
+        {"VaultBusy", std::make_exception_ptr(VaultSession::Failure::busy()),
+         "Unlock is already in progress."},
         {"Unreadable", std::make_exception_ptr(VaultSession::Unreadable("The saved codes cannot be read.")),
          "The saved codes cannot be read."},
         {"Device",
          std::make_exception_ptr(DeviceAuthentication::Failure(DeviceAuthentication::Failure::Kind::denied,
                                                                "Authentication failed.")),
          "Authentication failed."},
-        {"Google", std::make_exception_ptr(GoogleOAuth::Failure::noClient()), GoogleOAuth::Failure::noClient().message()},
+        {"Google", std::make_exception_ptr(GoogleOAuth::Failure::noClient()),
+         GoogleOAuth::Failure::noClient().message()},
         {"GoogleNetwork", std::make_exception_ptr(GoogleOAuth::NetworkFailure("Connection refused")),
          "Connection refused"},
         {"EnvImport", std::make_exception_ptr(EnvImport::ReadFailure("The file is not UTF-8 text.")),

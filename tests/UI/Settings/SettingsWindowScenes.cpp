@@ -46,7 +46,8 @@ std::unique_ptr<QWidget> infoPopup(const SceneContext& context)
     // As a child it does not get the height its wrapped text needs by itself, as a window does.
     popup->layout()->activate();
     popup->resize(popup->width(), popup->heightForWidth(popup->width()));
-    const QPoint under = button->mapTo(view.get(), QPoint(button->width() - popup->width(), button->height()));
+    const QPoint under =
+        button->mapTo(view.get(), QPoint(button->width() - popup->width(), button->height()));
     popup->move(under);
     popup->setAutoFillBackground(true);
     popup->show();
@@ -59,13 +60,21 @@ const QSize windowSize(SettingsViewPresenter::width, SettingsViewPresenter::heig
 
 const SceneRegistry::Registrar scenes{
     {QStringLiteral("settings-monitoring"), windowSize,
-     [](const SceneContext& context) { return window(context, "monitoring", false, true); }},
+     [](const SceneContext& context) {
+         return window(context, "monitoring", false, true);
+     }},
     {QStringLiteral("settings-privacy"), windowSize,
-     [](const SceneContext& context) { return window(context, "privacy", false, true); }},
+     [](const SceneContext& context) {
+         return window(context, "privacy", false, true);
+     }},
     {QStringLiteral("settings-general"), windowSize,
-     [](const SceneContext& context) { return window(context, "general", true, true); }},
+     [](const SceneContext& context) {
+         return window(context, "general", true, true);
+     }},
     {QStringLiteral("settings-general-typing-unavailable"), windowSize,
-     [](const SceneContext& context) { return window(context, "general", true, false); }},
+     [](const SceneContext& context) {
+         return window(context, "general", true, false);
+     }},
     {QStringLiteral("settings-info-popup"), windowSize, infoPopup},
 };
 

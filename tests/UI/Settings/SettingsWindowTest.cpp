@@ -43,8 +43,7 @@ protected:
         return qobject_cast<SwitchWidget*>(view.binding()->control(id));
     }
 
-    template <typename Tab>
-    Tab* tab(SettingsView& window, SettingsTab which)
+    template <typename Tab> Tab* tab(SettingsView& window, SettingsTab which)
     {
         return qobject_cast<Tab*>(window.page(which));
     }
@@ -151,7 +150,8 @@ TEST_F(SettingsWindowTest, OutsideStatusTextIsShownLiterally)
     EXPECT_FALSE(row->statusDot()->isHidden());
     EXPECT_EQ(row->row().dotColor(), Theme::Fixed::red);
     EXPECT_EQ(row->statusDot()->toolTip(), Plain::toolTip("<b>x</b>"));
-    const auto labels = welcome.sections()->binding()->control(WelcomePresenter::messagesId)->findChildren<QLabel*>();
+    const auto labels =
+        welcome.sections()->binding()->control(WelcomePresenter::messagesId)->findChildren<QLabel*>();
     bool found = false;
     for (QLabel* label : labels) {
         if (label->text() == "<b>x</b>") {
@@ -166,7 +166,9 @@ TEST_F(SettingsWindowTest, WelcomeLoginSwitchSyncsOnceWithTheGeneralTabOpen)
 {
     int generalSyncs = 0;
     int welcomeSyncs = 0;
-    SettingsView window(m(), GeneralTabPresenter::Services{true, [&] { ++generalSyncs; }});
+    SettingsView window(m(), GeneralTabPresenter::Services{true, [&] {
+                                                               ++generalSyncs;
+                                                           }});
     WelcomeView welcome(m(), WelcomePresenter::Services{[&] { ++welcomeSyncs; }, {}});
     window.show();
     welcome.show();
@@ -202,7 +204,9 @@ TEST_F(SettingsWindowTest, WelcomeMarksItselfSeenAndKeepsDoneInViewOnALowScreen)
 TEST_F(SettingsWindowTest, SetUpOpensSettingsOnSourcesAndTheWelcomeStays)
 {
     int opened = 0;
-    WelcomeView welcome(m(), WelcomePresenter::Services{{}, [&] { ++opened; }});
+    WelcomeView welcome(m(), WelcomePresenter::Services{{}, [&] {
+                                                            ++opened;
+                                                        }});
     welcome.show();
     qobject_cast<QPushButton*>(welcome.sections()->binding()->control(WelcomePresenter::accountsId))->click();
     EXPECT_EQ(opened, 1);
@@ -217,7 +221,8 @@ TEST_F(SettingsWindowTest, KeyboardShortcutsSwitchGrabsAndReleasesTheHotKeys)
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         GTEST_SKIP() << "needs the X11 test display";
     }
-    Hotkeys real(defaults, [] {}, [] {});
+    Hotkeys real(
+        defaults, [] {}, [] {});
     hotkeyService = &real;
     m(); // registers the defaults: "hotkeys" is on
     real.sync();
@@ -248,8 +253,9 @@ TEST_F(SettingsWindowTest, KeyboardShortcutsSwitchGrabsAndReleasesTheHotKeys)
 TEST_F(SettingsWindowTest, OpenAtLoginWritesAndRemovesTheAutostartEntry)
 {
     const QString executable = QStringLiteral("/opt/Var net/varnolet");
-    GeneralTab general(m(), GeneralTabPresenter::Services{
-                                true, [&] { LoginItem::sync(true, defaults, executable); }});
+    GeneralTab general(m(), GeneralTabPresenter::Services{true, [&] {
+                                                              LoginItem::sync(true, defaults, executable);
+                                                          }});
     SwitchWidget* login = toggleOf(general, Prefs::Key::launchAtLogin);
     ASSERT_TRUE(login && login->isChecked());
     ASSERT_TRUE(LoginItem::entryPath().startsWith(home.path()));

@@ -5,7 +5,8 @@
 
 namespace {
 
-std::unique_ptr<QWidget> welcome(const SceneContext& context, std::optional<SourceStatus> messages, bool hotkeys)
+std::unique_ptr<QWidget> welcome(const SceneContext& context, std::optional<SourceStatus> messages,
+                                 bool hotkeys)
 {
     auto model = std::make_unique<SceneModel>(context.now);
     model->defaults.set(Prefs::Key::hotkeys, hotkeys);
@@ -22,13 +23,17 @@ const QSize windowSize(WelcomePresenter::width, WelcomePresenter::height);
 
 const SceneRegistry::Registrar scenes{
     {QStringLiteral("welcome"), windowSize,
-     [](const SceneContext& context) { return welcome(context, SourceStatus::live(), true); }},
+     [](const SceneContext& context) {
+         return welcome(context, SourceStatus::live(), true);
+     }},
     {QStringLiteral("welcome-database-not-readable"), windowSize,
      [](const SceneContext& context) {
          return welcome(context, SourceStatus::attention(QStringLiteral("Can't open the database")), true);
      }},
     {QStringLiteral("welcome-hotkeys-off"), windowSize,
-     [](const SceneContext& context) { return welcome(context, std::nullopt, false); }},
+     [](const SceneContext& context) {
+         return welcome(context, std::nullopt, false);
+     }},
 };
 
 } // namespace

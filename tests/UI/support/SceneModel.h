@@ -60,8 +60,7 @@ public:
         monitor.setHealth(health);
     }
 
-    template <typename W>
-    std::unique_ptr<QWidget> own(std::unique_ptr<W> widget)
+    template <typename W> std::unique_ptr<QWidget> own(std::unique_ptr<W> widget)
     {
         setParent(widget.get());
         return widget;
