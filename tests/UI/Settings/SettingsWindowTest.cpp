@@ -3,12 +3,14 @@
 // on the real X server (checked with a second X client), the login item in the temporary home, and
 // the welcome window's bottom bar on a low screen.
 
+#include "UI/AboutDialog.h"
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/Plain.h"
 #include "UI/Scenes.h"
 #include "UI/Settings/GeneralTab.h"
 #include "UI/Settings/MonitoringTab.h"
 #include "UI/Settings/PrivacyTab.h"
+#include "UI/Settings/SettingInfoWidget.h"
 #include "UI/Settings/SettingRowWidget.h"
 #include "UI/Settings/SettingSectionsBinding.h"
 #include "UI/Settings/SettingsBrandFooter.h"
@@ -20,7 +22,9 @@
 #include "System/LoginItem.h"
 
 #include "AppModelFixture.h"
+#include "Async.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -199,6 +203,76 @@ TEST_F(SettingsWindowTest, WelcomeMarksItselfSeenAndKeepsDoneInViewOnALowScreen)
     EXPECT_TRUE(welcome.rect().contains(inWindow)) << inWindow.y() << "+" << inWindow.height();
     done->click();
     EXPECT_FALSE(welcome.isVisible());
+}
+
+TEST_F(SettingsWindowTest, OpeningTheWelcomeWindowRestartsNothing)
+{
+    set(Prefs::Key::appleMailEnabled, true);
+    set(Prefs::Key::launchAtLogin, false);
+    int loginSyncs = 0;
+    m();
+    monitor.calls.clear();
+    WelcomeView welcome(m(), WelcomePresenter::Services{[&] { ++loginSyncs; }, {}});
+    welcome.show();
+    welcome.hide();
+    welcome.show();
+    EXPECT_TRUE(monitor.calls.isEmpty()) << monitor.calls.join(", ").toStdString();
+    EXPECT_EQ(loginSyncs, 0);
+    SwitchWidget* appleMail = toggleOf(*welcome.sections(), WelcomePresenter::appleMailId);
+    ASSERT_TRUE(appleMail && appleMail->isChecked());
+    appleMail->click();
+    EXPECT_EQ(monitor.calls, QStringList({"restartAppleMail"}));
+}
+
+// Real clicks through the X server: the click that closes the information popup lands on its button
+// and must not open the popup again at once.
+TEST_F(SettingsWindowTest, TwoClicksOnAnInformationButtonOpenAndCloseItsPopup)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the X11 test display";
+    }
+    XClient pointer;
+    ASSERT_TRUE(pointer.ok());
+    MonitoringTab monitoring(m());
+    monitoring.resize(560, 400);
+    monitoring.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitoring));
+    SettingInfoWidget* info = monitoring.binding()->row(Prefs::Key::receivedCodes)->infoButton();
+    const QPoint centre = info->mapToGlobal(info->rect().center());
+    const auto click = [&] {
+        pointer.click(centre.x(), centre.y());
+    };
+    click();
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return info->popup()->isVisible(); }, std::chrono::seconds(3)));
+    click();
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return !info->popup()->isVisible(); }, std::chrono::seconds(3)));
+    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(info->popup()->isVisible()) << "the closing click opened it again";
+    EXPECT_FALSE(*info->info().presented());
+}
+
+TEST(AboutScene, OpensOneDialogAndRaisesItAgain)
+{
+    AboutDialog::addScene(QIcon());
+    ASSERT_TRUE(Scenes::open(Scenes::about));
+    const auto dialogs = [] {
+        QList<AboutDialog*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<AboutDialog*>(widget); dialog && dialog->isVisible()) {
+                found << dialog;
+            }
+        }
+        return found;
+    };
+    ASSERT_EQ(dialogs().size(), 1);
+    EXPECT_EQ(dialogs()[0]->windowTitle(), "About Varnolet");
+    EXPECT_TRUE(dialogs()[0]->text().startsWith("<b>Varnolet</b><br>Version "));
+    Scenes::open(Scenes::about);
+    EXPECT_EQ(dialogs().size(), 1);
+    dialogs()[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialogs().isEmpty());
+    Scenes::add(Scenes::about, {});
 }
 
 TEST_F(SettingsWindowTest, SetUpOpensSettingsOnSourcesAndTheWelcomeStays)

@@ -61,6 +61,15 @@ public:
         }
     }
 
+    // Moves the pointer to the root position and clicks the first button, as a user would.
+    void click(int x, int y)
+    {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XSync(m_display, False);
+    }
+
     void setLocks(bool capsLock, bool numLock)
     {
         const unsigned num = XkbKeysymToModifiers(m_display, XK_Num_Lock);
