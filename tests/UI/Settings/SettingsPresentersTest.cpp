@@ -222,19 +222,33 @@ TEST_P(UnlockText, NamesTheFingerprintOnlyWhenFingersAreEnrolled)
                     .row.info->contains("Unlock with " + methods + " to use"));
 }
 
+TEST_P(UnlockText, AnAnswerAfterTheTabIsGoneIsDropped)
+{
+    ASSERT_FALSE(bus->address().isEmpty()) << bus->error().toStdString();
+    StandInFprint fprint;
+    fprint.fingers = GetParam();
+    ASSERT_TRUE(fprint.serveOn(bus->address(), QStringLiteral("stand-in-fprintd")));
+    auto device = std::make_shared<DeviceAuthentication>(bus->address());
+    session = VaultStorage::session(defaults, clipboard, device);
+
+    int changes = 0;
+    auto presenter = std::make_unique<MonitoringTabPresenter>(m());
+    presenter->changed = [&] {
+        ++changes;
+    };
+    presenter->refreshUnlockMethods(); // waits on the bus
+    presenter.reset();
+    // The question's answer arrives on the bus now, with nobody to tell.
+    const std::optional<QString> later = TestSupport::await(m().unlockMethods());
+    ASSERT_TRUE(later.has_value());
+    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(changes, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Monitoring, UnlockText,
                          testing::Values(std::optional<QStringList>(QStringList{"right-index-finger"}),
                                          std::optional<QStringList>(),
                                          std::optional<QStringList>(QStringList{})));
-
-TEST_F(ModelFixture, AnUnlockAnswerAfterTheTabIsGoneIsDropped)
-{
-    auto presenter = std::make_unique<MonitoringTabPresenter>(m());
-    presenter->refreshUnlockMethods();
-    presenter.reset();
-    // The fixture's session answers at once; what matters is that nothing touches the presenter.
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(20));
-}
 
 // ---------------------------------------------------------------------------------------------
 // Privacy.
