@@ -180,3 +180,17 @@ QCoro::Task<void> VaultSession::erase() const
 {
     return m_operations.erase();
 }
+
+namespace {
+
+QCoro::Task<QString> passwordOnly()
+{
+    co_return QStringLiteral("your password");
+}
+
+} // namespace
+
+QCoro::Task<QString> VaultSession::unlockMethods() const
+{
+    return m_operations.unlockMethods ? m_operations.unlockMethods() : passwordOnly();
+}

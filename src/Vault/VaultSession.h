@@ -39,6 +39,9 @@ public:
         std::function<QCoro::Task<Codes>()> read;      // the saved codes
         std::function<QCoro::Task<void>(Codes)> write; // stores the given codes as the saved codes
         std::function<QCoro::Task<void>()> erase;      // deletes the saved codes
+        // How the user will authenticate, for the sentence "Unlock with ..."; never fails. Empty:
+        // "your password".
+        std::function<QCoro::Task<QString>()> unlockMethods = {};
     };
 
     // The session's own error.
@@ -102,6 +105,8 @@ public:
     QCoro::Task<void> replace(Codes codes);
     // The stored `erase` operation, not wrapped: the model unlocks, erases, then locks.
     QCoro::Task<void> erase() const;
+    // The stored `unlockMethods` operation, asked afresh on every call.
+    QCoro::Task<QString> unlockMethods() const;
 
 signals:
     void codesChanged();

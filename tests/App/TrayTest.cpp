@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QPoint>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "XClient.h" // last: the X11 headers' macros
 
 namespace {
 
@@ -85,6 +88,37 @@ public:
         quint32 value = 0;
         std::memcpy(&value, bytes.constData(), 4);
         return value;
+    }
+
+    // WM_NAME, the window's title.
+    QString title(xcb_window_t window) const
+    {
+        return QString::fromUtf8(property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY));
+    }
+
+    // The window's centre in root coordinates.
+    QPoint centre(xcb_window_t window) const
+    {
+        QPoint result;
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, root(), 0, 0), nullptr);
+        if (geometry && origin) {
+            result = QPoint(origin->dst_x + geometry->width / 2, origin->dst_y + geometry->height / 2);
+        }
+        std::free(geometry);
+        std::free(origin);
+        return result;
+    }
+
+    bool viewable(xcb_window_t window) const
+    {
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return result;
     }
 
 private:
@@ -154,19 +188,59 @@ protected:
     }
 
     // A window of the application that trayer took into its panel: the tray icon.
-    bool iconEmbedded() const
+    std::optional<xcb_window_t> icon() const
     {
         const std::optional<xcb_window_t> host = panel();
         if (!host) {
-            return false;
+            return std::nullopt;
         }
         for (xcb_window_t window : display.subtree(*host)) {
             if (display.windowClass(window) == "varnolet varnolet" &&
                 display.pid(window) == std::optional<quint32>(quint32(app.processId()))) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+    bool iconEmbedded() const { return icon().has_value(); }
+
+    // Opens the tray icon's menu with the menu button and chooses its `position`-th command (from
+    // one) with the arrow keys and Return, as a user would.
+    void chooseFromTrayMenu(int position)
+    {
+        const std::optional<xcb_window_t> window = icon();
+        ASSERT_TRUE(window.has_value());
+        XClient user;
+        ASSERT_TRUE(user.ok());
+        const QPoint at = display.centre(*window);
+        user.click(at.x(), at.y(), 3);
+        // The menu grabs the keyboard once it is up; give it that moment.
+        TestSupport::spinUntil([] { return false; }, 500ms);
+        for (int i = 0; i < position; ++i) {
+            user.chord({XK_Down});
+        }
+        user.chord({XK_Return});
+    }
+
+    // A shown top-level window of the application with this title.
+    bool windowShown(const QString& title) const
+    {
+        for (xcb_window_t window : display.children(display.root())) {
+            if (display.pid(window) == std::optional<quint32>(quint32(app.processId())) &&
+                display.title(window) == title && display.viewable(window)) {
                 return true;
             }
         }
         return false;
+    }
+
+    void stopApp()
+    {
+        app.terminate();
+        if (!app.waitForFinished(5'000)) {
+            app.kill();
+            app.waitForFinished(5'000);
+        }
     }
 
     std::vector<std::pair<QString, QString>> environment() const
@@ -224,6 +298,54 @@ TEST_F(TrayApplication, ShowsItsIconAndTakesLinksFromLaterStarts)
         EXPECT_EQ(app.state(), QProcess::Running) << row.name;
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("tray-test"));
+}
+
+// The tray menu opens the settings and the welcome window: "Show Test Code", "Clear History", then
+// (after a divider) "Settings…" and "Welcome Guide".
+TEST_F(TrayApplication, MenuOpensSettingsAndTheWelcomeGuide)
+{
+    app.setProcessEnvironment(varnoletEnvironment(environment()));
+    app.start(varnoletBinary(), {});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Welcome")); }, 15s));
+    EXPECT_FALSE(windowShown(QStringLiteral("Varnolet Settings")));
+    // Return is "Done" in the welcome window, which took the focus.
+    TestSupport::spinUntil([] { return false; }, 300ms);
+    {
+        XClient user;
+        user.chord({XK_Return});
+    }
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !windowShown(QStringLiteral("Welcome")); }, 10s));
+
+    chooseFromTrayMenu(4);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Welcome")); }, 10s))
+        << "\"Welcome Guide\" opened no welcome window";
+
+    chooseFromTrayMenu(3);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Varnolet Settings")); }, 10s))
+        << "\"Settings…\" opened no settings window";
+    EXPECT_TRUE(windowShown(QStringLiteral("Welcome")));
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+// The first launch opens the welcome window and marks it seen; the next launch opens none.
+TEST_F(TrayApplication, OpensTheWelcomeWindowOnlyAtTheFirstLaunch)
+{
+    app.setProcessEnvironment(varnoletEnvironment(environment()));
+    app.start(varnoletBinary(), {});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Welcome")); }, 15s))
+        << "no welcome window at the first launch";
+    EXPECT_FALSE(windowShown(QStringLiteral("Varnolet Settings")));
+    stopApp();
+
+    app.start(varnoletBinary(), {});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s));
+    // Launching has finished once the icon is there; give the event loop a moment more.
+    TestSupport::spinUntil([] { return false; }, 1s);
+    EXPECT_FALSE(windowShown(QStringLiteral("Welcome")));
 }
 
 } // namespace

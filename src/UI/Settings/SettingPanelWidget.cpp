@@ -2,6 +2,7 @@
 
 #include "UI/Components/Theme.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -32,14 +33,39 @@ SettingPanelWidget::SettingPanelWidget(QWidget* parent) : QFrame(parent), m_rows
 
 void SettingPanelWidget::addRow(QWidget* row)
 {
-    if (m_rows->count() > 0) {
-        m_rows->addWidget(new Separator(this));
+    if (!m_rowWidgets.empty()) {
+        auto* separator = new Separator(this);
+        m_separators.push_back(separator);
+        m_rows->addWidget(separator);
     }
     row->setParent(this);
     if (row->layout()) {
         row->layout()->setContentsMargins(10, 8, 10, 8);
     }
     m_rows->addWidget(row);
+    m_rowWidgets.push_back(row);
+    row->installEventFilter(this);
+    updateSeparators();
+}
+
+bool SettingPanelWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
+        updateSeparators();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void SettingPanelWidget::updateSeparators()
+{
+    bool visibleBefore = false;
+    for (std::size_t i = 0; i < m_rowWidgets.size(); ++i) {
+        const bool shown = !m_rowWidgets[i]->isHidden();
+        if (i > 0) {
+            m_separators[i - 1]->setVisible(shown && visibleBefore);
+        }
+        visibleBefore = visibleBefore || shown;
+    }
 }
 
 void SettingPanelWidget::paintEvent(QPaintEvent*)

@@ -172,7 +172,7 @@ public:
                 .monitor = monitor,
                 .clipboard = clipboard,
                 .keyTyper = typer,
-                .hotkeys = hotkeys,
+                .hotkeys = *hotkeyService,
                 .systemEvents = *systemEvents,
                 .sound = sound,
                 .beep = beep,
@@ -252,6 +252,7 @@ public:
     RecordingClipboard clipboard;
     RecordingKeyTyper typer;
     RecordingHotkeys hotkeys;
+    HotkeyService* hotkeyService = &hotkeys; // a test may give the real one
     RecordingSystemEvents events;
     SystemEventService* systemEvents = &events; // a test may give the real one
     RecordingSound sound;

@@ -61,6 +61,16 @@ public:
         }
     }
 
+    // Moves the pointer to the root position and clicks a button (1: the first, 3: the menu
+    // button), as a user would.
+    void click(int x, int y, unsigned button = 1)
+    {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+        XSync(m_display, False);
+    }
+
     void setLocks(bool capsLock, bool numLock)
     {
         const unsigned num = XkbKeysymToModifiers(m_display, XK_Num_Lock);

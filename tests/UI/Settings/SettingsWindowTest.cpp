@@ -1,0 +1,344 @@
+// The settings and welcome windows on the test display: built once and brought in line in place,
+// controls that act only on the user's own change, the stored tab followed while open, the hot keys
+// on the real X server (checked with a second X client), the login item in the temporary home, and
+// the welcome window's bottom bar on a low screen.
+
+#include "UI/AboutDialog.h"
+#include "UI/Components/BrandHeadingWidget.h"
+#include "UI/Components/Plain.h"
+#include "UI/Scenes.h"
+#include "UI/Settings/GeneralTab.h"
+#include "UI/Settings/MonitoringTab.h"
+#include "UI/Settings/PrivacyTab.h"
+#include "UI/Settings/SettingInfoWidget.h"
+#include "UI/Settings/SettingRowWidget.h"
+#include "UI/Settings/SettingSectionsBinding.h"
+#include "UI/Settings/SettingsBrandFooter.h"
+#include "UI/Settings/SettingsView.h"
+#include "UI/Settings/SwitchWidget.h"
+#include "UI/Welcome/WelcomeView.h"
+
+#include "System/Hotkeys.h"
+#include "System/LoginItem.h"
+
+#include "AppModelFixture.h"
+#include "Async.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "XClient.h" // last: the X11 headers' macros
+
+namespace {
+
+using namespace ModelTest;
+
+class SettingsWindowTest : public ModelFixture {
+protected:
+    static SwitchWidget* toggleOf(SettingSectionsView& view, const QString& id)
+    {
+        return qobject_cast<SwitchWidget*>(view.binding()->control(id));
+    }
+
+    template <typename Tab> Tab* tab(SettingsView& window, SettingsTab which)
+    {
+        return qobject_cast<Tab*>(window.page(which));
+    }
+};
+
+TEST_F(SettingsWindowTest, IsOneFixedWindowWithAFooterUnderEveryTab)
+{
+    SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
+    EXPECT_EQ(window.windowTitle(), "Varnolet Settings");
+    EXPECT_EQ(window.minimumSize(), QSize(560, 600));
+    EXPECT_EQ(window.maximumSize(), QSize(560, 600));
+    ASSERT_EQ(window.tabs()->count(), 3);
+    EXPECT_EQ(window.tabs()->tabText(0), "Monitoring");
+    EXPECT_EQ(window.tabs()->tabText(1), "General");
+    EXPECT_EQ(window.tabs()->tabText(2), "Privacy");
+    int abouts = 0;
+    Scenes::add(Scenes::about, [&] { ++abouts; });
+    for (int i = 0; i < window.tabs()->count(); ++i) {
+        const auto footers = window.tabs()->widget(i)->findChildren<SettingsBrandFooter*>();
+        ASSERT_EQ(footers.size(), 1) << i;
+        EXPECT_NE(footers[0]->findChild<BrandHeadingWidget*>(), nullptr);
+        QPushButton* about = footers[0]->aboutButton();
+        EXPECT_EQ(about->text(), "About");
+        EXPECT_TRUE(about->isFlat());
+        EXPECT_EQ(about->toolTip(), Plain::toolTip("About Varnolet"));
+        about->click();
+    }
+    EXPECT_EQ(abouts, 3);
+    Scenes::add(Scenes::about, {});
+}
+
+TEST_F(SettingsWindowTest, FollowsTheStoredTabWhileOpenAndStoresTheUsersChoice)
+{
+    set(Prefs::Key::settingsTab, QStringLiteral("sources"));
+    SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
+    window.show();
+    EXPECT_EQ(window.tabs()->currentIndex(), 0) << "no Sources tab yet: Monitoring";
+    EXPECT_EQ(defaults.string(Prefs::Key::settingsTab), "sources");
+
+    set(Prefs::Key::settingsTab, QStringLiteral("privacy"));
+    EXPECT_EQ(window.tabs()->currentIndex(), 2);
+    set(Prefs::Key::settingsTab, QStringLiteral("Privacy"));
+    EXPECT_EQ(window.tabs()->currentIndex(), 0);
+
+    window.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(defaults.string(Prefs::Key::settingsTab), "general");
+}
+
+TEST_F(SettingsWindowTest, TheTickTouchesNoRowAndAStoredValueActsOnNothing)
+{
+    m().ingest(text("a", 10));
+    SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
+    window.show();
+    auto* monitoring = tab<MonitoringTab>(window, SettingsTab::monitoring);
+    auto* privacy = tab<PrivacyTab>(window, SettingsTab::privacy);
+    ASSERT_TRUE(monitoring && privacy);
+    const auto rowsBefore = window.findChildren<SettingRowWidget*>();
+    SwitchWidget* codes = toggleOf(*monitoring, Prefs::Key::receivedCodes);
+    ASSERT_TRUE(codes && codes->isChecked());
+    auto* picker = qobject_cast<QComboBox*>(privacy->binding()->control(PrivacyTabPresenter::periodId));
+    auto* clear = qobject_cast<QPushButton*>(privacy->binding()->control(PrivacyTabPresenter::clearId));
+    ASSERT_TRUE(picker && clear);
+    EXPECT_TRUE(clear->isEnabled());
+    monitor.calls.clear();
+
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1000);
+        m().tick();
+    }
+    EXPECT_EQ(window.findChildren<SettingRowWidget*>(), rowsBefore);
+
+    // Values another window wrote are shown, and start nothing.
+    set(Prefs::Key::historyDays, qint64(14));
+    set(Prefs::Key::signInLinks, false);
+    EXPECT_EQ(picker->currentText(), "14 Days");
+    EXPECT_FALSE(toggleOf(*monitoring, Prefs::Key::signInLinks)->isChecked());
+    EXPECT_TRUE(monitor.calls.isEmpty()) << monitor.calls.join(", ").toStdString();
+    EXPECT_EQ(window.findChildren<SettingRowWidget*>(), rowsBefore);
+
+    // The user's own click does.
+    codes->click();
+    EXPECT_FALSE(defaults.boolValue(Prefs::Key::receivedCodes));
+    EXPECT_FALSE(codes->isChecked());
+    EXPECT_EQ(monitor.calls, QStringList({"restartMessages", "restartAppleMail", "restartMail 0"}));
+    monitor.calls.clear();
+    emit picker->activated(picker->findText("30 Days"));
+    EXPECT_EQ(monitor.calls, QStringList({"restartMessages", "restartAppleMail", "restartMail 0"}));
+    EXPECT_EQ(picker->currentText(), "30 Days");
+    EXPECT_EQ(picker->count(), 3) << "the extra entry goes once another period is chosen";
+
+    clear->click();
+    EXPECT_TRUE(m().items().empty());
+    EXPECT_FALSE(clear->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, OutsideStatusTextIsShownLiterally)
+{
+    SourceMonitorService::Health health;
+    health[QStringLiteral("messages")].status = SourceStatus::failed(QStringLiteral("<b>x</b>"));
+    monitor.setHealth(health);
+    WelcomeView welcome(m(), WelcomePresenter::Services{});
+    SettingRowWidget* row = welcome.sections()->binding()->row(WelcomePresenter::messagesId);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->statusDot()->isHidden());
+    EXPECT_EQ(row->row().dotColor(), Theme::Fixed::red);
+    EXPECT_EQ(row->statusDot()->toolTip(), Plain::toolTip("<b>x</b>"));
+    const auto labels =
+        welcome.sections()->binding()->control(WelcomePresenter::messagesId)->findChildren<QLabel*>();
+    bool found = false;
+    for (QLabel* label : labels) {
+        if (label->text() == "<b>x</b>") {
+            found = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(SettingsWindowTest, WelcomeLoginSwitchSyncsOnceWithTheGeneralTabOpen)
+{
+    int generalSyncs = 0;
+    int welcomeSyncs = 0;
+    SettingsView window(m(), GeneralTabPresenter::Services{true, [&] {
+                                                               ++generalSyncs;
+                                                           }});
+    WelcomeView welcome(m(), WelcomePresenter::Services{[&] { ++welcomeSyncs; }, {}});
+    window.show();
+    welcome.show();
+    auto* general = tab<GeneralTab>(window, SettingsTab::general);
+    SwitchWidget* generalLogin = toggleOf(*general, Prefs::Key::launchAtLogin);
+    SwitchWidget* welcomeLogin = toggleOf(*welcome.sections(), WelcomePresenter::launchAtLoginId);
+    ASSERT_TRUE(generalLogin && welcomeLogin);
+    welcomeLogin->click();
+    EXPECT_EQ(welcomeSyncs, 1);
+    EXPECT_EQ(generalSyncs, 0);
+    EXPECT_FALSE(generalLogin->isChecked());
+}
+
+TEST_F(SettingsWindowTest, WelcomeMarksItselfSeenAndKeepsDoneInViewOnALowScreen)
+{
+    WelcomeView welcome(m(), WelcomePresenter::Services{});
+    EXPECT_EQ(welcome.windowTitle(), "Welcome");
+    welcome.fitTo(QRect(0, 0, 1366, 768));
+    EXPECT_EQ(welcome.size(), QSize(500, 740));
+    welcome.fitTo(QRect(0, 0, 1024, 560));
+    welcome.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&welcome));
+    EXPECT_TRUE(defaults.boolValue(Prefs::Key::welcomed));
+    EXPECT_EQ(welcome.height(), 560);
+    QPushButton* done = welcome.doneButton();
+    EXPECT_TRUE(done->isVisible());
+    const QRect inWindow(done->mapTo(&welcome, QPoint(0, 0)), done->size());
+    EXPECT_TRUE(welcome.rect().contains(inWindow)) << inWindow.y() << "+" << inWindow.height();
+    done->click();
+    EXPECT_FALSE(welcome.isVisible());
+}
+
+TEST_F(SettingsWindowTest, OpeningTheWelcomeWindowRestartsNothing)
+{
+    set(Prefs::Key::appleMailEnabled, true);
+    set(Prefs::Key::launchAtLogin, false);
+    int loginSyncs = 0;
+    m();
+    monitor.calls.clear();
+    WelcomeView welcome(m(), WelcomePresenter::Services{[&] { ++loginSyncs; }, {}});
+    welcome.show();
+    welcome.hide();
+    welcome.show();
+    EXPECT_TRUE(monitor.calls.isEmpty()) << monitor.calls.join(", ").toStdString();
+    EXPECT_EQ(loginSyncs, 0);
+    SwitchWidget* appleMail = toggleOf(*welcome.sections(), WelcomePresenter::appleMailId);
+    ASSERT_TRUE(appleMail && appleMail->isChecked());
+    appleMail->click();
+    EXPECT_EQ(monitor.calls, QStringList({"restartAppleMail"}));
+}
+
+// Real clicks through the X server: the click that closes the information popup lands on its button
+// and must not open the popup again at once.
+TEST_F(SettingsWindowTest, TwoClicksOnAnInformationButtonOpenAndCloseItsPopup)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the X11 test display";
+    }
+    XClient pointer;
+    ASSERT_TRUE(pointer.ok());
+    MonitoringTab monitoring(m());
+    monitoring.resize(560, 400);
+    monitoring.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitoring));
+    SettingInfoWidget* info = monitoring.binding()->row(Prefs::Key::receivedCodes)->infoButton();
+    const QPoint centre = info->mapToGlobal(info->rect().center());
+    const auto click = [&] {
+        pointer.click(centre.x(), centre.y());
+    };
+    click();
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return info->popup()->isVisible(); }, std::chrono::seconds(3)));
+    click();
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return !info->popup()->isVisible(); }, std::chrono::seconds(3)));
+    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(info->popup()->isVisible()) << "the closing click opened it again";
+    EXPECT_FALSE(*info->info().presented());
+}
+
+TEST(AboutScene, OpensOneDialogAndRaisesItAgain)
+{
+    AboutDialog::addScene(QIcon());
+    ASSERT_TRUE(Scenes::open(Scenes::about));
+    const auto dialogs = [] {
+        QList<AboutDialog*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<AboutDialog*>(widget); dialog && dialog->isVisible()) {
+                found << dialog;
+            }
+        }
+        return found;
+    };
+    ASSERT_EQ(dialogs().size(), 1);
+    EXPECT_EQ(dialogs()[0]->windowTitle(), "About Varnolet");
+    EXPECT_TRUE(dialogs()[0]->text().startsWith("<b>Varnolet</b><br>Version "));
+    Scenes::open(Scenes::about);
+    EXPECT_EQ(dialogs().size(), 1);
+    dialogs()[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialogs().isEmpty());
+    Scenes::add(Scenes::about, {});
+}
+
+TEST_F(SettingsWindowTest, SetUpOpensSettingsOnSourcesAndTheWelcomeStays)
+{
+    int opened = 0;
+    WelcomeView welcome(m(), WelcomePresenter::Services{{}, [&] {
+                                                            ++opened;
+                                                        }});
+    welcome.show();
+    qobject_cast<QPushButton*>(welcome.sections()->binding()->control(WelcomePresenter::accountsId))->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(defaults.string(Prefs::Key::settingsTab), "sources");
+    EXPECT_TRUE(welcome.isVisible());
+}
+
+// The hot keys on the real X server: while "Keyboard Shortcuts" is on, another client cannot grab
+// Ctrl+Alt+Super+C.
+TEST_F(SettingsWindowTest, KeyboardShortcutsSwitchGrabsAndReleasesTheHotKeys)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the X11 test display";
+    }
+    Hotkeys real(
+        defaults, [] {}, [] {});
+    hotkeyService = &real;
+    m(); // registers the defaults: "hotkeys" is on
+    real.sync();
+    ASSERT_EQ(real.registered().size(), 2);
+    GeneralTab general(m(), GeneralTabPresenter::Services{true, {}});
+    SwitchWidget* shortcuts = toggleOf(general, Prefs::Key::hotkeys);
+    ASSERT_TRUE(shortcuts && shortcuts->isChecked());
+    const unsigned chord = ControlMask | Mod1Mask | Mod4Mask;
+    {
+        XClient other;
+        ASSERT_TRUE(other.ok());
+        EXPECT_FALSE(other.grab(XK_c, chord)) << "held by the application";
+    }
+    shortcuts->click();
+    EXPECT_TRUE(real.registered().isEmpty());
+    {
+        XClient other;
+        EXPECT_TRUE(other.grab(XK_c, chord)) << "released";
+    }
+    shortcuts->click();
+    EXPECT_EQ(real.registered().size(), 2);
+    {
+        XClient other;
+        EXPECT_FALSE(other.grab(XK_c, chord)) << "held again";
+    }
+}
+
+TEST_F(SettingsWindowTest, OpenAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    const QString executable = QStringLiteral("/opt/Var net/varnolet");
+    GeneralTab general(m(), GeneralTabPresenter::Services{true, [&] {
+                                                              LoginItem::sync(true, defaults, executable);
+                                                          }});
+    SwitchWidget* login = toggleOf(general, Prefs::Key::launchAtLogin);
+    ASSERT_TRUE(login && login->isChecked());
+    ASSERT_TRUE(LoginItem::entryPath().startsWith(home.path()));
+    login->click();
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    login->click();
+    QFile entry(LoginItem::entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(entry.readAll()).contains("Exec=\"/opt/Var net/varnolet\""));
+}
+
+} // namespace
