@@ -2,6 +2,7 @@
 
 #include "UI/Components/ActionButtonWidget.h"
 #include "UI/Components/CodeTextWidget.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/ExpiryRingWidget.h"
 #include "UI/Components/GlyphButtonWidget.h"
 #include "UI/Components/IconStore.h"
@@ -214,10 +215,12 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     auto* linkTexts = new QVBoxLayout;
     linkTexts->setSpacing(1);
     m_linkDomain = label(Theme::font(16, QFont::DemiBold));
-    m_linkDetail = label(Theme::subheadline());
-    m_linkDetail->setMinimumWidth(40);
+    m_linkDetail = new ElidedLabel(Qt::ElideMiddle);
+    m_linkDetail->setFont(Theme::subheadline());
+    linkTexts->addStretch();
     linkTexts->addWidget(m_linkDomain);
     linkTexts->addWidget(m_linkDetail);
+    linkTexts->addStretch();
     link->addLayout(linkTexts, 1);
     well->addWidget(m_linkContent, 1);
     well->addStretch();
@@ -375,8 +378,6 @@ void CodeCardWidget::refresh()
     } else {
         setPlain(*m_linkDomain, m_card.linkDomain());
         setPlain(*m_linkDetail, m_card.linkDetail());
-        m_linkDetail->setText(m_linkDetail->fontMetrics().elidedText(Plain::text(m_card.linkDetail()), Qt::ElideMiddle,
-                                                                      qMax(40, m_linkDetail->width())));
         const qreal opacity = m_card.linkOpacity();
         setColor(*m_linkDomain, Theme::withOpacity(Theme::primary(p), opacity));
         setColor(*m_linkDetail, Theme::withOpacity(Theme::secondary(p), opacity));

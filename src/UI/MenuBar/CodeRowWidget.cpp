@@ -2,6 +2,7 @@
 
 #include "Model/AppModel.h"
 #include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/ExpiryRingWidget.h"
 #include "UI/Components/IconStore.h"
 #include "UI/Components/Motion.h"
@@ -115,11 +116,11 @@ CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, Or
     first->addWidget(m_status);
     first->addStretch();
     column->addLayout(first);
-    m_subline = label(Theme::subheadline());
-    m_subline->setMinimumWidth(40);
+    m_subline = new ElidedLabel(Qt::ElideRight);
+    m_subline->setFont(Theme::subheadline());
     column->addWidget(m_subline);
-    m_preview = label(Theme::caption());
-    m_preview->setMinimumWidth(40);
+    m_preview = new ElidedLabel(Qt::ElideRight);
+    m_preview->setFont(Theme::caption());
     column->addWidget(m_preview);
     line->addLayout(column, 1);
     line->addSpacing(8);
@@ -146,7 +147,7 @@ CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, Or
     trailing->addWidget(m_code);
     line->addWidget(m_trailing);
     m_open = new ActionButtonWidget({QStringLiteral("Open"), QString(), {false}});
-    m_open->setFixedWidth(m_open->sizeHint().width());
+    m_open->setFixedWidth(qMax(m_open->sizeHint().width(), 64));
     line->addWidget(m_open);
     connect(m_open, &QAbstractButton::clicked, this, [this] { m_row.openLink(); });
 
@@ -192,13 +193,11 @@ void CodeRowWidget::refresh()
         m_status->setFont(statusFont);
     }
     setColor(*m_status, status == CodeRow::Status::copied ? Theme::accent(p) : Theme::tertiary(p));
-    const QString subline = Plain::text(m_row.subline());
-    m_subline->setText(m_subline->fontMetrics().elidedText(subline, Qt::ElideRight, qMax(40, m_subline->width())));
+    setPlain(*m_subline, m_row.subline());
     setColor(*m_subline, Theme::secondary(p));
     m_preview->setVisible(m_row.showsPreview());
     if (m_row.showsPreview()) {
-        m_preview->setText(m_preview->fontMetrics().elidedText(Plain::text(m_row.context()), Qt::ElideRight,
-                                                               qMax(40, m_preview->width())));
+        setPlain(*m_preview, m_row.context());
         setColor(*m_preview, Theme::tertiary(p));
     }
 
