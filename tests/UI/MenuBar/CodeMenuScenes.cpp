@@ -32,17 +32,17 @@ std::unique_ptr<QWidget> menu(const SceneContext& context, Shown shown)
     widget->adjustSize();
     auto* layout = new QVBoxLayout(holder.get());
     layout->setContentsMargins(10, 10, 10, 10);
-    layout->addWidget(widget);
+    layout->addWidget(widget, 0, Qt::AlignLeft);
     layout->addStretch();
     widget->setWindowFlags(Qt::Widget);
     return holder;
 }
 
 const SceneRegistry::Registrar scenes{
-    {"item-menu-messages-code", {300, 250}, [](const SceneContext& c) { return menu(c, Shown::messagesCode); }},
-    {"item-menu-mail-code-and-link", {300, 290}, [](const SceneContext& c) { return menu(c, Shown::mailCodeAndLink); }},
-    {"item-menu-vault-login", {300, 90}, [](const SceneContext& c) { return menu(c, Shown::vault); }},
-    {"item-menu-locked", {300, 60}, [](const SceneContext& c) { return menu(c, Shown::locked); }},
+    {"item-menu-messages-code", {340, 220}, [](const SceneContext& c) { return menu(c, Shown::messagesCode); }},
+    {"item-menu-mail-code-and-link", {340, 220}, [](const SceneContext& c) { return menu(c, Shown::mailCodeAndLink); }},
+    {"item-menu-vault-login", {340, 80}, [](const SceneContext& c) { return menu(c, Shown::vault); }},
+    {"item-menu-locked", {340, 56}, [](const SceneContext& c) { return menu(c, Shown::locked); }},
 };
 
 } // namespace
