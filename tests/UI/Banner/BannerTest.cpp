@@ -12,6 +12,7 @@
 #include "UI/Banner/BannerWindow.h"
 #include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/GlyphButtonWidget.h"
 #include "UI/Components/IconStore.h"
 #include "UI/Components/OriginBadge.h"
 
@@ -279,6 +280,28 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     banner.reset();
     model.reset();
     clipboardService = &clipboard;
+}
+
+TEST_F(BannerTest, ThePointerOnTheCardHoldsTheBannerAndLeavingItHidesItSixSecondsLater)
+{
+    b(true);
+    m().ingest(text("m1", 1));
+    BannerWindow* window = b().window();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(pending(), 25000);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const QPoint inside = window->cardWidget()->mapToGlobal(QPoint(60, 20));
+    XTestFakeMotionEvent(display, -1, inside.x(), inside.y(), CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return b().card()->hoveringCard(); }));
+    EXPECT_EQ(pending(), -1);
+    EXPECT_TRUE(window->cardWidget()->dismissButton()->isVisible());
+    XTestFakeMotionEvent(display, -1, 50, 900, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !b().card()->hoveringCard(); }));
+    EXPECT_EQ(pending(), 6000);
 }
 
 } // namespace
