@@ -18,7 +18,8 @@ inline std::optional<VarnoletCore::URL> url(const char* text)
 
 // A caught item received `agoSecs` before kStart and valid for `validSecs`.
 inline CodeItem makeItem(CodeItem::Origin origin, QString code, std::optional<VarnoletCore::URL> link,
-                     std::optional<QString> domain = std::nullopt, double agoSecs = 30, double validSecs = 600)
+                         std::optional<QString> domain = std::nullopt, double agoSecs = 30,
+                         double validSecs = 600)
 {
     CodeItem made;
     made.id = QUuid::createUuid();
@@ -26,10 +27,12 @@ inline CodeItem makeItem(CodeItem::Origin origin, QString code, std::optional<Va
     made.code = std::move(code);
     made.link = std::move(link);
     made.service = QStringLiteral("Acme");
-    made.sourceLabel = origin == CodeItem::Origin::mail ? QStringLiteral("Work Mail") : QStringLiteral("Messages");
+    made.sourceLabel =
+        origin == CodeItem::Origin::mail ? QStringLiteral("Work Mail") : QStringLiteral("Messages");
     made.sourceKey = origin == CodeItem::Origin::mail ? QStringLiteral("acct") : QStringLiteral("messages");
     made.accountLabel = made.sourceLabel;
-    made.sender = origin == CodeItem::Origin::mail ? QStringLiteral("login@acme.example") : QStringLiteral("+15550100");
+    made.sender =
+        origin == CodeItem::Origin::mail ? QStringLiteral("login@acme.example") : QStringLiteral("+15550100");
     made.preview = QStringLiteral("Acme: your code is here");
     made.snippet = QStringLiteral("Your Acme code is 482913. Do not share it.");
     made.received = kStart.addMSecs(qint64(-agoSecs * 1000));

@@ -96,10 +96,10 @@ void Banner::show(const QUuid& id)
     m_final = *final;
     m_window->slide(start, *final, moves ? int(slideInDuration.count()) : 0,
                     fades ? BannerWindow::Fade::in : BannerWindow::Fade::none, [this] {
-        if (m_state == State::slidingIn) {
-            m_state = State::shown;
-        }
-    });
+                        if (m_state == State::slidingIn) {
+                            m_state = State::shown;
+                        }
+                    });
     hide(defaultHide);
 }
 
@@ -133,11 +133,12 @@ void Banner::startHide(quint64 token)
     const bool moves = to != from || fades;
     m_window->slide(from, to, moves ? int(slideOutDuration.count()) : 0,
                     fades ? BannerWindow::Fade::out : BannerWindow::Fade::none, [this, token] {
-        // A cancel during the slide-out put the card back; a new show or hide changed the token.
-        if (m_state == State::fadingOut && m_hideTask.m_token == token) {
-            orderOut();
-        }
-    });
+                        // A cancel during the slide-out put the card back; a new show or hide changed the
+                        // token.
+                        if (m_state == State::fadingOut && m_hideTask.m_token == token) {
+                            orderOut();
+                        }
+                    });
 }
 
 void Banner::orderOut()

@@ -20,8 +20,9 @@ struct BannerPlacement {
     static constexpr int slide = 24; // the slide in from the right and out to it
 
     // `primary` indexes `screens`; absent when there is none.
-    static std::optional<QPoint> origin(const std::vector<Screen>& screens, std::optional<std::size_t> primary,
-                                        const QPoint& pointer, const QSize& size);
+    static std::optional<QPoint> origin(const std::vector<Screen>& screens,
+                                        std::optional<std::size_t> primary, const QPoint& pointer,
+                                        const QSize& size);
     // The same over the application's screens and the pointer's place now.
     static std::optional<QPoint> origin(const QSize& size);
 };

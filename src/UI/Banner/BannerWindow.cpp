@@ -20,7 +20,8 @@ BannerWindow::BannerWindow(CodeCard& card, IconStore* icons, OriginBadge* badges
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    setPanelMargins(QMargins(BannerCard::padding, BannerCard::padding, BannerCard::padding, BannerCard::padding));
+    setPanelMargins(
+        QMargins(BannerCard::padding, BannerCard::padding, BannerCard::padding, BannerCard::padding));
     auto* layout = new QVBoxLayout(contentArea());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_cardWidget);
@@ -36,7 +37,8 @@ BannerWindow::BannerWindow(CodeCard& card, IconStore* icons, OriginBadge* badges
     });
 }
 
-void BannerWindow::slide(const QPoint& from, const QPoint& to, int durationMs, Fade fade, std::function<void()> done)
+void BannerWindow::slide(const QPoint& from, const QPoint& to, int durationMs, Fade fade,
+                         std::function<void()> done)
 {
     m_animation->stop();
     disconnect(m_step);
@@ -65,15 +67,16 @@ void BannerWindow::slide(const QPoint& from, const QPoint& to, int durationMs, F
     m_animation->setDuration(durationMs);
     const bool leaving = fade == Fade::out || to.x() > from.x();
     m_animation->setEasingCurve(leaving ? QEasingCurve::InQuad : QEasingCurve::OutQuad);
-    m_step = connect(m_animation, &QVariantAnimation::valueChanged, this, [this, from, to, fade](const QVariant& value) {
-        const qreal t = value.toReal();
-        move(from + (to - from) * t);
-        if (fade == Fade::in) {
-            setWindowOpacity(t);
-        } else if (fade == Fade::out) {
-            setWindowOpacity(1.0 - t);
-        }
-    });
+    m_step = connect(m_animation, &QVariantAnimation::valueChanged, this,
+                     [this, from, to, fade](const QVariant& value) {
+                         const qreal t = value.toReal();
+                         move(from + (to - from) * t);
+                         if (fade == Fade::in) {
+                             setWindowOpacity(t);
+                         } else if (fade == Fade::out) {
+                             setWindowOpacity(1.0 - t);
+                         }
+                     });
     m_animation->start();
 }
 

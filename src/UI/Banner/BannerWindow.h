@@ -27,7 +27,8 @@ public:
     // Puts the window at `from` and moves it to `to` (ease-out coming in, ease-in going out),
     // fading in or out as asked; at once when the duration is zero. `done` runs at the end (not
     // when settle() stops the slide).
-    void slide(const QPoint& from, const QPoint& to, int durationMs, Fade fade, std::function<void()> done = {});
+    void slide(const QPoint& from, const QPoint& to, int durationMs, Fade fade,
+               std::function<void()> done = {});
     // Stops any slide and puts the window at `at`, fully opaque.
     void settle(const QPoint& at);
     bool sliding() const;

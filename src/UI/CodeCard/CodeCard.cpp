@@ -144,7 +144,8 @@ CodeText CodeCard::codeText() const
 QString CodeCard::linkDomain() const
 {
     const QString h = host();
-    return h.isEmpty() ? QString() : QString::fromStdString(VarnoletCore::ServiceIdentity::registrable(h.toStdString()));
+    return h.isEmpty() ? QString()
+                       : QString::fromStdString(VarnoletCore::ServiceIdentity::registrable(h.toStdString()));
 }
 
 QString CodeCard::linkDetail() const

@@ -174,7 +174,8 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    m_icon = new ServiceIconWidget(ServiceIcon(card.item(), CodeCard::iconSize, *m_icons, *m_badges), *m_icons);
+    m_icon =
+        new ServiceIconWidget(ServiceIcon(card.item(), CodeCard::iconSize, *m_icons, *m_badges), *m_icons);
     header->addWidget(m_icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
@@ -186,9 +187,13 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     names->addStretch();
     header->addLayout(names, 1);
     header->addSpacing(8);
-    m_linkButton = new GlyphButtonWidget({QStringLiteral("link"), QString(), [this] { m_card.open(); }});
+    m_linkButton = new GlyphButtonWidget({QStringLiteral("link"), QString(), [this] {
+                                              m_card.open();
+                                          }});
     header->addWidget(m_linkButton);
-    m_dismiss = new GlyphButtonWidget({QStringLiteral("xmark"), QStringLiteral("Dismiss"), [this] { m_card.dismiss(); }});
+    m_dismiss = new GlyphButtonWidget({QStringLiteral("xmark"), QStringLiteral("Dismiss"), [this] {
+                                           m_card.dismiss();
+                                       }});
     header->addWidget(m_dismiss);
     m_age = label(Theme::subheadline());
     header->addWidget(m_age);
@@ -381,7 +386,8 @@ void CodeCardWidget::refresh()
         const qreal opacity = m_card.linkOpacity();
         setColor(*m_linkDomain, Theme::withOpacity(Theme::primary(p), opacity));
         setColor(*m_linkDetail, Theme::withOpacity(Theme::secondary(p), opacity));
-        if (auto* glyph = static_cast<Glyph*>(m_linkContent->findChild<QWidget*>(QStringLiteral("linkGlyph")))) {
+        if (auto* glyph =
+                static_cast<Glyph*>(m_linkContent->findChild<QWidget*>(QStringLiteral("linkGlyph")))) {
             const QColor accent = Theme::withOpacity(Theme::accent(p), opacity);
             glyph->setColors(accent, Theme::withOpacity(accent, 0.13));
         }
@@ -397,7 +403,8 @@ void CodeCardWidget::refresh()
         for (QWidget* child : m_expired->findChildren<QWidget*>()) {
             setColor(*child, red);
         }
-        if (auto* glyph = static_cast<Glyph*>(m_expired->findChild<QWidget*>(QStringLiteral("expiredGlyph")))) {
+        if (auto* glyph =
+                static_cast<Glyph*>(m_expired->findChild<QWidget*>(QStringLiteral("expiredGlyph")))) {
             glyph->setColors(red);
         }
     }
@@ -410,7 +417,8 @@ void CodeCardWidget::refresh()
         setPlain(*m_warning, *warning);
         const QColor orange = Theme::color(Theme::Fixed::orange, p);
         setColor(*m_warning, orange);
-        if (auto* glyph = static_cast<Glyph*>(m_warningRow->findChild<QWidget*>(QStringLiteral("warningGlyph")))) {
+        if (auto* glyph =
+                static_cast<Glyph*>(m_warningRow->findChild<QWidget*>(QStringLiteral("warningGlyph")))) {
             glyph->setColors(orange);
         }
     }

@@ -91,7 +91,8 @@ std::vector<CodeMenu::Entry> CodeMenu::entries() const
     };
     if (item.origin == CodeItem::Origin::messages && desktop.hasDefaultApplication(QStringLiteral("sms"))) {
         out.push_back({Text::openMessages, openSource});
-    } else if (item.origin == CodeItem::Origin::mail && desktop.hasDefaultApplication(QStringLiteral("mailto"))) {
+    } else if (item.origin == CodeItem::Origin::mail &&
+               desktop.hasDefaultApplication(QStringLiteral("mailto"))) {
         out.push_back({Text::openMail, openSource});
     }
     out.push_back({});

@@ -58,8 +58,9 @@ QString CodeRow::host() const
 
 bool CodeRow::held() const
 {
-    const QString expected =
-        hasCode() ? m_item.code : m_item.link ? QString::fromStdString(m_item.link->string()) : QString();
+    const QString expected = hasCode()     ? m_item.code
+                             : m_item.link ? QString::fromStdString(m_item.link->string())
+                                           : QString();
     return m_model.clipboard().holds(m_item.id, expected);
 }
 

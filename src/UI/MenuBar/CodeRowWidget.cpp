@@ -46,7 +46,8 @@ protected:
         painter.translate(c);
         painter.scale(s, s);
         painter.translate(-c);
-        Symbols::paint(painter, QRectF(rect()), m_symbol, color ? color() : Theme::tertiary(palette()), m_size);
+        Symbols::paint(painter, QRectF(rect()), m_symbol, color ? color() : Theme::tertiary(palette()),
+                       m_size);
     }
 
 private:
@@ -133,8 +134,12 @@ CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, Or
     m_indicator->setFixedSize(int(CodeRow::indicatorWidth), int(CodeRow::indicatorWidth));
     auto* check = new SymbolWidget(QStringLiteral("checkmark.circle.fill"), 14, m_indicator);
     check->move(-1, -1);
-    check->scale = [this] { return m_checkScale; };
-    check->color = [this] { return Theme::accent(palette()); };
+    check->scale = [this] {
+        return m_checkScale;
+    };
+    check->color = [this] {
+        return Theme::accent(palette());
+    };
     check->setToolTip(QStringLiteral("On the clipboard"));
     check->setAccessibleName(QStringLiteral("Copied"));
     m_check = check;

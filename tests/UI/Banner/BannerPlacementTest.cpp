@@ -23,7 +23,11 @@ const PlacementCase kPlacementCases[] = {
     {"OneScreen", {kLeft}, 0, {100, 100}, QPoint(1920 - 380, 30)},
     {"PointerOnTheSecond", {kLeft, kRight}, 0, {2500, 900}, QPoint(1920 + 1232 - 380, -2)},
     {"PointerOnTheFirst", {kLeft, kRight}, 1, {10, 1079}, QPoint(1920 - 380, 30)},
-    {"PointerOutsideEveryScreenGoesToThePrimary", {kLeft, kRight}, 1, {2500, 1050}, QPoint(1920 + 1232 - 380, -2)},
+    {"PointerOutsideEveryScreenGoesToThePrimary",
+     {kLeft, kRight},
+     1,
+     {2500, 1050},
+     QPoint(1920 + 1232 - 380, -2)},
     {"NoScreen", {}, std::nullopt, {0, 0}, std::nullopt},
     {"NoPrimaryAndThePointerElsewhere", {kLeft}, std::nullopt, {-5, -5}, std::nullopt},
 };
@@ -33,7 +37,8 @@ class BannerPlacementTest : public testing::TestWithParam<PlacementCase> {};
 TEST_P(BannerPlacementTest, TopRightOfTheScreenUnderThePointer)
 {
     const PlacementCase& c = GetParam();
-    const std::optional<QPoint> origin = BannerPlacement::origin(c.screens, c.primary, c.pointer, QSize(380, 200));
+    const std::optional<QPoint> origin =
+        BannerPlacement::origin(c.screens, c.primary, c.pointer, QSize(380, 200));
     ASSERT_EQ(origin.has_value(), c.origin.has_value());
     if (origin) {
         EXPECT_EQ(*origin, *c.origin);
@@ -41,6 +46,8 @@ TEST_P(BannerPlacementTest, TopRightOfTheScreenUnderThePointer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, BannerPlacementTest, testing::ValuesIn(kPlacementCases),
-                         [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PlacementCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -22,9 +22,10 @@ std::unique_ptr<QWidget> banner(const SceneContext& context, Shown shown)
         scene.unlock();
     }
     using O = CodeItem::Origin;
-    const CodeItem item = shown == Shown::warning
-                              ? scene.item(O::mail, "", "https://acme-login.example.net/verify", "acme.example", 5, 1800)
-                              : scene.item(O::messages, "482913", nullptr, std::nullopt, 5);
+    const CodeItem item =
+        shown == Shown::warning
+            ? scene.item(O::mail, "", "https://acme-login.example.net/verify", "acme.example", 5, 1800)
+            : scene.item(O::messages, "482913", nullptr, std::nullopt, 5);
     CodeCard& card = holder->own(std::make_unique<CodeCard>(item, CodeCard::Style::banner, *scene.model));
     auto* window = new BannerWindow(card, &scene.icons, &scene.badges);
     window->setParent(holder.get(), Qt::Widget);
@@ -39,10 +40,26 @@ std::unique_ptr<QWidget> banner(const SceneContext& context, Shown shown)
 }
 
 const SceneRegistry::Registrar scenes{
-    {"banner-code", {BannerCard::windowWidth, 210}, [](const SceneContext& c) { return banner(c, Shown::code); }},
-    {"banner-link-warning", {BannerCard::windowWidth, 250}, [](const SceneContext& c) { return banner(c, Shown::warning); }},
-    {"banner-hovered", {BannerCard::windowWidth, 210}, [](const SceneContext& c) { return banner(c, Shown::hovered); }},
-    {"banner-locked", {BannerCard::windowWidth, 210}, [](const SceneContext& c) { return banner(c, Shown::locked); }},
+    {"banner-code",
+     {BannerCard::windowWidth, 210},
+     [](const SceneContext& c) {
+         return banner(c, Shown::code);
+     }},
+    {"banner-link-warning",
+     {BannerCard::windowWidth, 250},
+     [](const SceneContext& c) {
+         return banner(c, Shown::warning);
+     }},
+    {"banner-hovered",
+     {BannerCard::windowWidth, 210},
+     [](const SceneContext& c) {
+         return banner(c, Shown::hovered);
+     }},
+    {"banner-locked",
+     {BannerCard::windowWidth, 210},
+     [](const SceneContext& c) {
+         return banner(c, Shown::locked);
+     }},
 };
 
 } // namespace

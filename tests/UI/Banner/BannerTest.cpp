@@ -56,7 +56,9 @@ public:
             options.schedule = [this](std::chrono::milliseconds delay, Banner::Work work) {
                 timers.emplace_back(delay, std::move(work));
             };
-            options.reduceMotion = [this] { return still; };
+            options.reduceMotion = [this] {
+                return still;
+            };
             options.clock = clock.function();
             options.icons = &icons;
             options.badges = &badges;
@@ -81,8 +83,11 @@ public:
     }
 
     IconStore icons;
-    OriginBadge badges{OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },
-                                            [](const QString&) { return std::optional<Desktop::Application>(); }}};
+    OriginBadge badges{
+        OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },
+                             [](const QString&) {
+                                 return std::optional<Desktop::Application>();
+                             }}};
     bool still = true;
     std::vector<std::pair<std::chrono::milliseconds, Banner::Work>> timers;
     std::unique_ptr<Banner> banner;
@@ -92,7 +97,7 @@ public:
 enum class Op { arrive, arriveLink, enter, leave, copy, open, dismiss, copyLatest, fire, removeItem };
 struct Step {
     Op op;
-    qint64 pending;          // -1: nothing pending
+    qint64 pending; // -1: nothing pending
     Banner::State state;
 };
 struct TimingCase {
@@ -105,13 +110,23 @@ using S = Banner::State;
 const TimingCase kTimingCases[] = {
     {"ShowArmsTwentyFiveSeconds", {{Op::arrive, 25000, S::shown}, {Op::fire, -1, S::hidden}}},
     {"HoverHoldsLeaveHidesSixSecondsLater",
-     {{Op::arrive, 25000, S::shown}, {Op::enter, -1, S::shown}, {Op::fire, -1, S::shown},
-      {Op::leave, 6000, S::shown}, {Op::enter, -1, S::shown}, {Op::leave, 6000, S::shown}, {Op::fire, -1, S::hidden}}},
-    {"CopyHidesAfterOneSecond", {{Op::arrive, 25000, S::shown}, {Op::copy, 1000, S::shown}, {Op::fire, -1, S::hidden}}},
+     {{Op::arrive, 25000, S::shown},
+      {Op::enter, -1, S::shown},
+      {Op::fire, -1, S::shown},
+      {Op::leave, 6000, S::shown},
+      {Op::enter, -1, S::shown},
+      {Op::leave, 6000, S::shown},
+      {Op::fire, -1, S::hidden}}},
+    {"CopyHidesAfterOneSecond",
+     {{Op::arrive, 25000, S::shown}, {Op::copy, 1000, S::shown}, {Op::fire, -1, S::hidden}}},
     {"OpenHidesAfterThreeTenths", {{Op::arriveLink, 25000, S::shown}, {Op::open, 300, S::shown}}},
-    {"DismissHidesAtOnce", {{Op::arrive, 25000, S::shown}, {Op::enter, -1, S::shown}, {Op::dismiss, 0, S::shown},
-                            {Op::fire, -1, S::hidden}}},
-    {"CopyLatestKeyShowsForOneAndAHalfSeconds", {{Op::arrive, 25000, S::shown}, {Op::copyLatest, 1500, S::shown}}},
+    {"DismissHidesAtOnce",
+     {{Op::arrive, 25000, S::shown},
+      {Op::enter, -1, S::shown},
+      {Op::dismiss, 0, S::shown},
+      {Op::fire, -1, S::hidden}}},
+    {"CopyLatestKeyShowsForOneAndAHalfSeconds",
+     {{Op::arrive, 25000, S::shown}, {Op::copyLatest, 1500, S::shown}}},
     {"ASecondArrivalRestartsTheTimer",
      {{Op::arrive, 25000, S::shown}, {Op::copy, 1000, S::shown}, {Op::arrive, 25000, S::shown}}},
     {"AnItemLeavingTheListHidesAtOnce", {{Op::arrive, 25000, S::shown}, {Op::removeItem, -1, S::hidden}}},
@@ -129,7 +144,8 @@ TEST_P(BannerTimingTest, FollowsTheScript)
         switch (step.op) {
         case Op::arrive:
             ++arrivals;
-            m().ingest(text(QStringLiteral("m%1").arg(arrivals), 5 - arrivals, QStringLiteral("Your code is %1.").arg(100000 + arrivals)));
+            m().ingest(text(QStringLiteral("m%1").arg(arrivals), 5 - arrivals,
+                            QStringLiteral("Your code is %1.").arg(100000 + arrivals)));
             EXPECT_EQ(b().card()->item().id, item(0).id);
             break;
         case Op::arriveLink:
@@ -168,7 +184,9 @@ TEST_P(BannerTimingTest, FollowsTheScript)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, BannerTimingTest, testing::ValuesIn(kTimingCases),
-                         [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TimingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class BannerTest : public BannerFixture {};
 
@@ -247,8 +265,10 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     // Reduce motion and no compositor: put in place at once.
     EXPECT_EQ(b().state(), S::shown);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return window->isVisible() && window->isActiveWindow() == false; }));
-    EXPECT_EQ(window->geometry().topLeft(), QPoint(area.right() + 1 - BannerCard::windowWidth, area.top() - 2));
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return window->isVisible() && window->isActiveWindow() == false; }));
+    EXPECT_EQ(window->geometry().topLeft(),
+              QPoint(area.right() + 1 - BannerCard::windowWidth, area.top() - 2));
     EXPECT_EQ(window->width(), BannerCard::windowWidth);
     EXPECT_EQ(QApplication::activeWindow(), &focus);
 
@@ -259,8 +279,8 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(display, Window(window->winId()), XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False,
-                       XA_CARDINAL, &type, &format, &count, &after, &data);
+    XGetWindowProperty(display, Window(window->winId()), XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1,
+                       False, XA_CARDINAL, &type, &format, &count, &after, &data);
     ASSERT_EQ(count, 1u);
     // Xlib hands 32-bit items back as longs.
     EXPECT_EQ(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFUL, 0xFFFFFFFFUL);
@@ -269,7 +289,8 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     ActionButtonWidget* copy = window->cardWidget()->primaryButton();
     const QPoint target = copy->mapToGlobal(copy->rect().center());
     clickAt(target);
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return !clipboard.copies.empty() || real.copied().has_value(); }));
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return !clipboard.copies.empty() || real.copied().has_value(); }));
     EXPECT_EQ(readSelection("clipboard"), kCode);
     EXPECT_EQ(readSelection("primary"), "");
     EXPECT_EQ(QApplication::activeWindow(), &focus);

@@ -26,10 +26,12 @@ std::unique_ptr<QWidget> card(const SceneContext& context, Shown shown)
     switch (shown) {
     case Shown::linkOnly:
     case Shown::linkOnlyLocked:
-        item = scene.item(O::mail, "", "https://login.acme.example/magic/sign-in?token=8f2c61d0b7", "acme.example", 42, 1800);
+        item = scene.item(O::mail, "", "https://login.acme.example/magic/sign-in?token=8f2c61d0b7",
+                          "acme.example", 42, 1800);
         break;
     case Shown::crossDomain:
-        item = scene.item(O::mail, "", "https://acme-login.example.net/verify/account", "acme.example", 42, 1800);
+        item = scene.item(O::mail, "", "https://acme-login.example.net/verify/account", "acme.example", 42,
+                          1800);
         break;
     case Shown::expired:
         item = scene.item(O::messages, "482913", nullptr, std::nullopt, 720);
@@ -53,14 +55,38 @@ const QSize kCard{380, 186};
 const QSize kWarned{380, 226};
 
 const SceneRegistry::Registrar scenes{
-    {"card-code", kCard, [](const SceneContext& c) { return card(c, Shown::code); }},
-    {"card-locked", kCard, [](const SceneContext& c) { return card(c, Shown::locked); }},
-    {"card-copied", kCard, [](const SceneContext& c) { return card(c, Shown::copied); }},
-    {"card-link-only", kCard, [](const SceneContext& c) { return card(c, Shown::linkOnly); }},
-    {"card-link-only-locked", kCard, [](const SceneContext& c) { return card(c, Shown::linkOnlyLocked); }},
-    {"card-cross-domain", kWarned, [](const SceneContext& c) { return card(c, Shown::crossDomain); }},
-    {"card-expired", kCard, [](const SceneContext& c) { return card(c, Shown::expired); }},
-    {"card-blurred", kCard, [](const SceneContext& c) { return card(c, Shown::blurred); }},
+    {"card-code", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::code);
+     }},
+    {"card-locked", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::locked);
+     }},
+    {"card-copied", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::copied);
+     }},
+    {"card-link-only", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::linkOnly);
+     }},
+    {"card-link-only-locked", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::linkOnlyLocked);
+     }},
+    {"card-cross-domain", kWarned,
+     [](const SceneContext& c) {
+         return card(c, Shown::crossDomain);
+     }},
+    {"card-expired", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::expired);
+     }},
+    {"card-blurred", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::blurred);
+     }},
 };
 
 } // namespace

@@ -12,24 +12,36 @@ QString describe(const std::vector<CodeCard::Action>& actions)
 {
     QStringList out;
     for (const CodeCard::Action& action : actions) {
-        out << action.button.title + u'|' + action.button.symbol + (action.button.style.prominent ? "|P" : "") +
+        out << action.button.title + u'|' + action.button.symbol +
+                   (action.button.style.prominent ? "|P" : "") +
                    (action.help.isEmpty() ? QString() : "|help=" + action.help);
     }
     return out.join(", ");
 }
 
-enum class Kind { code, codeAndLink, linkSame, linkSubdomain, linkCross, linkUnicode, linkNoHost, linkNoDomain, expired, vault };
+enum class Kind {
+    code,
+    codeAndLink,
+    linkSame,
+    linkSubdomain,
+    linkCross,
+    linkUnicode,
+    linkNoHost,
+    linkNoDomain,
+    expired,
+    vault
+};
 
 struct CardCase {
     const char* name;
     Kind kind;
     // Unlocked, clipboard empty.
-    const char* well;       // the shown code, or the link's host and path
+    const char* well; // the shown code, or the link's host and path
     const char* wellHelp;
-    const char* linkHelp;   // the header's link button; empty when it has none
+    const char* linkHelp; // the header's link button; empty when it has none
     const char* actions;
-    const char* remaining;  // the well's countdown, or "Expired"
-    const char* warning;    // empty: none
+    const char* remaining; // the well's countdown, or "Expired"
+    const char* warning;   // empty: none
     // Locked.
     const char* lockedWell;
     const char* lockedActions;
@@ -44,30 +56,37 @@ const char* const kSixBullets = "\u2022\u2022\u2022\u2022\u2022\u2022";
 
 const CardCase kCardCases[] = {
     {"Code", Kind::code, "482913", "Click to copy", "", kCopy, "9:30", "", kSixBullets, kUnlock, kCopied},
-    {"CodeAndLink", Kind::codeAndLink, "482913", "Click to copy", "Open the sign-in link (acme.example)", kCopy,
-     "9:30", "", kSixBullets, kUnlock, kCopied},
-    {"LinkSameDomain", Kind::linkSame, "acme.example/login/magic", "Click to open https://acme.example/login/magic?token=abc",
-     "", "Open Link|safari|P|help=https://acme.example/login/magic?token=abc, Copy Link|link", "29:30", "",
+    {"CodeAndLink", Kind::codeAndLink, "482913", "Click to copy", "Open the sign-in link (acme.example)",
+     kCopy, "9:30", "", kSixBullets, kUnlock, kCopied},
+    {"LinkSameDomain", Kind::linkSame, "acme.example/login/magic",
+     "Click to open https://acme.example/login/magic?token=abc", "",
+     "Open Link|safari|P|help=https://acme.example/login/magic?token=abc, Copy Link|link", "29:30", "",
      "acme.example", "Unlock|lock.fill|P, Copy Link|link",
      "Open Link|safari|P|help=https://acme.example/login/magic?token=abc, Copied|checkmark"},
-    {"LinkSubdomain", Kind::linkSubdomain, "login.acme.example/s", "Click to open https://login.acme.example/s", "",
-     "Open Link|safari|P|help=https://login.acme.example/s, Copy Link|link", "29:30", "", "login.acme.example",
-     "Unlock|lock.fill|P, Copy Link|link", "Open Link|safari|P|help=https://login.acme.example/s, Copied|checkmark"},
-    {"LinkCrossDomain", Kind::linkCross, "sso.evil.co.uk/acme", "Click to open https://sso.evil.co.uk/acme", "",
-     "Open Link|safari|P|help=https://sso.evil.co.uk/acme, Copy Link|link", "29:30",
+    {"LinkSubdomain", Kind::linkSubdomain, "login.acme.example/s",
+     "Click to open https://login.acme.example/s", "",
+     "Open Link|safari|P|help=https://login.acme.example/s, Copy Link|link", "29:30", "",
+     "login.acme.example", "Unlock|lock.fill|P, Copy Link|link",
+     "Open Link|safari|P|help=https://login.acme.example/s, Copied|checkmark"},
+    {"LinkCrossDomain", Kind::linkCross, "sso.evil.co.uk/acme", "Click to open https://sso.evil.co.uk/acme",
+     "", "Open Link|safari|P|help=https://sso.evil.co.uk/acme, Copy Link|link", "29:30",
      "Opens evil.co.uk, not acme.example. Check it before you sign in.", "sso.evil.co.uk",
-     "Unlock|lock.fill|P, Copy Link|link", "Open Link|safari|P|help=https://sso.evil.co.uk/acme, Copied|checkmark"},
+     "Unlock|lock.fill|P, Copy Link|link",
+     "Open Link|safari|P|help=https://sso.evil.co.uk/acme, Copied|checkmark"},
     // The sender's domain in Unicode, the link's host as the parser gives it.
-    {"LinkUnicodeDomain", Kind::linkUnicode, "xn--bcher-kva.de/konto", "Click to open https://xn--bcher-kva.de/konto", "",
-     "Open Link|safari|P|help=https://xn--bcher-kva.de/konto, Copy Link|link", "29:30", "", "xn--bcher-kva.de",
-     "Unlock|lock.fill|P, Copy Link|link", "Open Link|safari|P|help=https://xn--bcher-kva.de/konto, Copied|checkmark"},
+    {"LinkUnicodeDomain", Kind::linkUnicode, "xn--bcher-kva.de/konto",
+     "Click to open https://xn--bcher-kva.de/konto", "",
+     "Open Link|safari|P|help=https://xn--bcher-kva.de/konto, Copy Link|link", "29:30", "",
+     "xn--bcher-kva.de", "Unlock|lock.fill|P, Copy Link|link",
+     "Open Link|safari|P|help=https://xn--bcher-kva.de/konto, Copied|checkmark"},
     {"LinkWithoutHost", Kind::linkNoHost, "/only/a/path", "Click to open file:///only/a/path", "",
-     "Open Link|safari|P|help=file:///only/a/path, Copy Link|link", "29:30", "", "", "Unlock|lock.fill|P, Copy Link|link",
-     "Open Link|safari|P|help=file:///only/a/path, Copied|checkmark"},
+     "Open Link|safari|P|help=file:///only/a/path, Copy Link|link", "29:30", "", "",
+     "Unlock|lock.fill|P, Copy Link|link", "Open Link|safari|P|help=file:///only/a/path, Copied|checkmark"},
     {"LinkWithoutDomain", Kind::linkNoDomain, "evil.test/x", "Click to open https://evil.test/x", "",
      "Open Link|safari|P|help=https://evil.test/x, Copy Link|link", "29:30", "", "evil.test",
      "Unlock|lock.fill|P, Copy Link|link", "Open Link|safari|P|help=https://evil.test/x, Copied|checkmark"},
-    {"Expired", Kind::expired, "482913", "Click to copy", "", kCopy, "Expired", "", kSixBullets, kUnlock, kCopied},
+    {"Expired", Kind::expired, "482913", "Click to copy", "", kCopy, "Expired", "", kSixBullets, kUnlock,
+     kCopied},
     {"VaultLogin", Kind::vault, "", "Click to copy", "", kCopy, "", "", kSixBullets, kUnlock, kCopied},
 };
 
@@ -89,7 +108,8 @@ public:
         case Kind::linkCross:
             return makeItem(O::mail, "", url("https://sso.evil.co.uk/acme"), acme, 30, 1800);
         case Kind::linkUnicode:
-            return makeItem(O::mail, "", url("https://bücher.de/konto"), QStringLiteral("bücher.de"), 30, 1800);
+            return makeItem(O::mail, "", url("https://bücher.de/konto"), QStringLiteral("bücher.de"), 30,
+                            1800);
         case Kind::linkNoHost:
             return makeItem(O::mail, "", url("file:///only/a/path"), acme, 30, 1800);
         case Kind::linkNoDomain:
@@ -142,7 +162,9 @@ TEST_P(CodeCardTableTest, ShowsTheItemLockedUnlockedAndCopied)
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, CodeCardTableTest, testing::ValuesIn(kCardCases),
-                         [](const testing::TestParamInfo<CardCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CardCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class CodeCardTest : public CodeViewsFixture {};
 
@@ -179,8 +201,8 @@ TEST_F(CodeCardTest, TurnsExpiredAtTheFirstTickAtOrAfterTheEnd)
 struct GateCase {
     const char* name;
     int clicks;
-    bool allow;            // the prompt's answer
-    bool codesOn;          // "receivedCodes"
+    bool allow;   // the prompt's answer
+    bool codesOn; // "receivedCodes"
     int expectedPrompts;
     int expectedCopies;
 };
@@ -198,8 +220,8 @@ TEST_P(CodeCardGateTest, RunsTheActionOnceAfterASuccessfulUnlock)
 {
     const GateCase& c = GetParam();
     set(Prefs::Key::receivedCodes, c.codesOn);
-    CodeCard card(makeItem(CodeItem::Origin::messages, kCode, std::nullopt), CodeCard::Style::menu, m(), nullptr,
-                  clock.function());
+    CodeCard card(makeItem(CodeItem::Origin::messages, kCode, std::nullopt), CodeCard::Style::menu, m(),
+                  nullptr, clock.function());
     for (int i = 0; i < c.clicks; ++i) {
         card.clickWell();
     }
@@ -212,7 +234,9 @@ TEST_P(CodeCardGateTest, RunsTheActionOnceAfterASuccessfulUnlock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gate, CodeCardGateTest, testing::ValuesIn(kGateCases),
-                         [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<GateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CodeCardTest, AVaultLoginCopiesTheCodeCurrentWhenTheUnlockEnds)
 {
@@ -236,7 +260,8 @@ TEST_F(CodeCardTest, MenuKeysLeaveTextFieldsTheirOwn)
 {
     unlock();
     CodeCard code(makeItem(CodeItem::Origin::messages, kCode, std::nullopt), CodeCard::Style::menu, m());
-    CodeCard link(makeItem(CodeItem::Origin::mail, "", url("https://acme.example/a")), CodeCard::Style::menu, m());
+    CodeCard link(makeItem(CodeItem::Origin::mail, "", url("https://acme.example/a")), CodeCard::Style::menu,
+                  m());
     CodeCard banner(makeItem(CodeItem::Origin::messages, kCode, std::nullopt), CodeCard::Style::banner, m());
     using F = CodeCard::TextFocus;
     EXPECT_FALSE(code.copyKey(F::fieldWithSelection));

@@ -17,9 +17,10 @@ std::unique_ptr<QWidget> menu(const SceneContext& context, Shown shown)
         scene.unlock();
     }
     using O = CodeItem::Origin;
-    CodeItem item = shown == Shown::mailCodeAndLink ? scene.item(O::mail, "482913", "https://acme.example/login")
-                    : shown == Shown::vault         ? (scene.unlock(), scene.vaultItem())
-                                                    : scene.item(O::messages, "482913");
+    CodeItem item = shown == Shown::mailCodeAndLink
+                        ? scene.item(O::mail, "482913", "https://acme.example/login")
+                    : shown == Shown::vault ? (scene.unlock(), scene.vaultItem())
+                                            : scene.item(O::messages, "482913");
     if (shown == Shown::locked) {
         scene.session.lock();
     }
@@ -39,10 +40,26 @@ std::unique_ptr<QWidget> menu(const SceneContext& context, Shown shown)
 }
 
 const SceneRegistry::Registrar scenes{
-    {"item-menu-messages-code", {340, 220}, [](const SceneContext& c) { return menu(c, Shown::messagesCode); }},
-    {"item-menu-mail-code-and-link", {340, 220}, [](const SceneContext& c) { return menu(c, Shown::mailCodeAndLink); }},
-    {"item-menu-vault-login", {340, 80}, [](const SceneContext& c) { return menu(c, Shown::vault); }},
-    {"item-menu-locked", {340, 56}, [](const SceneContext& c) { return menu(c, Shown::locked); }},
+    {"item-menu-messages-code",
+     {340, 220},
+     [](const SceneContext& c) {
+         return menu(c, Shown::messagesCode);
+     }},
+    {"item-menu-mail-code-and-link",
+     {340, 220},
+     [](const SceneContext& c) {
+         return menu(c, Shown::mailCodeAndLink);
+     }},
+    {"item-menu-vault-login",
+     {340, 80},
+     [](const SceneContext& c) {
+         return menu(c, Shown::vault);
+     }},
+    {"item-menu-locked",
+     {340, 56},
+     [](const SceneContext& c) {
+         return menu(c, Shown::locked);
+     }},
 };
 
 } // namespace

@@ -10,7 +10,16 @@ namespace {
 
 using namespace CodeViews;
 
-enum class Kind { messagesCode, mailCodeAndLink, mailLinkOnly, vaultUnpinned, vaultPinned, test, emptySender, noSmsApp };
+enum class Kind {
+    messagesCode,
+    mailCodeAndLink,
+    mailLinkOnly,
+    vaultUnpinned,
+    vaultPinned,
+    test,
+    emptySender,
+    noSmsApp
+};
 
 struct MenuCase {
     const char* name;
@@ -81,7 +90,9 @@ TEST_P(CodeMenuTableTest, OffersTheEntriesOfItsKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, CodeMenuTableTest, testing::ValuesIn(kMenuCases),
-                         [](const testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<MenuCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class CodeMenuTest : public CodeViewsFixture {};
 

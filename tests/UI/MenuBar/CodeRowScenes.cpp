@@ -10,8 +10,8 @@ namespace {
 
 enum class Shown { code, copied, expired, link, pinnedVault, concealed };
 
-std::unique_ptr<QWidget> rows(const SceneContext& context, std::initializer_list<Shown> shown, bool locked = false,
-                              bool blur = false)
+std::unique_ptr<QWidget> rows(const SceneContext& context, std::initializer_list<Shown> shown,
+                              bool locked = false, bool blur = false)
 {
     auto holder = std::make_unique<SceneHolder>();
     SceneModel& scene = holder->own(std::make_unique<SceneModel>(context.now));
@@ -36,7 +36,8 @@ std::unique_ptr<QWidget> rows(const SceneContext& context, std::initializer_list
             item.preview = QStringLiteral("Your Contoso sign-in code is 771204");
             break;
         case Shown::link:
-            item = scene.item(O::mail, "", "https://login.acme.example/magic?token=8f2c61", "acme.example", 240, 1800);
+            item = scene.item(O::mail, "", "https://login.acme.example/magic?token=8f2c61", "acme.example",
+                              240, 1800);
             break;
         case Shown::pinnedVault:
             item = scene.vaultItem();
@@ -61,14 +62,21 @@ std::unique_ptr<QWidget> rows(const SceneContext& context, std::initializer_list
 }
 
 const SceneRegistry::Registrar scenes{
-    {"rows", {380, 330},
+    {"rows",
+     {380, 330},
      [](const SceneContext& c) {
          return rows(c, {Shown::code, Shown::copied, Shown::expired, Shown::link, Shown::pinnedVault});
      }},
-    {"rows-concealed", {380, 140},
-     [](const SceneContext& c) { return rows(c, {Shown::concealed, Shown::link}, false, true); }},
-    {"rows-locked", {380, 200},
-     [](const SceneContext& c) { return rows(c, {Shown::code, Shown::link, Shown::pinnedVault}, true); }},
+    {"rows-concealed",
+     {380, 140},
+     [](const SceneContext& c) {
+         return rows(c, {Shown::concealed, Shown::link}, false, true);
+     }},
+    {"rows-locked",
+     {380, 200},
+     [](const SceneContext& c) {
+         return rows(c, {Shown::code, Shown::link, Shown::pinnedVault}, true);
+     }},
 };
 
 } // namespace

@@ -38,7 +38,9 @@ TEST_P(CodeRowContextTest, DropsTheServicePrefix)
 }
 
 INSTANTIATE_TEST_SUITE_P(Previews, CodeRowContextTest, testing::ValuesIn(kContextCases),
-                         [](const testing::TestParamInfo<ContextCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ContextCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class CodeRowTest : public CodeViewsFixture {};
 
@@ -108,7 +110,8 @@ TEST_F(CodeRowTest, ACopiedRowShowsCopiedUntilSomethingElseIsCopied)
 TEST_F(CodeRowTest, AnExpiredRowShowsExpiredAnEmptyColumnAndStillCopies)
 {
     unlock();
-    CodeRow row(makeItem(CodeItem::Origin::messages, kCode, std::nullopt, std::nullopt, 700), m(), clock.function());
+    CodeRow row(makeItem(CodeItem::Origin::messages, kCode, std::nullopt, std::nullopt, 700), m(),
+                clock.function());
     EXPECT_EQ(row.statusText(), "Expired");
     EXPECT_EQ(row.indicator(), CodeRow::Indicator::none);
     EXPECT_EQ(row.codeTone(), CodeRow::Tone::tertiary);

@@ -71,7 +71,10 @@ void settle()
 
 class CodeViewsWidgetTest : public CodeViewsFixture {
 public:
-    CodeViewsWidgetTest() : icons(defaults, home.filePath("Icons")) { defaults.set(Prefs::Key::serviceIcons, false); }
+    CodeViewsWidgetTest() : icons(defaults, home.filePath("Icons"))
+    {
+        defaults.set(Prefs::Key::serviceIcons, false);
+    }
 
     void showActive(QWidget& window)
     {
@@ -81,8 +84,11 @@ public:
     }
 
     IconStore icons;
-    OriginBadge badges{OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },
-                                            [](const QString&) { return std::optional<Desktop::Application>(); }}};
+    OriginBadge badges{
+        OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },
+                             [](const QString&) {
+                                 return std::optional<Desktop::Application>();
+                             }}};
 };
 
 TEST_F(CodeViewsWidgetTest, ARowCopiesOnceForAClickAndOnceForADoubleClick)
@@ -109,8 +115,10 @@ TEST_F(CodeViewsWidgetTest, TheCheckMarkPulsesOnceCopied)
     showActive(widget);
     EXPECT_DOUBLE_EQ(widget.checkScale(), 1.0);
     row.click();
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return widget.checkScale() > 1.05; }, std::chrono::milliseconds(300)));
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return widget.checkScale() == 1.0; }, std::chrono::milliseconds(600)));
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return widget.checkScale() > 1.05; }, std::chrono::milliseconds(300)));
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return widget.checkScale() == 1.0; }, std::chrono::milliseconds(600)));
 }
 
 TEST_F(CodeViewsWidgetTest, TheTickUpdatesInPlaceAndLeavesTheMenuOpenUntilALock)

@@ -39,7 +39,9 @@ public:
           }),
           icons(defaults, dir.filePath(QStringLiteral("Icons"))),
           badges(OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },
-                                      [](const QString&) { return std::optional<Desktop::Application>(); }})
+                                      [](const QString&) {
+                                          return std::optional<Desktop::Application>();
+                                      }})
     {
         Prefs::registerDefaults(defaults);
         defaults.set(Prefs::Key::serviceIcons, false);
@@ -73,7 +75,8 @@ public:
 
     // A caught item received `agoSecs` before now and valid for `validSecs`.
     CodeItem item(CodeItem::Origin origin, QString code, const char* link = nullptr,
-                  std::optional<QString> domain = std::nullopt, double agoSecs = 42, double validSecs = 600) const
+                  std::optional<QString> domain = std::nullopt, double agoSecs = 42,
+                  double validSecs = 600) const
     {
         CodeItem made;
         made.id = QUuid::createUuid();
@@ -120,10 +123,7 @@ public:
 // first, then what they referred to.
 class SceneHolder : public QWidget {
 public:
-    SceneHolder()
-    {
-        setAutoFillBackground(true);
-    }
+    SceneHolder() { setAutoFillBackground(true); }
     ~SceneHolder() override
     {
         qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));

@@ -31,5 +31,8 @@ public:
 
     bool isActive() const override { return active; }
 
-    bool hasDefaultApplication(const QString& scheme) const override { return defaultSchemes.contains(scheme); }
+    bool hasDefaultApplication(const QString& scheme) const override
+    {
+        return defaultSchemes.contains(scheme);
+    }
 };
