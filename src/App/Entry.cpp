@@ -2,9 +2,7 @@
 
 #include "AppDelegate.h"
 #include "UI/Banner/Banner.h"
-#include "UI/Components/Motion.h"
 #include "UI/MenuBar/MenuBarPopover.h"
-#include "System/ReduceMotion.h"
 #include "Probe.h"
 #include "QuietLogs.h"
 #include "VarnoletApp.h"
@@ -136,7 +134,6 @@ int application(int argc, char** argv)
         return *status;
     }
     QApplication::setWindowIcon(VarnoletApp::icon());
-    Motion::setEnabled(!ReduceMotion::isOn());
     VarnoletApp scenes(AppModel::shared(), MenuBarPopover::shared());
     AppModel::shared().setBanner(&Banner::shared());
     QTimer::singleShot(0, &delegate, &AppDelegate::didFinishLaunching);
