@@ -2,6 +2,11 @@
 // each, with nothing new arriving. Measured twice: one poll of each open store (CPU time per poll),
 // and both watchers polling at their real rate of once a second on their own threads (CPU time of
 // the whole process per second of wall time; the goal is under 0.1 % of one core).
+//
+// Also the first query on a large database: opening a Messages store on a chat.db of a million
+// messages, warm and with the file dropped from the page cache, with and without the date index.
+// Each statement's budget of SQLite CPU time must stay at least ten times what that costs
+// (budget_ratio, against the CPU column).
 
 #include "Mail/AppleMailStore.h"
 #include "Messages/LocalWatcher.h"
@@ -17,9 +22,14 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <benchmark/benchmark.h>
-#include <time.h>
+#include <QTemporaryDir>
 
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -92,6 +102,74 @@ template <typename Store> void BM_IdlePoll(benchmark::State& state)
 }
 BENCHMARK_TEMPLATE(BM_IdlePoll, MessagesStore)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_IdlePoll, AppleMailStore)->Unit(benchmark::kMicrosecond);
+
+double threadCPUSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
+}
+
+// A chat.db of a million messages, one every 30 s over the last year, with or without the date
+// index Messages keeps; made once per kind for the whole run.
+QString largeChatDB(bool dateIndex)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(dateIndex ? "indexed.db" : "plain.db");
+    if (!QFile::exists(path)) {
+        SQLiteFile chat(path);
+        chat.exec(TestSupport::messagesSchema);
+        chat.exec("INSERT INTO handle (id) VALUES ('+15551234567');");
+        chat.exec("WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < 999999)"
+                  " INSERT INTO message (guid, text, attributedBody, date, handle_id, is_from_me)"
+                  " SELECT 'guid-' || i, 'Your verification code is ' || i || '. Do not share it.',"
+                  " randomblob(200), ?1 + i * 30000000000, 1, i % 3 = 0 FROM r",
+                  {MessagesStore::nanoseconds(now.addDays(-366))});
+        if (dateIndex) {
+            chat.exec("CREATE INDEX message_idx_date ON message(date);");
+        }
+    }
+    return path;
+}
+
+// Opens the store on the large database with a window that begins before its first message, so
+// the open query goes through every row (the slowest first query there is). Cold: the file's pages
+// are dropped from the page cache before each open.
+void BM_OpenLargeMessages(benchmark::State& state)
+{
+    const bool dateIndex = state.range(0) != 0;
+    const bool cold = state.range(1) != 0;
+    const QString path = largeChatDB(dateIndex);
+    double spent = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+            state.ResumeTiming();
+        }
+        MessagesStore store(QStringLiteral("Messages"), path);
+        const double cpu = threadCPUSeconds();
+        if (store.open(now.addDays(-400))) {
+            state.SkipWithError("the store did not open");
+            return;
+        }
+        spent = std::max(spent, threadCPUSeconds() - cpu);
+        benchmark::DoNotOptimize(store.position());
+    }
+    const double budget = double(SQLiteReader::statementBudget.count()) / 1000;
+    state.counters["budget_s"] = budget;
+    state.counters["budget_ratio"] = spent > 0 ? budget / spent : 0; // against the costliest open
+}
+BENCHMARK(BM_OpenLargeMessages)
+    ->ArgNames({"date_index", "cold"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Which of the two watchers poll their real store; the others poll an empty one.
 enum Stores { both, messagesOnly, mailOnly, neither };

@@ -1,15 +1,26 @@
-// Throughput of the code extractor on text-message and mail-sized texts, and its time on hostile text.
+// Throughput of the code extractor on text-message and mail-sized texts, its cost per byte on long
+// ordinary text, and its time on hostile text.
+//
+// After the benchmarks it prints how the cost of reading long text compares: the cost per byte of
+// ordinary prose from 8 KiB to 256 KiB (linear: within 2x), and each hostile 256 KiB text against an
+// ordinary 256 KiB prose text measured in the same run (at most 10x).
 //
 // Messages of your own: --messages=FILE (or VARNOLET_BENCH_MESSAGES=FILE), one message per line, a line
 // break inside a message written as \n (and a backslash as \\).
+
+#include "LongTexts.h"
 
 #include <VarnoletCore/CodeExtractor.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -94,15 +105,21 @@ void extractAll(benchmark::State& state, const std::vector<std::string>& message
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
-// Everything the model asks of one message: code, context, validity and service.
+// Everything the model asks of one message: code, context, validity and service, under one budget.
+void readOne(const std::string& message)
+{
+    const CodeExtractor::MessageBudget budget(message);
+    benchmark::DoNotOptimize(CodeExtractor::code(message));
+    benchmark::DoNotOptimize(CodeExtractor::hasCodeContext(message));
+    benchmark::DoNotOptimize(CodeExtractor::validity(message));
+    benchmark::DoNotOptimize(CodeExtractor::service(message));
+}
+
 void readAll(benchmark::State& state, const std::vector<std::string>& messages)
 {
     for (auto _ : state) {
         for (const std::string& message : messages) {
-            benchmark::DoNotOptimize(CodeExtractor::code(message));
-            benchmark::DoNotOptimize(CodeExtractor::hasCodeContext(message));
-            benchmark::DoNotOptimize(CodeExtractor::validity(message));
-            benchmark::DoNotOptimize(CodeExtractor::service(message));
+            readOne(message);
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(messages.size()));
@@ -132,50 +149,133 @@ void BM_ReadMail(benchmark::State& state)
 }
 BENCHMARK(BM_ReadMail);
 
-// 256 KiB texts that push a pattern into super-linear work or pile up candidates.
-constexpr size_t kHostileSize = 256 * 1024;
+// --- Long ordinary text ---------------------------------------------------------------------------
 
-std::string repeated(const std::string& piece)
+// The code stands in the last line, after the whole text.
+const std::string kCodeLine = "\nYour code is 482913.";
+
+void BM_CodeProse(benchmark::State& state)
 {
-    std::string out;
-    while (out.size() < kHostileSize) {
-        out += piece;
+    const std::string text = LongTexts::prose(static_cast<size_t>(state.range(0)) * 1024, kCodeLine);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CodeExtractor::code(text));
     }
-    return out;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
+BENCHMARK(BM_CodeProse)->RangeMultiplier(2)->Range(8, 256)->Unit(benchmark::kMillisecond);
 
-const std::vector<std::string>& hostileTexts()
+void BM_CodeNewsletter(benchmark::State& state)
 {
-    static const std::vector<std::string> texts = {
-        "Your code is 123456 " + std::string(kHostileSize, 'a') + "@", // one long token with an at sign
-        "Your code is 123456 " + std::string(kHostileSize, 'k'),       // one long word
-        repeated("code: 48213 x "),                                    // a candidate every few characters
-        "code " + repeated("x: 4821 x: AB12 "),                        // introduced candidates on one line
-        "Your login code:" + std::string(kHostileSize, '\n') + "ABCD-1234", // blank lines
+    const std::string text = LongTexts::newsletter(static_cast<size_t>(state.range(0)) * 1024, kCodeLine);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CodeExtractor::code(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_CodeNewsletter)->Arg(8)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// --- Hostile text ---------------------------------------------------------------------------------
+
+struct Hostile {
+    const char* name;
+    std::string text;
+};
+
+// 256 KiB texts that push a pattern into super-linear work or pile up candidates.
+const std::vector<Hostile>& hostileTexts()
+{
+    using LongTexts::kFetchLimit;
+    using LongTexts::repeated;
+    static const std::vector<Hostile> texts = {
+        // one long token with an at sign
+        {"at-sign token", repeated(kFetchLimit - 1, "Your code is 123456 ", "a") + "@"},
+        {"long word", repeated(kFetchLimit, "Your code is 123456 ", "k")},
+        // a candidate every few characters
+        {"crowded line", repeated(kFetchLimit, "", "code: 48213 x ")},
+        // introduced candidates on one line
+        {"introduced line", repeated(kFetchLimit, "code ", "x: 4821 x: AB12 ")},
+        {"blank lines", repeated(kFetchLimit - 9, "Your login code:", "\n") + "ABCD-1234"},
+        {"code chains", repeated(kFetchLimit, "", "code is abc-def-ghi-jkl ")},
+        {"code lines", repeated(kFetchLimit, "", "Your code: 123456\n")},
+        {"at signs", repeated(kFetchLimit, "Your code is 123456 ", "a@")},
     };
     return texts;
 }
 
 void BM_CodeHostile(benchmark::State& state)
 {
-    const std::string& text = hostileTexts().at(static_cast<size_t>(state.range(0)));
+    const Hostile& hostile = hostileTexts().at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(hostile.name);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(CodeExtractor::code(text));
+        benchmark::DoNotOptimize(CodeExtractor::code(hostile.text));
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(hostile.text.size()));
 }
-BENCHMARK(BM_CodeHostile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodeHostile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
+// The rest of what the model asks of a message, each call with a budget of its own.
 void BM_ReadHostile(benchmark::State& state)
 {
-    const std::string& text = hostileTexts().at(static_cast<size_t>(state.range(0)));
+    const Hostile& hostile = hostileTexts().at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(hostile.name);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(CodeExtractor::hasCodeContext(text));
-        benchmark::DoNotOptimize(CodeExtractor::validity(text));
-        benchmark::DoNotOptimize(CodeExtractor::service(text));
+        benchmark::DoNotOptimize(CodeExtractor::hasCodeContext(hostile.text));
+        benchmark::DoNotOptimize(CodeExtractor::validity(hostile.text));
+        benchmark::DoNotOptimize(CodeExtractor::service(hostile.text));
     }
 }
-BENCHMARK(BM_ReadHostile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHostile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+// --- Comparisons within one run -------------------------------------------------------------------
+
+// Seconds per call: the fastest of a few rounds, each long enough to be timed well, so that other
+// work on the machine disturbs the comparison as little as it can.
+double secondsPerCall(const std::function<void()>& call)
+{
+    using Clock = std::chrono::steady_clock;
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        int calls = 0;
+        const Clock::time_point start = Clock::now();
+        double elapsed = 0;
+        do {
+            call();
+            ++calls;
+            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        } while (elapsed < 0.25);
+        const double perCall = elapsed / calls;
+        best = round == 0 ? perCall : std::min(best, perCall);
+    }
+    return best;
+}
+
+// Whole readings of a message (code, context, validity, service under one budget): the cost per byte
+// of ordinary prose by length, then every hostile text against ordinary prose of its size.
+void printComparisons()
+{
+    std::printf("\nReading one message (code, context, validity, service under one budget)\n");
+    std::printf("Ordinary prose, the code in its last line:\n");
+    double smallest = 0;
+    double largest = 0;
+    double prose256 = 0;
+    for (const size_t kib : {8, 16, 32, 64, 128, 256}) {
+        const std::string text = LongTexts::prose(kib * 1024, kCodeLine);
+        const double seconds = secondsPerCall([&] { readOne(text); });
+        const double perByte = seconds / static_cast<double>(text.size()) * 1e9;
+        std::printf("  %3zu KiB  %9.2f ms  %6.1f ns/byte\n", kib, seconds * 1e3, perByte);
+        smallest = kib == 8 ? perByte : smallest;
+        largest = kib == 256 ? perByte : largest;
+        prose256 = kib == 256 ? seconds : prose256;
+    }
+    std::printf("  cost per byte, 256 KiB against 8 KiB: %.2fx (goal: at most 2x)\n", largest / smallest);
+
+    std::printf("Hostile 256 KiB texts against the 256 KiB prose (%.2f ms):\n", prose256 * 1e3);
+    for (const Hostile& hostile : hostileTexts()) {
+        const double seconds = secondsPerCall([&] { readOne(hostile.text); });
+        std::printf("  %-16s %9.2f ms  %5.2fx (goal: at most 10x)\n", hostile.name, seconds * 1e3,
+                    seconds / prose256);
+    }
+}
 
 // One message per line; \n, \r, \t and \\ written escaped.
 std::vector<std::string> readMessages(const char* path)
@@ -210,11 +310,14 @@ std::vector<std::string> readMessages(const char* path)
 int main(int argc, char** argv)
 {
     const char* path = std::getenv("VARNOLET_BENCH_MESSAGES");
+    bool noComparisons = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         constexpr const char* flag = "--messages=";
         if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
             path = argv[i] + std::strlen(flag);
+        } else if (std::strcmp(argv[i], "--no-comparisons") == 0) {
+            noComparisons = true;
         } else {
             args.push_back(argv[i]);
         }
@@ -227,6 +330,13 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("BM_ReadFile",
                                      [&messages](benchmark::State& state) { readAll(state, messages); });
     }
+    // The figures of the extractor before its search limits grew with the text (fixed limits, no
+    // budget per message), measured on the development machine interleaved with the code that
+    // replaced it: CPU time per iteration, the fastest of six runs. Throughput is to stay within 10%.
+    benchmark::AddCustomContext("starting point BM_CodeSms", "1.16 ms");
+    benchmark::AddCustomContext("starting point BM_CodeMail", "6.40 ms");
+    benchmark::AddCustomContext("starting point BM_ReadSms", "1.73 ms");
+    benchmark::AddCustomContext("starting point BM_ReadMail", "9.41 ms");
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
@@ -234,5 +344,8 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!noComparisons) {
+        printComparisons();
+    }
     return 0;
 }

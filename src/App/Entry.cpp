@@ -19,6 +19,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <memory>
 #include <optional>
 
@@ -28,6 +31,17 @@ namespace {
 
 const QString kImportFlag = QStringLiteral("--import-env");
 const QString kVaultProbe = QStringLiteral("--probe-vault");
+
+// The process holds mail passwords, tokens and TOTP secrets in memory: no core file may take them to
+// disk (systemd-coredump keeps cores), and no other process of the user may attach to read them.
+// Not dumpable, the process's /proc entries belong to root; those that are world-readable (stat,
+// status, which polkit reads of its subject) stay readable.
+void denyCoreDumpsAndTracing()
+{
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void setIdentity()
 {
@@ -125,7 +139,8 @@ int application(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnolet"));
     QGuiApplication::setDesktopFileName(QStringLiteral("varnolet"));
     QApplication::setQuitOnLastWindowClosed(false);
-    Secrets::migrateFile();
+    // Off the main thread; the keyring requests made later (the model's first reads) come after it.
+    QCoro::Task<Secrets::Migration> migration = Secrets::migrate();
     wireGoogleSignIn();
 
     AppDelegate delegate;
@@ -148,6 +163,7 @@ int application(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    denyCoreDumpsAndTracing(); // before any secret is read, in every mode
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -10,7 +10,8 @@
 //   varnolet [varnolet:?q=...]             the tray application (a second start hands its URL to
 //                                          the running one and exits)
 //
-// Every mode first moves the legacy plain-text credentials into the keyring. The arguments are
+// Every mode first makes the process non-dumpable with no core file size (no core dump, no ptrace by
+// other processes of the user), then moves the legacy plain-text credentials into the keyring. The arguments are
 // compared whole, the program path included; "--import-env" wins over a probe flag. The
 // command-line modes print only to standard output and never open a window.
 namespace Entry {

@@ -6,6 +6,7 @@
 #include "Messages/MessagesStore.h"
 #include "Messages/SQLiteReader.h"
 #include "Model/Values/Characters.h"
+#include "Model/Values/DisplayText.h"
 #include "Model/Values/IncomingMessage.h"
 
 #include <VarnoletCore/CodeExtractor.h>
@@ -93,7 +94,9 @@ std::optional<QString> qtText(const std::optional<std::string>& text)
 
 void standardOutput(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    // The pieces of a line that come from outside are cleaned where the line is built, before it is
+    // padded or cut; this pass keeps whatever else reaches the terminal free of its controls too.
+    const QByteArray bytes = DisplayText::cleaned(line).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
@@ -150,8 +153,9 @@ QString linkText(const std::optional<QString>& link)
     return QStringLiteral("  → ") + host;
 }
 
-QString padded(const QString& text, int width)
+QString padded(const QString& outside, int width)
 {
+    const QString text = DisplayText::cleaned(outside);
     if (text.size() <= width) {
         return text + QString(width - text.size(), u' ');
     }
@@ -166,7 +170,7 @@ QString blotted(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("\\d|\\b\\p{Lu}{4,}\\b"),
                                             QRegularExpression::UseUnicodePropertiesOption);
-    QString result = text;
+    QString result = DisplayText::cleaned(text);
     result.replace(pattern, QStringLiteral("•"));
     return Characters::prefix(result, kShownCharacters);
 }
@@ -193,7 +197,7 @@ bool looksLikeVerification(const QString& subject)
 
 QString failureMessage(const std::exception_ptr& failure)
 {
-    return MailWatcher::failureMessage(failure);
+    return DisplayText::cleaned(MailWatcher::failureMessage(failure));
 }
 
 MailFindings findings(const IncomingMessage& message)
@@ -203,8 +207,8 @@ MailFindings findings(const IncomingMessage& message)
     result.code = qtText(VarnoletCore::CodeExtractor::code(fullText));
     const std::string subject = message.subject.value_or(QString()).toStdString();
     result.link = qtText(VarnoletCore::SignInLink::find(message.links, subject, message.text.toStdString()));
-    result.service = QString::fromStdString(VarnoletCore::ServiceIdentity::name(
-        message.senderName.toStdString(), message.senderID.toStdString(), message.isMail, fullText));
+    result.service = DisplayText::cleaned(QString::fromStdString(VarnoletCore::ServiceIdentity::name(
+        message.senderName.toStdString(), message.senderID.toStdString(), message.isMail, fullText)));
     return result;
 }
 
@@ -240,10 +244,11 @@ QCoro::Task<void> messages(Print print)
         }
         const std::optional<std::string> code =
             VarnoletCore::CodeExtractor::code(message.fullText().toStdString());
-        QString text = message.text;
+        QString text = DisplayText::cleaned(message.text);
         text.replace(u'\n', QStringLiteral("\\n"));
         print((code ? maskedCode(QString::fromStdString(*code)) : QStringLiteral("NONE")) +
-              QStringLiteral(" | ") + message.senderID + QStringLiteral(" | ") + blotted(text));
+              QStringLiteral(" | ") + DisplayText::cleaned(message.senderID) + QStringLiteral(" | ") +
+              blotted(text));
     }
 }
 

@@ -20,7 +20,9 @@ class VaultSession;
 //
 // Codes and texts are masked in every report: a code shows only its last two characters, a
 // subject or message text has its digits and shouted words blotted out and is cut to 60
-// characters, and a link shows only its host.
+// characters, and a link shows only its host. Nothing from outside (senders, subjects, texts,
+// servers' answers, vault names) reaches the terminal with its control characters: they are
+// removed (DisplayText::cleaned) before the display rules below pad, cut or rewrite a text.
 //
 // Run on the main thread, one per process, from the command-line mode of Entry.
 namespace Probe {
@@ -65,10 +67,11 @@ QCoro::Task<void> appleMail(Print print = standardOutput);
 QString maskedCode(const std::optional<QString>& code);
 // "  → " and the link's host (nothing after the arrow without a host); empty without a link.
 QString linkText(const std::optional<QString>& link);
-// Blanks appended up to `width` UTF-16 units, or cut to it (never inside a surrogate pair).
-QString padded(const QString& text, int width);
-// Every digit blotted to "•", every whole word of four or more capitals to one "•", then cut to
-// its first 60 characters.
+// The text without controls, then blanks appended up to `width` UTF-16 units, or cut to it (never
+// inside a surrogate pair).
+QString padded(const QString& outside, int width);
+// The text without controls, then every digit blotted to "•", every whole word of four or more
+// capitals to one "•", then cut to its first 60 characters.
 QString blotted(const QString& text);
 // A mail's date as the reports show it, in local time: numeric, in the user's locale (with its
 // short time when asked); ISO 8601 ("2026-12-07", "2026-12-07 14:05") under the C locale, whose
@@ -86,7 +89,7 @@ struct MailFindings {
 };
 MailFindings findings(const IncomingMessage& message);
 
-// The message of a failure as a report prints it.
+// The message of a failure as a report prints it (a server's own words among them), without controls.
 QString failureMessage(const std::exception_ptr& failure);
 
 } // namespace Probe

@@ -8,6 +8,7 @@
 #include "Mail/MailWatcher.h"
 #include "Messages/MessagesStore.h"
 #include "Model/Values/Characters.h"
+#include "Model/Values/DisplayText.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -54,7 +55,7 @@ using Connection = std::unique_ptr<IMAPConnection, Closing>;
 
 QCoro::Task<void> probeAccount(MailAccount account, Print print)
 {
-    const QString prefix = account.label + QStringLiteral(": ");
+    const QString prefix = DisplayText::cleaned(account.label) + QStringLiteral(": ");
     Connection connection(new IMAPConnection(account.host, account.port));
     try {
         co_await connection->openInbox(account);
@@ -109,8 +110,9 @@ QCoro::Task<void> sources(Print print)
         if (!account.enabled) {
             continue;
         }
-        if (!account.hasCredential()) {
-            print(account.label + QStringLiteral(": not signed in"));
+        const bool signedIn = co_await account.hasCredential();
+        if (!signedIn) {
+            print(DisplayText::cleaned(account.label) + QStringLiteral(": not signed in"));
             continue;
         }
         co_await probeAccount(account, print);
@@ -119,8 +121,8 @@ QCoro::Task<void> sources(Print print)
 
 QCoro::Task<void> google(Print print)
 {
-    print(QStringLiteral("OAuth client imported: ") +
-          (GoogleOAuth::isConfigured() ? QStringLiteral("true") : QStringLiteral("false")));
+    const bool configured = co_await GoogleOAuth::isConfigured();
+    print(QStringLiteral("OAuth client imported: ") + (configured ? QStringLiteral("true") : QStringLiteral("false")));
 
     try {
         co_await GoogleOAuth::accessToken(kBogusRefreshToken);
@@ -143,7 +145,8 @@ QCoro::Task<void> google(Print print)
         co_await qCoro(reply.get()).waitForFinished();
     }
     const std::optional<QString> code = co_await std::move(redirect);
-    print(QStringLiteral("Redirect listener received: ") + code.value_or(QStringLiteral("nothing")));
+    print(QStringLiteral("Redirect listener received: ") +
+          DisplayText::cleaned(code.value_or(QStringLiteral("nothing"))));
 
     Connection connection(new IMAPConnection(MailAccount::googleIMAPHost, 993));
     try {

@@ -3,6 +3,7 @@
 #include "Probe.h"
 
 #include "Model/AppModel.h"
+#include "Model/Values/DisplayText.h"
 #include "Vault/VaultSession.h"
 
 #include <VarnoletCore/TOTP.h>
@@ -40,9 +41,11 @@ QString description(const VaultCode& code)
                      QString::number(totp->digits()) + QStringLiteral(" digits ") +
                      QString::number(static_cast<long long>(totp->period())) + QStringLiteral(" s");
     }
-    return QString::fromStdString(code.name) + separator +
-           (code.domain ? QString::fromStdString(*code.domain) : QStringLiteral("no site")) + separator +
-           kind + separator + parameters;
+    // Names and sites come from the vault, as its owner or a shared collection wrote them.
+    return DisplayText::cleaned(QString::fromStdString(code.name)) + separator +
+           (code.domain ? DisplayText::cleaned(QString::fromStdString(*code.domain))
+                        : QStringLiteral("no site")) +
+           separator + kind + separator + parameters;
 }
 
 } // namespace

@@ -115,11 +115,18 @@ std::optional<QString> AppleMailStore::open(const QDateTime& since)
     if (!reader) {
         return SourceTexts::cannotOpenDatabase();
     }
+    const auto tables = reader->checkTables({"mailboxes", "messages", "addresses", "subjects", "summaries"});
+    if (SQLiteReader::isPassing(tables)) {
+        throw SQLiteReader::Failure();
+    }
+    if (tables != SQLiteReader::Outcome::done) {
+        return SourceTexts::cannotRead(m_name);
+    }
     std::optional<qint64> inboxes;
     const auto outcome =
         reader->run("SELECT COUNT(*) FROM mailboxes WHERE " + inboxCondition, {},
                     [&](const SQLiteReader::Row& row) { inboxes = inboxes.value_or(row.int64(0)); });
-    if (outcome == SQLiteReader::Outcome::busy) {
+    if (SQLiteReader::isPassing(outcome)) {
         throw SQLiteReader::Failure();
     }
     if (outcome != SQLiteReader::Outcome::done || !inboxes) {

@@ -37,8 +37,8 @@ public:
     qint64 position() const override { return m_position; }
     // "Add an account in Mail" without a Mail folder, data folder, index or inbox; "Can't open the
     // database" when the Mail folder cannot be listed or the index not opened; "Can't read Apple
-    // Mail" when the inbox count fails. A database its writer holds locked throws
-    // SQLiteReader::Failure.
+    // Mail" when a table it reads is not a table or the inbox count fails. A database its writer
+    // holds locked, or a statement past its budget, throws SQLiteReader::Failure.
     std::optional<QString> open(const QDateTime& since) override;
     std::vector<IncomingMessage> newMessages() override;
     void close() override;

@@ -37,7 +37,10 @@ QString MessagesStore::dbPath()
     return QDir::homePath() + QStringLiteral("/Library/Messages/chat.db");
 }
 
-MessagesStore::MessagesStore(QString name, QString path) : m_name(std::move(name)), m_path(std::move(path)) {}
+MessagesStore::MessagesStore(QString name, QString path, std::chrono::milliseconds statementBudget)
+    : m_name(std::move(name)), m_path(std::move(path)), m_budget(statementBudget)
+{
+}
 
 MessagesStore::~MessagesStore() = default;
 
@@ -63,16 +66,24 @@ qint64 MessagesStore::nanoseconds(const QDateTime& since)
 
 std::optional<QString> MessagesStore::open(const QDateTime& since)
 {
-    auto reader = SQLiteReader::open(m_path);
+    auto reader = SQLiteReader::open(m_path, m_budget);
     if (!reader) {
+        return SourceTexts::cannotOpenDatabase();
+    }
+    const auto tables = reader->checkTables({"message", "handle"});
+    if (SQLiteReader::isPassing(tables)) {
+        throw SQLiteReader::Failure();
+    }
+    if (tables != SQLiteReader::Outcome::done) {
         return SourceTexts::cannotOpenDatabase();
     }
     std::optional<qint64> last;
     const auto outcome = reader->run(openQuery, {nanoseconds(since)}, [&](const SQLiteReader::Row& row) {
         last = last.value_or(row.int64(0));
     });
-    if (outcome == SQLiteReader::Outcome::busy) {
-        // The writer holds the database for a moment: not a problem for the user to solve.
+    if (SQLiteReader::isPassing(outcome)) {
+        // The writer holds the database for a moment, or the statement ran past its budget: not a
+        // problem for the user to solve.
         throw SQLiteReader::Failure();
     }
     if (outcome != SQLiteReader::Outcome::done || !last) {

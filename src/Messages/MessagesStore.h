@@ -14,14 +14,17 @@ public:
     // "~/Library/Messages/chat.db" under the user's home folder.
     static QString dbPath();
 
-    explicit MessagesStore(QString name = QStringLiteral("Messages"), QString path = dbPath());
+    // `statementBudget` is the SQLite CPU time each statement may take (tests pass less).
+    explicit MessagesStore(QString name = QStringLiteral("Messages"), QString path = dbPath(),
+                           std::chrono::milliseconds statementBudget = SQLiteReader::statementBudget);
     ~MessagesStore() override;
 
     QString name() const override { return m_name; }
     qint64 position() const override { return m_position; }
     // Places the cursor after the last row dated before `since`. Every problem opening the file or
-    // running the first query gives "Can't open the database", except a database its writer holds
-    // locked, which throws SQLiteReader::Failure.
+    // running the first query gives "Can't open the database" (a `message` or `handle` that is not a
+    // table among them), except a database its writer holds locked or a statement past its budget,
+    // which throw SQLiteReader::Failure.
     std::optional<QString> open(const QDateTime& since) override;
     std::vector<IncomingMessage> newMessages() override;
     void close() override;
@@ -35,6 +38,7 @@ public:
 private:
     QString m_name;
     QString m_path;
+    std::chrono::milliseconds m_budget;
     qint64 m_position = 0;
     std::unique_ptr<SQLiteReader> m_db;
 };

@@ -4,10 +4,38 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+// Virtual machine instructions between two calls of the progress handler: under a microsecond of
+// ordinary work, but one instruction may call a function on a long text. The handler looks at the
+// (cheap) monotonic clock each time and at the thread's CPU time once a millisecond.
+constexpr int progressInstructions = 100;
+constexpr auto cpuClockInterval = std::chrono::milliseconds(1);
+// The longest text or blob a statement may make or read. Far above any message, it bounds what one
+// instruction can cost (a function over a value SQLite would otherwise let grow to a gigabyte).
+constexpr int lengthLimit = 64 << 20;
+
+std::chrono::nanoseconds threadCPUTime()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+// As SQLite compares the names of tables: ASCII letters without regard to case, all else exactly.
+bool sameName(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 SQLiteReader::Outcome outcomeOf(int code)
 {
@@ -31,16 +59,44 @@ QByteArray SQLiteReader::uri(const QString& path)
     return "file:" + QFile::encodeName(path).toPercentEncoding(pathCharacters) + "?mode=ro";
 }
 
-std::unique_ptr<SQLiteReader> SQLiteReader::open(const QString& path)
+std::unique_ptr<SQLiteReader> SQLiteReader::open(const QString& path, std::chrono::milliseconds budget)
 {
     sqlite3* db = nullptr;
     const int result =
         sqlite3_open_v2(uri(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    if (result != SQLITE_OK) {
+    int defensive = 0;
+    int trusted = 1;
+    if (result != SQLITE_OK || sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+        defensive != 1 || sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK ||
+        trusted != 0) {
         sqlite3_close_v2(db); // harmless on a null handle; frees a partly opened one
         return nullptr;
     }
-    return std::unique_ptr<SQLiteReader>(new SQLiteReader(db));
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, lengthLimit);
+    std::unique_ptr<SQLiteReader> reader(new SQLiteReader(db, budget));
+    sqlite3_progress_handler(db, progressInstructions, &SQLiteReader::progress, reader.get());
+    return reader;
+}
+
+int SQLiteReader::progress(void* context)
+{
+    auto* reader = static_cast<SQLiteReader*>(context);
+    const auto wall = std::chrono::steady_clock::now();
+    if (wall - reader->m_wallMark < cpuClockInterval) {
+        return 0;
+    }
+    reader->m_wallMark = wall;
+    const std::chrono::nanoseconds now = threadCPUTime();
+    reader->m_spent += now - reader->m_mark;
+    reader->m_mark = now;
+    reader->m_timedOut = reader->m_spent > reader->m_budget;
+    return reader->m_timedOut ? 1 : 0;
+}
+
+void SQLiteReader::mark()
+{
+    m_mark = threadCPUTime();
+    m_wallMark = std::chrono::steady_clock::now();
 }
 
 SQLiteReader::~SQLiteReader()
@@ -54,6 +110,9 @@ SQLiteReader::~SQLiteReader()
 SQLiteReader::Outcome SQLiteReader::run(const std::string& sql, std::initializer_list<qint64> parameters,
                                         const std::function<void(const Row&)>& onRow)
 {
+    m_spent = std::chrono::nanoseconds(0);
+    m_timedOut = false;
+    mark();
     sqlite3_stmt* statement = nullptr;
     const auto kept = std::find_if(m_prepared.begin(), m_prepared.end(),
                                    [&](const Prepared& prepared) { return prepared.sql == sql; });
@@ -64,7 +123,9 @@ SQLiteReader::Outcome SQLiteReader::run(const std::string& sql, std::initializer
         const int prepared = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
         if (prepared != SQLITE_OK || !statement) {
             sqlite3_finalize(statement);
-            return prepared == SQLITE_OK ? Outcome::failed : outcomeOf(prepared);
+            return m_timedOut              ? Outcome::timedOut
+                   : prepared == SQLITE_OK ? Outcome::failed
+                                           : outcomeOf(prepared);
         }
     }
     sqlite3_clear_bindings(statement);
@@ -76,11 +137,12 @@ SQLiteReader::Outcome SQLiteReader::run(const std::string& sql, std::initializer
     const Row row(statement);
     while (step == SQLITE_ROW) {
         onRow(row);
+        mark(); // the caller's own work is not the statement's
         step = sqlite3_step(statement);
     }
     if (step != SQLITE_DONE) {
         sqlite3_finalize(statement);
-        return outcomeOf(step);
+        return m_timedOut ? Outcome::timedOut : outcomeOf(step);
     }
     sqlite3_reset(statement);
     if (m_prepared.size() == keptStatements) {
@@ -88,6 +150,23 @@ SQLiteReader::Outcome SQLiteReader::run(const std::string& sql, std::initializer
         m_prepared.erase(m_prepared.begin());
     }
     m_prepared.push_back({sql, statement});
+    return Outcome::done;
+}
+
+SQLiteReader::Outcome SQLiteReader::checkTables(std::initializer_list<std::string_view> names)
+{
+    std::vector<std::string> tables;
+    const Outcome outcome = run("SELECT name FROM sqlite_schema WHERE type = 'table'", {},
+                                [&](const Row& row) { tables.push_back(row.text(0).toStdString()); });
+    if (outcome != Outcome::done) {
+        return outcome;
+    }
+    for (const std::string_view name : names) {
+        if (std::none_of(tables.begin(), tables.end(),
+                         [&](const std::string& table) { return sameName(table, name); })) {
+            return Outcome::failed;
+        }
+    }
     return Outcome::done;
 }
 

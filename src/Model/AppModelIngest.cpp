@@ -19,8 +19,19 @@ double secondsSince1970(const QDateTime& date)
 
 } // namespace
 
-void AppModel::ingest(const IncomingMessage& message)
+void AppModel::ingest(const IncomingMessage& delivered)
 {
+    // A mail body arrives fetched to at most the text limit; a longer text message is cut alike, so
+    // that what is read, shown and kept is bounded the same way.
+    IncomingMessage message = delivered;
+    if (!message.isMail) {
+        message.text = cutToTextLimit(message.text);
+    }
+    const std::string fullText = message.fullText().toStdString();
+    // Everything read from this message (code, service, validity, domain, the recovery inbox's keyword
+    // test) shares one bound on the time its searches may take.
+    const VarnoletCore::CodeExtractor::MessageBudget budget(fullText);
+
     // The order of the steps matters: what a message yields is found first, so that a mail whose
     // link was found, even with links switched off, never lands in the recovery inbox.
     const QDateTime arrival = clock();
@@ -28,8 +39,7 @@ void AppModel::ingest(const IncomingMessage& message)
 
     std::optional<QString> code;
     if (isOn(Prefs::Key::receivedCodes)) {
-        if (std::optional<std::string> found =
-                VarnoletCore::CodeExtractor::code(message.fullText().toStdString())) {
+        if (std::optional<std::string> found = VarnoletCore::CodeExtractor::code(fullText)) {
             code = QString::fromStdString(*found);
         }
     }

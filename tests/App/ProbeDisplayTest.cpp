@@ -67,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CutCountsCharacters", Probe::blotted, QString(59, u'a') + "😀😀", QString(59, u'a') + "😀"},
         TextCase{"PaddedWithBlanks", pad10, "••••13", "••••13    "},
         TextCase{"LongerTextCut", pad10, "Acme Corporation", "Acme Corpo"},
-        TextCase{"CutNeverSplitsASurrogatePair", pad10, "Acme Corp😀", "Acme Corp "}),
+        TextCase{"CutNeverSplitsASurrogatePair", pad10, "Acme Corp😀", "Acme Corp "},
+        // Controls from outside are removed first; the width and the cut count what is left.
+        TextCase{"PaddedWithoutControls", pad10, "\x1b[31mAcme\x07", "[31mAcme  "},
+        TextCase{"PaddedWithoutBidiControls", pad10, QString::fromUtf8("\u202eemcA\u2066"), "emcA      "},
+        TextCase{"BlottedWithoutControls", Probe::blotted, "\x1b]0;PWNED\x07\u009b31mCode 42\x7f",
+                 "]•;PWNED••mCode ••"},
+        TextCase{"BlottedKeepsLineFeedsAndTabs", Probe::blotted, "a\r\n\tb", "a\n\tb"},
+        TextCase{"CutCountsWhatIsLeft", Probe::blotted, QString(20, QChar(0x1b)) + QString(60, u'a'),
+                 QString(60, u'a')}),
     TestSupport::CaseName());
 
 TEST(LinkText, ShowsOnlyTheHost)

@@ -153,6 +153,26 @@ TEST_F(MessagesProbe, ListsServiceSendersWithMaskedCodesAndTexts)
     EXPECT_FALSE(run.out.contains("482913"));
 }
 
+// A sender or a text with terminal controls (a title set by OSC, a colour, a cleared screen, a C1
+// CSI, a right-to-left override) reaches the terminal without them; the line feed is still shown as
+// "\\n" and the digits still blotted, after the controls are gone.
+TEST_F(MessagesProbe, ShowsSendersAndTextsWithoutTerminalControls)
+{
+    receive("Acme", "Your Acme code is 482913.\nDon't share it.", yesterday);
+    receive("Evil\x1b]0;PWNED\x07\x1b[31m", "\x1b[2JYour code is 482913.\r\n\u009b31mBye\u202e",
+            yesterday.addSecs(1));
+
+    const VarnoletRun run = probe({"--probe-messages"});
+    EXPECT_EQ(run.lines(), (QStringList{
+                               "Messages: Watching",
+                               "••••13 | Acme | Your Acme code is ••••••.\\nDon't share it.",
+                               "••••13 | Evil]0;PWNED[31m | [•JYour code is ••••••.\\n••mBye",
+                           }));
+    for (const QChar control : {QChar(0x1b), QChar(0x07), QChar(u'\r'), QChar(0x9b), QChar(0x202e)}) {
+        EXPECT_FALSE(run.out.contains(control)) << int(control.unicode());
+    }
+}
+
 TEST_F(MessagesProbe, SourcesProbeSaysTheDatabaseIsReadable)
 {
     const VarnoletRun run = probe({"--probe"});
@@ -238,6 +258,30 @@ TEST_F(AppleMailProbe, ListsTheInboxWithMaskedCodesAndLinkHosts)
         EXPECT_FALSE(run.out.contains("482913"));
         EXPECT_FALSE(run.out.contains("s3cr3t"));
     }
+}
+
+// The sender name of the mail is where a service's name comes from; an encoded word can carry
+// terminal controls in it, which must not reach the terminal (nor count in the column's width).
+TEST_F(AppleMailProbe, ShowsServiceNamesWithoutTerminalControls)
+{
+    makeIndex();
+    const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-2);
+    const QDateTime second = first.addSecs(3600);
+    addMail(first, "Acme <no-reply@acme.example>", "Sign in to Acme", "Your verification code is 482913.");
+    addMail(second, "=?utf-8?q?=1B]0;PWNED=07=1B[31mEvil?= <no-reply@evil.example>", "Sign in",
+            "Your verification code is 482913.");
+
+    const VarnoletRun run = probe({"--probe-apple-mail"});
+    const auto when = [](const QDateTime& date) {
+        return date.toLocalTime().toString("yyyy-MM-dd HH:mm");
+    };
+    EXPECT_EQ(run.lines(), (QStringList{
+                               "Apple Mail: 2 inbox mails read, 2 with text",
+                               "  " + when(first) + "  ••••13      Acme",
+                               "  " + when(second) + "  ••••13      ]0;PWNED[31mEvil",
+                           }));
+    EXPECT_FALSE(run.out.contains(QChar(0x1b)));
+    EXPECT_FALSE(run.out.contains(QChar(0x07)));
 }
 
 TEST_F(AppleMailProbe, ReportsWhatKeepsTheStoreFromOpening)
@@ -363,6 +407,41 @@ TEST_F(SourcesProbe, SignsInAndListsVerificationMailMasked)
     EXPECT_EQ(server.seenCount(), 0) << "the probe must not mark mail as read";
 }
 
+// What the server hands over (a sender's encoded name, a subject) is printed without its terminal
+// controls; a mail without them, beside it, shows as before. The columns are padded after the
+// controls are gone.
+TEST_F(SourcesProbe, ShowsSendersAndSubjectsWithoutTerminalControls)
+{
+    const QDateTime arrival = QDateTime::currentDateTime().addDays(-1);
+    const auto deliver = [&](const QString& from, const QString& subject, int minutes) {
+        server.deliver(
+            ("From: " + from + "\r\nTo: tester@example.org\r\nSubject: " + subject +
+             "\r\nDate: " + arrival.toString(Qt::RFC2822Date) +
+             "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nYour verification code is 482913.\r\n")
+                .toUtf8(),
+            arrival.addSecs(60 * minutes));
+    };
+    deliver("Acme <no-reply@acme.example>", "Your Acme code", 0);
+    deliver("=?utf-8?q?=1B]0;PWNED=07=1B[31mEvil?= <no-reply@evil.example>",
+            "=?utf-8?q?Your_code=1B[2J=C2=9B0m?=", 1);
+
+    const MailAccount signedIn = account("Test Mail", server.user());
+    storePassword(signedIn, server.password());
+    saveAccounts({signedIn});
+
+    const VarnoletRun result = run();
+    const QString day = arrival.date().toString("yyyy-MM-dd");
+    EXPECT_EQ(result.lines(), (QStringList{
+                                  "Messages: chat.db not readable",
+                                  "Test Mail: signed in (IDLE yes), 2 mails in 60 days; newest 400 read:",
+                                  "  " + day + "  ••••13      Acme                    Your Acme code",
+                                  "  " + day + "  ••••13      ]0;PWNED[31mEvil        Your code[•J•m",
+                              }));
+    EXPECT_FALSE(result.out.contains(QChar(0x1b)));
+    EXPECT_FALSE(result.out.contains(QChar(0x07)));
+    EXPECT_FALSE(result.out.contains(QChar(0x9b)));
+}
+
 // --probe-vault: the saved logins, unlocked through polkit. The binary reaches polkit only at the
 // system bus's fixed socket, so the child runs in a mount namespace of its own in which that socket
 // is the private bus of the test, where a stand-in authority answers.
@@ -388,14 +467,14 @@ protected:
             {"3", "Broken", std::nullopt, std::nullopt, "not a secret!"},
             {"4", "ACME Staging", std::nullopt, "staging.example", "JBSWY3DPEHPK3PXQ"},
         };
-        Secrets::set(QString::fromStdString(VaultCode::toJSON(codes)), QString::fromLatin1(savedKey));
+        Secrets::setBlocking(QString::fromStdString(VaultCode::toJSON(codes)), QString::fromLatin1(savedKey));
         keys << QString::fromLatin1(savedKey);
     }
 
     void TearDown() override
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-authority"));
-        Secrets::remove(QString::fromLatin1(savedKey));
+        Secrets::removeBlocking(QString::fromLatin1(savedKey));
     }
 
     VarnoletRun run(const QStringList& arguments)
@@ -470,11 +549,11 @@ TEST_F(Probes, GoogleProbeWithoutNetworkReportsEachStep)
     };
     for (const auto& row : cases) {
         if (row.client) {
-            Secrets::set("probe-test-client.apps.example", clientId);
-            Secrets::set("probe-test-secret", clientSecret);
+            Secrets::setBlocking("probe-test-client.apps.example", clientId);
+            Secrets::setBlocking("probe-test-secret", clientSecret);
         } else {
-            Secrets::remove(clientId);
-            Secrets::remove(clientSecret);
+            Secrets::removeBlocking(clientId);
+            Secrets::removeBlocking(clientSecret);
         }
         const VarnoletRun run =
             probe({"--probe-google"}, {}, QStringLiteral("unshare"),
@@ -488,8 +567,8 @@ TEST_F(Probes, GoogleProbeWithoutNetworkReportsEachStep)
         EXPECT_TRUE(lines[3].startsWith("Gmail XOAUTH2 with a bad token: ")) << row.name;
         EXPECT_GT(lines[3].size(), QString("Gmail XOAUTH2 with a bad token: ").size()) << row.name;
     }
-    Secrets::remove(clientId);
-    Secrets::remove(clientSecret);
+    Secrets::removeBlocking(clientId);
+    Secrets::removeBlocking(clientSecret);
 }
 
 } // namespace

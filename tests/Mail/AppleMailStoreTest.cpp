@@ -139,6 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
                                      .exec("CREATE TABLE mailboxes (ROWID INTEGER PRIMARY KEY, name TEXT)");
                              },
                              "Can't read Apple Mail"},
+                    // A view can hide a query that never ends: it is not read at all.
+                    OpenCase{"MessagesIsAViewOverAnEndlessQuery",
+                             [](AppleMail& t) {
+                                 t.db = t.makeIndex();
+                                 t.db->exec(
+                                     "DROP TABLE messages; CREATE VIEW messages (ROWID, date_received, "
+                                     "mailbox) AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT "
+                                     "n + 1 FROM r) SELECT n, n, 1 FROM r");
+                             },
+                             "Can't read Apple Mail"},
                     OpenCase{"Opens", [](AppleMail& t) { t.open(); }, ""}),
     TestSupport::CaseName());
 

@@ -157,6 +157,28 @@ TEST_F(MessagesDatabase, WorksOffABacklogInStepsOfTwoHundred)
     EXPECT_TRUE(store.newMessages().empty());
 }
 
+// A `message` with the columns the store reads, as a view over a recursive query that never ends.
+constexpr const char* endlessMessageView =
+    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id TEXT);"
+    "CREATE VIEW message (ROWID, guid, text, attributedBody, date, handle_id, is_from_me) AS"
+    " WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n, '', 'x', NULL, n, 0, 0 FROM "
+    "r;";
+
+// A `message` that is a table, with a date column that costs a dozen milliseconds a row and lies
+// after every window: the open query reads all thousand rows, about fifteen seconds of work. (Added
+// after the rows, so that writing them costs nothing.)
+constexpr const char* costlyMessageTable =
+    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
+    "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT, attributedBody "
+    "BLOB,"
+    " size INTEGER, handle_id INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0);"
+    "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 1000)"
+    " INSERT INTO message (text, size) SELECT 'Your code is 123456', 1000000 FROM r;"
+    "ALTER TABLE message ADD COLUMN date INTEGER GENERATED ALWAYS AS"
+    " (9000000000000000000 + length(replace(hex(zeroblob(size)), '0', '00')));";
+
+constexpr std::chrono::milliseconds shortBudget{200};
+
 // Every way of not getting at the database is "Can't open the database", as status attention.
 struct OpenCase {
     const char* name;
@@ -178,29 +200,39 @@ TEST_P(MessagesOpenProblem, IsCantOpenTheDatabase)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessagesOpenProblem,
-    testing::Values(OpenCase{"Missing",
-                             [](const QString&) {
-                             }},
-                    OpenCase{"Directory",
-                             [](const QString& path) {
-                                 QDir().mkpath(path);
-                             }},
-                    OpenCase{"NotADatabase",
-                             [](const QString& path) {
-                                 QFile file(path);
-                                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                                 file.write(
-                                     "This is not an SQLite file, only text that looks long enough.\n");
-                             }},
-                    OpenCase{"NoDateColumn",
-                             [](const QString& path) {
-                                 SQLiteFile(path).exec(
-                                     "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT)");
-                             }},
-                    OpenCase{"NoMessageTable",
-                             [](const QString& path) {
-                                 SQLiteFile(path).exec("CREATE TABLE other (x)");
-                             }}),
+    testing::Values(
+        OpenCase{"Missing",
+                 [](const QString&) {
+                 }},
+        OpenCase{"Directory",
+                 [](const QString& path) {
+                     QDir().mkpath(path);
+                 }},
+        OpenCase{"NotADatabase",
+                 [](const QString& path) {
+                     QFile file(path);
+                     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                     file.write("This is not an SQLite file, only text that looks long enough.\n");
+                 }},
+        OpenCase{"NoDateColumn",
+                 [](const QString& path) {
+                     SQLiteFile(path).exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT)");
+                 }},
+        OpenCase{"NoMessageTable",
+                 [](const QString& path) {
+                     SQLiteFile(path).exec("CREATE TABLE other (x)");
+                 }},
+        // Read, the view would never end: it is not opened at all.
+        OpenCase{"MessageIsAViewOverAnEndlessQuery",
+                 [](const QString& path) {
+                     SQLiteFile(path).exec(endlessMessageView);
+                 }},
+        OpenCase{"HandleIsAView",
+                 [](const QString& path) {
+                     SQLiteFile(path).exec(
+                         "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT, date INTEGER);"
+                         "CREATE VIEW handle (ROWID, id) AS SELECT 1, 'x'");
+                 }}),
     TestSupport::CaseName());
 
 TEST_F(MessagesDatabase, UnreadableFileIsCantOpenTheDatabase)
@@ -243,6 +275,31 @@ TEST_F(MessagesDatabase, LockedDatabaseThrowsInOpenAndRead)
     EXPECT_THROW(other.open(now.addDays(-1)), SQLiteReader::Failure);
     writer.exec("COMMIT");
     EXPECT_EQ(other.open(now.addDays(-1)), std::nullopt);
+}
+
+// A statement past its budget is a read failure of the moment, as a locked database is; the same
+// store opens an ordinary database at once.
+TEST(MessagesStoreBudget, CostlyQueryThrowsInsteadOfSpinning)
+{
+    TempHome home;
+    const struct {
+        const char* name;
+        const char* schema;
+        bool opens;
+    } cases[] = {
+        {"a costly date column", costlyMessageTable, false},
+        {"an ordinary database", TestSupport::messagesSchema, true},
+    };
+    for (const auto& row : cases) {
+        QFile::remove(MessagesStore::dbPath());
+        ASSERT_TRUE(SQLiteFile(MessagesStore::dbPath()).exec(row.schema)) << row.name;
+        MessagesStore store(QStringLiteral("Messages"), MessagesStore::dbPath(), shortBudget);
+        if (row.opens) {
+            EXPECT_EQ(store.open(QDateTime::currentDateTimeUtc()), std::nullopt) << row.name;
+        } else {
+            EXPECT_THROW(store.open(QDateTime::currentDateTimeUtc()), SQLiteReader::Failure) << row.name;
+        }
+    }
 }
 
 // The store on its watcher, on the watcher's own thread, as the application runs it.
@@ -315,6 +372,42 @@ TEST_F(MessagesWatcher, LockedDatabaseIsCantReadMessagesAndRetried)
     clock.advance(5000);
     ASSERT_TRUE(spinUntil([&] { return recorder.statuses().size() == 3; }));
     EXPECT_EQ(recorder.statuses().back(), SourceStatus::live());
+}
+
+// Hostile databases keep the watcher's thread busy no longer than a statement's budget: a view is
+// never read ("Can't open the database"), a costly table is a read failure retried every five
+// seconds; once the file is an ordinary database again, the watcher goes live.
+TEST_F(MessagesWatcher, HostileDatabaseIsReportedAndRetriedNotSpun)
+{
+    const struct {
+        const char* name;
+        const char* schema;
+        SourceStatus status;
+    } cases[] = {
+        {"message is a view over an endless query", endlessMessageView,
+         SourceStatus::attention("Can't open the database")},
+        {"a costly date column", costlyMessageTable, SourceStatus::failed("Can't read Messages")},
+    };
+    for (const auto& row : cases) {
+        db.reset();
+        QFile::remove(MessagesStore::dbPath());
+        ASSERT_TRUE(SQLiteFile(MessagesStore::dbPath()).exec(row.schema)) << row.name;
+        SourceRecorder reports;
+        LocalWatcher watcher(
+            std::make_unique<MessagesStore>(QStringLiteral("Messages"), MessagesStore::dbPath(), shortBudget),
+            clock.function(), 10ms);
+        watcher.start(86400.0, reports.callbacks());
+        ASSERT_TRUE(spinUntil([&] { return !reports.statuses().empty(); })) << row.name;
+        EXPECT_EQ(reports.statuses(), std::vector<SourceStatus>{row.status}) << row.name;
+        EXPECT_EQ(reports.events().back(), SourceEvent::retry(clock.now().addSecs(5))) << row.name;
+
+        QFile::remove(MessagesStore::dbPath());
+        SetUp();
+        insert("Your code is 777777", nanos(clock.now().addSecs(-10)));
+        clock.advance(5000);
+        ASSERT_TRUE(spinUntil([&] { return reports.messages.size() == 1; })) << row.name;
+        EXPECT_EQ(reports.statuses().back(), SourceStatus::live()) << row.name;
+    }
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <thread>
+
 namespace {
 
 using TestSupport::PrintTo;
@@ -194,5 +196,93 @@ TEST_F(SQLiteReaderTest, RunsAgainSeeNewRowsAndLeaveTheWriterFree)
     writer.exec("ALTER TABLE u RENAME TO t; ALTER TABLE t ADD COLUMN w INTEGER;");
     EXPECT_EQ(count(), 4);
 }
+
+// The file may be hostile: its schema is not trusted and the connection is defensive.
+TEST_F(SQLiteReaderTest, DistrustsTheSchemaAndIsDefensive)
+{
+    makeDatabase(path("chat.db"), 1);
+    const auto reader = SQLiteReader::open(path("chat.db"));
+    ASSERT_TRUE(reader);
+    std::optional<qint64> trusted;
+    EXPECT_EQ(reader->run("PRAGMA trusted_schema", {},
+                          [&](const SQLiteReader::Row& row) { trusted = row.int64(0); }),
+              SQLiteReader::Outcome::done);
+    EXPECT_EQ(trusted, 0);
+    int defensive = -1;
+    ASSERT_EQ(sqlite3_db_config(reader->db(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive), SQLITE_OK);
+    EXPECT_EQ(defensive, 1);
+}
+
+// Each statement has a budget of SQLite's own CPU time; an endless query ends when it is spent, an
+// ordinary one is untouched, and the time the caller spends on each row is not the statement's.
+TEST_F(SQLiteReaderTest, StatementsEndWhenTheirBudgetIsSpent)
+{
+    makeDatabase(path("chat.db"), 1);
+    const auto reader = SQLiteReader::open(path("chat.db"), std::chrono::milliseconds(200));
+    ASSERT_TRUE(reader);
+    const struct {
+        const char* name;
+        std::string sql;
+        std::chrono::milliseconds perRow;
+        SQLiteReader::Outcome outcome;
+    } cases[] = {
+        {"endless recursion",
+         "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT MAX(n) FROM r",
+         {},
+         SQLiteReader::Outcome::timedOut},
+        {"an ordinary read", "SELECT v FROM t", {}, SQLiteReader::Outcome::done},
+        {"slow work of the caller on each row",
+         "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT n FROM r",
+         std::chrono::milliseconds(150), SQLiteReader::Outcome::done},
+        {"an ordinary read after a timed-out one", "SELECT v FROM t", {}, SQLiteReader::Outcome::done},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(reader->run(row.sql, {},
+                              [&](const SQLiteReader::Row&) {
+                                  // Busy, as decoding or parsing would be: CPU time, not a sleep.
+                                  const auto until = std::chrono::steady_clock::now() + row.perRow;
+                                  while (std::chrono::steady_clock::now() < until) {
+                                  }
+                              }),
+                  row.outcome)
+            << row.name;
+    }
+    EXPECT_EQ(readValue(*reader), 1);
+}
+
+struct TablesCase {
+    const char* name;
+    const char* schema;
+    SQLiteReader::Outcome outcome;
+};
+
+class CheckTables : public testing::TestWithParam<TablesCase> {};
+
+// Only ordinary tables pass: a view can hide any query behind a table's name.
+TEST_P(CheckTables, PassesOnlyTables)
+{
+    QTemporaryDir dir;
+    SQLiteFile(dir.filePath("chat.db")).exec(GetParam().schema);
+    const auto reader = SQLiteReader::open(dir.filePath("chat.db"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->checkTables({"message", "handle"}), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckTables,
+    testing::Values(
+        TablesCase{"Tables", "CREATE TABLE handle (id); CREATE TABLE message (text)",
+                   SQLiteReader::Outcome::done},
+        TablesCase{"NamesInCapitals", "CREATE TABLE HANDLE (id); CREATE TABLE Message (text)",
+                   SQLiteReader::Outcome::done},
+        TablesCase{"OneMissing", "CREATE TABLE message (text)", SQLiteReader::Outcome::failed},
+        TablesCase{"ViewOverAnEndlessQuery",
+                   "CREATE TABLE handle (id); CREATE VIEW message (text) AS WITH RECURSIVE r(n) AS "
+                   "(SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r",
+                   SQLiteReader::Outcome::failed},
+        TablesCase{"IndexOfThatName", "CREATE TABLE handle (id); CREATE INDEX message ON handle (id)",
+                   SQLiteReader::Outcome::failed},
+        TablesCase{"EmptyDatabase", "", SQLiteReader::Outcome::failed}),
+    TestSupport::CaseName());
 
 } // namespace

@@ -9,6 +9,17 @@ namespace {
 
 using TestSupport::PrintTo;
 
+// Ordinary words without a code keyword, `bytes` long.
+QString longText(qsizetype bytes)
+{
+    QString out;
+    while (out.size() < bytes) {
+        out += QStringLiteral("See you at the market on Sunday. ");
+    }
+    out.truncate(bytes - 1);
+    return out + QLatin1Char('\n');
+}
+
 double secondsOf(const QDateTime& date)
 {
     return date.toMSecsSinceEpoch() / 1000.0;
@@ -68,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         IngestCase{"FreshCodeAnnounced", [](ModelFixture&) {}, [] { return text("a", 10); }, code, 0, code, 1,
                    1, 1, 1},
+        // A text message is read to the text limit, as a mail body is fetched: a code within it is
+        // found however long the text, one beyond it is not.
+        IngestCase{"LongTextMessageReadToTheLimit", [](ModelFixture&) {},
+                   [] { return text("a", 10, longText(kTextLimitBytes - 40) + kCodeText); }, code, 0, code, 1,
+                   1, 1, 1},
+        IngestCase{"TextMessageCutAtTheLimit", [](ModelFixture&) {},
+                   [] { return text("a", 10, longText(kTextLimitBytes) + kCodeText); }, none},
         IngestCase{"JustUnderHistoryWindow", [](ModelFixture& f) { f.set(Prefs::Key::historyDays, 7); },
                    [] { return text("a", 604799); }, code, 0, none, 0, 0, 0, 1},
         IngestCase{"AtHistoryWindowDropped", [](ModelFixture& f) { f.set(Prefs::Key::historyDays, 7); },

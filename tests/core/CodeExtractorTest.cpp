@@ -1,9 +1,11 @@
 #include <VarnoletCore/CodeExtractor.h>
 
 #include "CodeExtractorDetail.h"
+#include "LongTexts.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -152,11 +154,25 @@ TEST(HostileText, LongTokenWithAtSignStillYieldsTheCode)
 {
     const std::string token = std::string(kHostileSize, 'a') + "@";
     EXPECT_EQ(CodeExtractor::code("Your code is 123456 " + token), "123456");
-    // The keyword search gives up inside the token, so what follows it is not reached: nothing, promptly.
-    EXPECT_EQ(CodeExtractor::code(token + " Your code is 123456"), std::nullopt);
+    // The searches that the token drives into backtracking give up within their limits, which grow
+    // with the text: what follows the token is still read.
+    EXPECT_EQ(CodeExtractor::code(token + " Your code is 123456"), "123456");
     EXPECT_EQ(CodeExtractor::code(token), std::nullopt);
     EXPECT_EQ(CodeExtractor::service(token), std::nullopt);
     EXPECT_EQ(CodeExtractor::validity(token), std::nullopt);
+}
+
+// A running MessageBudget is what every call draws on, however long the text: sized for a short text,
+// it is spent inside the token, and the code after the token is no longer reached.
+TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
+{
+    const std::string text = std::string(kHostileSize, 'a') + "@ Your code is 123456";
+    {
+        const CodeExtractor::MessageBudget budget("Your code is 123456");
+        EXPECT_EQ(CodeExtractor::code(text), std::nullopt);
+        EXPECT_EQ(CodeExtractor::code("Your code is 654321"), "654321"); // a quick search still runs
+    }
+    EXPECT_EQ(CodeExtractor::code(text), "123456");
 }
 
 TEST(HostileText, LongWordStillYieldsTheCode)
@@ -193,6 +209,158 @@ TEST(HostileText, LongRunsOfBlankLinesAndPunctuation)
     }
     EXPECT_EQ(CodeExtractor::code(bangs + middle + bangs), "4821");
 }
+
+// --- Long text -------------------------------------------------------------------------------
+
+// What one message's reading finds: everything the model asks of a text, under one shared budget.
+struct Reading {
+    std::optional<std::string> code;
+    bool context = false;
+    std::optional<double> validity;
+    std::optional<std::string> service;
+    std::optional<std::string> origin;
+};
+
+Reading readUnderOneBudget(const std::string& text)
+{
+    const CodeExtractor::MessageBudget budget(text);
+    return Reading{CodeExtractor::code(text), CodeExtractor::hasCodeContext(text),
+                   CodeExtractor::validity(text), CodeExtractor::service(text),
+                   CodeExtractor::originDomain(text)};
+}
+
+constexpr size_t KiB = 1024;
+
+struct LongCase {
+    const char* name;
+    std::function<std::string()> text;
+    const char* code;
+    bool context;
+    std::optional<double> validity = std::nullopt;
+    const char* service = nullptr;
+    const char* origin = nullptr;
+};
+
+void PrintTo(const LongCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+// Ordinary text of any length up to the fetch limit, with the facts at its very end, is read in full:
+// the answers are those of the short text alone.
+class OrdinaryLongText : public testing::TestWithParam<LongCase> {};
+
+TEST_P(OrdinaryLongText, IsReadToItsEnd)
+{
+    const std::string text = GetParam().text();
+    ASSERT_LE(text.size(), LongTexts::kFetchLimit);
+    const Reading reading = readUnderOneBudget(text);
+    EXPECT_EQ(reading.code, optional(GetParam().code));
+    EXPECT_EQ(reading.context, GetParam().context);
+    EXPECT_EQ(reading.validity, GetParam().validity);
+    EXPECT_EQ(reading.service, optional(GetParam().service));
+    EXPECT_EQ(reading.origin, optional(GetParam().origin));
+}
+
+const std::string kCodeLine = "\nYour code is 482913.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrdinaryLongText,
+    testing::Values(
+        LongCase{"Prose8KiB", [] { return LongTexts::prose(8 * KiB, kCodeLine); }, "482913", true},
+        LongCase{"Prose64KiB", [] { return LongTexts::prose(64 * KiB, kCodeLine); }, "482913", true},
+        LongCase{"Prose100KB", [] { return LongTexts::prose(100000, kCodeLine); }, "482913", true},
+        LongCase{"Prose256KiB", [] { return LongTexts::prose(256 * KiB, kCodeLine); }, "482913", true},
+        LongCase{"ProseThenKeyword100KB", [] { return LongTexts::prose(100000, " code"); }, nullptr, true},
+        LongCase{"ProseThenKeyword256KiB", [] { return LongTexts::prose(256 * KiB, " code"); }, nullptr,
+                 true},
+        LongCase{"ProseAlone256KiB", [] { return LongTexts::prose(256 * KiB); }, nullptr, false},
+        LongCase{
+            "ProseThenValidity256KiB",
+            [] { return LongTexts::prose(256 * KiB, "\nYour code is 482913. It expires in 10 minutes."); },
+            "482913", true, 600},
+        LongCase{"ProseThenService256KiB",
+                 [] { return LongTexts::prose(256 * KiB, "\nUse 482913 to sign in to Acme Bank."); },
+                 "482913", true, std::nullopt, "Acme Bank"},
+        LongCase{"ProseThenOriginLine256KiB",
+                 [] { return LongTexts::prose(256 * KiB, "\n\n@shop.example #482913"); }, "482913", false,
+                 std::nullopt, nullptr, "shop.example"},
+        LongCase{"ChineseProse256KiB",
+                 [] { return LongTexts::chineseProse(256 * KiB, "\n您的验证码是482913。"); }, "482913", true},
+        LongCase{"Newsletter8KiB", [] { return LongTexts::newsletter(8 * KiB, kCodeLine); }, "482913", true},
+        LongCase{"Newsletter115KB", [] { return LongTexts::newsletter(115000, kCodeLine); }, "482913", true},
+        LongCase{"Newsletter256KiB", [] { return LongTexts::newsletter(256 * KiB, kCodeLine); }, "482913",
+                 true},
+        LongCase{"KeywordRepeated8KiB",
+                 [] { return LongTexts::keywordRepeated(8 * KiB, "verification ", "123456"); }, "123456",
+                 true},
+        LongCase{"KeywordRepeated256KiB",
+                 [] { return LongTexts::keywordRepeated(256 * KiB, "verification ", "123456"); }, "123456",
+                 true},
+        LongCase{"CodeLinesRepeated256KiB",
+                 [] {
+                     return LongTexts::keywordRepeated(256 * KiB, "Sign in with the code below.\n",
+                                                       "\n482913");
+                 },
+                 "482913", true}),
+    [](const auto& info) { return named(info.param.name); });
+
+struct HostileCase {
+    const char* name;
+    std::function<std::string()> text;
+    const char* code;
+};
+
+void PrintTo(const HostileCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+// Hostile shapes of the full fetch size: a token or word that drives a pattern into super-linear
+// backtracking, candidates piled up on one line or repeated line after line. The reading comes back
+// (its time is the benchmark's business) with the code an ordinary reading of the message gives.
+class HostileLongText : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileLongText, ComesBackWithASaneAnswer)
+{
+    const std::string text = GetParam().text();
+    ASSERT_EQ(text.size(), LongTexts::kFetchLimit);
+    EXPECT_EQ(readUnderOneBudget(text).code, optional(GetParam().code));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileLongText,
+    testing::Values(
+        HostileCase{
+            "CodeChains",
+            [] { return LongTexts::repeated(LongTexts::kFetchLimit, "", "code is abc-def-ghi-jkl "); },
+            "abc-def-ghi-jkl"},
+        HostileCase{"CodeLines",
+                    [] { return LongTexts::repeated(LongTexts::kFetchLimit, "", "Your code: 123456\n"); },
+                    "123456"},
+        HostileCase{
+            "AtSignToken",
+            [] { return LongTexts::repeated(LongTexts::kFetchLimit - 1, "Your code is 123456 ", "a") + "@"; },
+            "123456"},
+        HostileCase{"AtSigns",
+                    [] { return LongTexts::repeated(LongTexts::kFetchLimit, "Your code is 123456 ", "a@"); },
+                    "123456"},
+        HostileCase{"LongWord",
+                    [] { return LongTexts::repeated(LongTexts::kFetchLimit, "Your code is 123456 ", "k"); },
+                    "123456"},
+        HostileCase{"CrowdedLine",
+                    [] { return LongTexts::repeated(LongTexts::kFetchLimit, "", "code: 48213 x "); },
+                    "48213"},
+        HostileCase{"IntroducedCandidatesOnOneLine",
+                    [] { return LongTexts::repeated(LongTexts::kFetchLimit, "code ", "x: 4821 x: AB12 "); },
+                    "4821"},
+        HostileCase{"BlankLines",
+                    [] {
+                        return LongTexts::repeated(LongTexts::kFetchLimit - 9, "Your login code:", "\n") +
+                               "ABCD-1234";
+                    },
+                    "ABCD-1234"}),
+    [](const auto& info) { return named(info.param.name); });
 
 // --- introduced(...) --------------------------------------------------------------------------
 
@@ -392,6 +560,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, Clean,
                                                    u"\u0E23\u0E2B\u0E31\u0E2A 123"},
                                          CleanCase{"LatinUntouched", u"code123", u"code123"}),
                          [](const auto& info) { return named(info.param.name); });
+
+// Address removal searches long runs without an at sign for web addresses alone. It must remove what
+// the address pattern, searched over the whole text without a time limit, removes.
+struct AddressesCase {
+    const char* name;
+    std::function<UString()> text;
+};
+
+void PrintTo(const AddressesCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+UString times(const char16_t* piece, int count)
+{
+    UString out;
+    for (int i = 0; i < count; ++i) {
+        out.append(UString(piece));
+    }
+    return out;
+}
+
+class WithoutAddresses : public testing::TestWithParam<AddressesCase> {};
+
+TEST_P(WithoutAddresses, RemovesWhatTheWholePatternRemoves)
+{
+    static const Regex addresses(R"re(https?://\S+|www\.\S+|\S+@\S+\.\w+)re", UREGEX_CASE_INSENSITIVE,
+                                 "CodeExtractorTest", __LINE__, VarnoletCore::detail::TimeLimit{1000000, 0});
+    const UString text = GetParam().text();
+    EXPECT_EQ(withoutAddresses(text), addresses.replaceAll(text, UString(u" ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithoutAddresses,
+    testing::Values(AddressesCase{"WebAddressInsideALongRun",
+                                  [] {
+                                      return times(u"\u4E2D\u6587", 300) +
+                                             UString(u"www.shop.example/482913") + times(u"\u4E2D", 400) +
+                                             UString(u" see https://x.example/1 now");
+                                  }},
+                    AddressesCase{"HttpAddressOpeningALongRun",
+                                  [] {
+                                      return UString(u"go HTTPS://x.example/") + times(u"a", 600) +
+                                             UString(u" 1234");
+                                  }},
+                    AddressesCase{"MailAddressInsideALongRun",
+                                  [] {
+                                      return times(u"\u4E2D", 600) + UString(u"a1@b.example") +
+                                             times(u"\u6587", 300);
+                                  }},
+                    AddressesCase{"AtSignEndingALongRun",
+                                  [] {
+                                      return times(u"x", 300) + UString(u"@ www.a.example/2 b@c.de");
+                                  }},
+                    AddressesCase{"RunsOfTheLeastLengthAndOneShorter",
+                                  [] {
+                                      return times(u"x", 248) + UString(u"www.a.b") + UString(u" ") +
+                                             times(u"y", 247) + UString(u"www.c.d") + UString(u" e@f.gh");
+                                  }},
+                    AddressesCase{"RunsSplitByOtherWhiteSpace",
+                                  [] {
+                                      return times(u"\u4E2D", 300) + UString(u"\u3000www.a.example/3\u2028") +
+                                             times(u"\u6587", 300) + UString(u"\u00A0m@n.example\u0085") +
+                                             times(u"z", 300);
+                                  }},
+                    AddressesCase{"ManyLongRuns",
+                                  [] {
+                                      return times(u"\u4E2D", 300) + UString(u" mail me@x.example ") +
+                                             times(u"q", 300) + UString(u"http://y.example/4 ") +
+                                             times(u"\u6587", 300);
+                                  }}),
+    [](const auto& info) { return named(info.param.name); });
 
 struct ShapeCase {
     const char* name;

@@ -91,6 +91,23 @@ TEST(Regex, SearchThatRunsOutOfTimeIsNoMatch)
     EXPECT_TRUE(emails.matches(UString(u"write to a@b.cd")));
 }
 
+// ICU counts time over all the matches of one matcher: a fixed limit cuts an enumeration over long
+// ordinary text short, a limit that grows with the region searched reads it to its end.
+TEST(Regex, TimeLimitCanGrowWithTheRegion)
+{
+    static const Regex fixed("\\w*q", 0, "RegexTest", __LINE__, 1);
+    static const Regex growing("\\w*q", 0, "RegexTest", __LINE__, TimeLimit{1, 20});
+    std::u16string words;
+    while (words.size() < 200000) {
+        words += u"lorem ipsum ";
+    }
+    const UString text = UString(words.c_str()) + UString(u"q");
+    EXPECT_FALSE(fixed.matches(text));
+    EXPECT_TRUE(growing.matches(text));
+    EXPECT_TRUE(fixed.matches(text, text.length() - 100)); // a short region stays inside the fixed limit
+    EXPECT_EQ(TimeLimit({400, 22}).forLength(262144), 400 + 5767);
+}
+
 // A budget bounds the sum of the searches made while it lives: a search that would find its match
 // after much work (within its own limit) gives up once the budget is spent, and a quick one still runs.
 TEST(SearchBudget, BoundsTheSearchesMadeWhileItLives)

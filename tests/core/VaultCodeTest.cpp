@@ -132,6 +132,30 @@ TEST(VaultCode, KeepsTheSecretTextUnchanged)
     EXPECT_EQ(unusable.totp(), std::nullopt);
 }
 
+TEST(VaultCode, MembersTheImportDoesNotReadChangeNothing)
+{
+    // A login as the client lists it, with everything the import leaves alone, and the same login
+    // with only what it reads.
+    const std::string full =
+        R"({"passwordHistory":[{"lastUsedDate":"2024-01-01","password":"old"}],"revisionDate":null,)"
+        R"("object":"item","id":"i1","organizationId":null,"folderId":null,"type":1,"reprompt":0,)"
+        R"("name":"Shop","notes":"note","favorite":false,"fields":[{"name":"id","value":"x","type":0},)"
+        R"({"name":"totp","value":{"login":{"totp":"AAAA"}},"type":1}],"collectionIds":["c"],)"
+        R"("login":{"fido2Credentials":[],"uris":[{"match":null,"uri":"https://www.shop.test/"}],)"
+        R"("username":"alice","password":"p","totp":")" +
+        std::string(kSecret) + R"(","passwordRevisionDate":null},"card":{"login":{"totp":"X"}}})";
+    const std::string bare = R"({"id":"i1","name":"Shop","login":{"uris":[{"uri":"https://www.shop.test/"}],)"
+                             R"("username":"alice","totp":")" +
+                             std::string(kSecret) + R"("}})";
+    const std::vector<VaultCode> expected = {{"i1", "Shop", "alice", "shop.test", kSecret}};
+    EXPECT_EQ(VaultCode::fromBitwarden("[" + full + "]"), expected);
+    EXPECT_EQ(VaultCode::fromBitwarden("[" + bare + "]"), expected);
+    // A repeated key still means its last value.
+    EXPECT_EQ(VaultCode::fromBitwarden(R"([{"id":"i0","name":"Old","login":{"totp":"1234"},)" +
+                                       bare.substr(1) + "]"),
+              expected);
+}
+
 // --- Inputs that are not such an array --------------------------------------------------------
 
 struct FailureCase {
@@ -185,7 +209,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "The data is not valid JSON (error at byte 10)."},
         FailureCase{"Empty", "", "The data is not valid JSON (error at byte 1)."},
         FailureCase{"NumberOutOfRange", R"([{"id":"i1","name":"Shop","type":1e400}])",
-                    "The data is not valid JSON (a number is out of range)."}),
+                    "The data is not valid JSON (a number is out of range)."},
+        // Members that are never read are dropped while parsing; the places and types of those
+        // that are read still decide the error.
+        FailureCase{"ListElementIsNumber", R"([1])", "Expected an object at [0], found number."},
+        FailureCase{"ListElementIsArrayOfItems", R"([[{"id":"i1","name":"Shop"}]])",
+                    "Expected an object at [0], found array."},
+        FailureCase{"TopLevelObjectOfItems", R"({"data":[{"id":"i1","name":"Shop"}],"login":{}})",
+                    "Expected an array at the top level, found object."},
+        FailureCase{"UriElementAfterAnUnreadOne",
+                    R"([{"id":"i1","name":"Shop","notes":{"login":5},"login":{"password":["SECRETVALUE"],)"
+                    R"("uris":[{"match":0},{"uri":"a.test"},7]}}])",
+                    "Expected an object at [0].login.uris[2], found number."},
+        FailureCase{"UriMistypedBesideUnreadMembers",
+                    R"([{"id":"i1","name":"Shop","login":{"uris":[{"match":{"uri":"a.test"},"uri":7}]}}])",
+                    "Expected a string at [0].login.uris[0].uri, found number."},
+        // Items are decoded as the parser finishes them; still the first mistyped item by position
+        // is the one reported, and only once the whole text parsed.
+        FailureCase{"FirstMistypedItemWins", R"([{"id":"a","name":"b"},{"name":5},{"id":7}])",
+                    "Missing \"id\" in [1]."},
+        FailureCase{"SyntaxErrorAfterAMistypedItem", R"([{"id":1,"name":"x"},{"id":"i2")",
+                    "The data is not valid JSON (error at byte 32)."},
+        FailureCase{"LoginKeyInsideAnUnreadMember",
+                    R"([{"id":"i1","name":"Shop","fields":[{"name":"login","login":"x"}],"login":[]}])",
+                    "Expected an object at [0].login, found array."}),
     [](const auto& info) { return info.param.name; });
 
 // --- The stored form --------------------------------------------------------------------------

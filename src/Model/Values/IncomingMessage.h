@@ -31,6 +31,13 @@ struct IncomingMessage {
     QString dismissKey() const;
 };
 
+// The most of a text the extractors read, in UTF-8 bytes: the size to which a mail body is fetched.
+inline constexpr qsizetype kTextLimitBytes = 262144;
+
+// The text cut to at most kTextLimitBytes of UTF-8, at a character boundary; a shorter text is returned
+// as it is.
+QString cutToTextLimit(const QString& text);
+
 // Seconds since 1970 in the shortest form that reads back to the same double, always with a
 // fractional part ("1718000000.0", "1718000000.25"), as dismissal keys have always written them.
 QString secondsText(double seconds);

@@ -206,7 +206,6 @@ QNetworkAccessManager* IconFetch::manager(const QString& host)
         manager = std::make_unique<QNetworkAccessManager>();
         // The request goes to the vetted address itself; a proxy would choose its own.
         manager->setProxy(QNetworkProxy::NoProxy);
-        manager->setCookieJar(nullptr);
         manager->setAutoDeleteReplies(false);
     }
     return manager.get();

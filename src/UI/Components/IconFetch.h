@@ -25,7 +25,8 @@ class QNetworkAccessManager;
 // and before any byte goes to a host its name is resolved and the first public address is taken; the
 // request goes to that address with the name as Host and as the TLS peer name, under the normal
 // certificate check. Each host gets its own QNetworkAccessManager, so a connection verified for one
-// name never carries another's request; none has a cookie jar, cache, proxy or credentials.
+// name never carries another's request. No proxy, no cache; cookies are neither kept nor sent, and
+// credentials neither asked for nor reused.
 class IconFetch : public QObject {
     Q_OBJECT
 public:

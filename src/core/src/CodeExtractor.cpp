@@ -17,11 +17,18 @@ namespace {
 constexpr const char* kPatternHome = "VarnoletCore/CodeExtractor";
 constexpr int kPatternLine = 132;
 
-// ICU's step budget for one search over message text. Ordinary text of the 256 KiB a mail body may
-// reach stays well inside it (keywords are still found at its end); a search that hostile text drives
-// into super-linear backtracking gives up after some 60 ms and counts as no match, so a whole
-// extraction stays far below half a second.
-constexpr int32_t kSearchTimeLimit = 400;
+// The time limit of one search over message text, in ICU's units. The dearest pattern, `keyword`, costs
+// about 5.5 units per 1,000 characters of ordinary text (prose, newsletters, the keyword itself over and
+// over) and no pattern costs more; the limit allows four times that, at any length. A search that
+// hostile text drives into super-linear backtracking spends it and counts as no match.
+constexpr TimeLimit kSearchTimeLimit{kDefaultSearchTimeLimit, 22};
+
+// All the searches of one reading of a text (its code, validity, service and origin domain, whether it
+// speaks of codes) share one budget, sized by the text's UTF-8 bytes. Ordinary text, read in full,
+// spends up to about 13.5 units per 1,000 bytes (English prose; a newsletter's text 11, Russian or Greek
+// prose 8, Chinese 3.5); the budget allows more than twice that, so only hostile text reaches it, and
+// then a message costs at most a few times ordinary prose of its size.
+constexpr TimeLimit kReadingBudget{2 * kDefaultSearchTimeLimit, 32};
 
 constexpr uint32_t kCaseInsensitive = UREGEX_CASE_INSENSITIVE;
 
@@ -72,6 +79,12 @@ struct Patterns {
         R"re(\b(?:confirmation|booking|reservation|buchung|rezervacij\w*)(?:\s+(?:number|no\.?|nr\.?|code))?\s*[:#]\s*\d{6,})re",
         kCaseInsensitive);
     Regex urlsAndEmails = compiled(R"re(https?://\S+|www\.\S+|\S+@\S+\.\w+)re", kCaseInsensitive);
+    // `urlsAndEmails` without its mail-address branch, which needs an at sign: over a run of text without
+    // white space or an at sign, both find the same, but that branch tries every position of the run and
+    // reads the rest of the run from each, which over a paragraph of Chinese (no spaces) is quadratic.
+    Regex webAddresses = compiled(R"re(https?://\S+|www\.\S+)re", kCaseInsensitive);
+    // A whole run of at least 256 (kLongRun) characters without white space, holding no at sign.
+    Regex longRunWithoutAtSign = compiled(R"re((?<!\S)[^\s@]{256,}(?!\S))re", 0);
     Regex cjkDigitSeam = compiled(
         R"re((?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}])(?=\d)|(?<=\d)(?=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}]))re",
         0);
@@ -114,7 +127,66 @@ const Regex& keywordPattern()
     return patterns().keyword;
 }
 
+// --- Budget -----------------------------------------------------------------------------------
+
+ReadingBudget::ReadingBudget(int64_t length)
+{
+    if (!detail::SearchBudget::current()) {
+        m_own.emplace(kReadingBudget.forLength(length));
+    }
+}
+
 // --- Cleaning ---------------------------------------------------------------------------------
+
+namespace {
+
+// The least length of a run searched for web addresses alone; see `longRunWithoutAtSign`.
+constexpr int32_t kLongRun = 256;
+
+// Whether the text may hold a run of kLongRun characters without white space or an at sign: it has one
+// between plain spaces, tabs and line breaks, which are white space to every pattern.
+bool mayHoldLongRun(const UString& text)
+{
+    int32_t run = 0;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text.charAt(i);
+        run = (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'@') ? 0 : run + 1;
+        if (run >= kLongRun) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+UString withoutAddresses(const UString& text)
+{
+    const Patterns& p = patterns();
+    if (!mayHoldLongRun(text)) {
+        return p.urlsAndEmails.replaceAll(text, UString(u' '));
+    }
+    UString out;
+    int32_t copied = 0;
+    const auto replaceIn = [&](const Regex& pattern, int32_t from, int32_t to) {
+        pattern.forEachMatch(text, from, to, [&](const detail::Match& match) {
+            out.append(text, copied, match.range.start - copied);
+            out.append(u' ');
+            copied = match.range.end;
+            return true;
+        });
+    };
+    int32_t searched = 0;
+    p.longRunWithoutAtSign.forEachMatch(text, 0, -1, [&](const detail::Match& run) {
+        replaceIn(p.urlsAndEmails, searched, run.range.start);
+        replaceIn(p.webAddresses, run.range.start, run.range.end);
+        searched = run.range.end;
+        return true;
+    });
+    replaceIn(p.urlsAndEmails, searched, text.length());
+    out.append(text, copied, text.length() - copied);
+    return out;
+}
 
 UString clean(const UString& text)
 {
@@ -122,7 +194,7 @@ UString clean(const UString& text)
     out.findAndReplace(UString(char16_t(0x00A0)), UString(u' '));
     out = patterns().bidiMark.replaceAll(out, UString());
     // Addresses are full of digit runs and code-like words that are never the code.
-    out = patterns().urlsAndEmails.replaceAll(out, UString(u' '));
+    out = withoutAddresses(out);
     // CJK and Thai write no space before a number: «验证码123456» becomes «验证码 123456».
     return patterns().cjkDigitSeam.replaceAll(out, UString(u' '));
 }
@@ -287,22 +359,6 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
 
     const bool isIntroduced = introduced(text, windowStart, candidate.start, reading.keywords);
 
-    // The candidate's line and the non-blank line above it.
-    const Range context{previousLineStart(line.start, reading.lines), line.end};
-
-    const bool afterReference = patterns().referenceLabel.matches(before);
-
-    // Words and letter-and-digit strings are everywhere: only a clearly labelled or introduced one
-    // with a digit in it counts, and never in a promotion or after a reference label.
-    if (pass == Pass::Alphanumeric) {
-        if (!(isIntroduced && hasNumber) && !isExplicit()) {
-            return std::nullopt;
-        }
-        if (reading.promotes(context) || afterReference) {
-            return std::nullopt;
-        }
-    }
-
     // Keyword window: the candidate's lines, and for a code alone on its line also the next line when
     // a code noun stands there («123456» above «is your code»).
     int32_t windowEnd = line.end;
@@ -316,15 +372,12 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
     }
     const std::optional<int32_t> distance =
         keywordDistance(reading.keywords, {windowStart, windowEnd}, candidate);
-    if (!distance && !isExplicit()) {
-        return std::nullopt;
-    }
 
     // Score, summed in this order.
     const int32_t characters = clusterCount(value);
     const bool year = pass == Pass::Numeric && characters == 4 &&
                       (value.startsWith(UString(u"19")) || value.startsWith(UString(u"20")));
-    const auto score = [&](bool explicitly) {
+    const auto score = [&](bool explicitly, bool afterReference) {
         double sum = lengthScore(characters);
         if (year) {
             sum -= 3;
@@ -346,12 +399,42 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
         }
         return sum;
     };
-    // Only a score that can still be kept needs to know whether the candidate is explicit.
-    const double atMost = score(true);
-    if (atMost < kThreshold || (best && atMost <= *best)) {
+    // The tests left (the label searches over the windows and the promotion search over the context)
+    // can only drop the candidate or lower its score. A candidate that could not be kept even if they
+    // all went its way is dropped before them: in a text that repeats one code line thousands of times,
+    // every repetition after the first ends here.
+    const auto keepable = [&](double atMost) {
+        return atMost >= kThreshold && !(best && atMost <= *best);
+    };
+    if (!keepable(score(true, false))) {
         return std::nullopt;
     }
-    return Weighed{std::move(value), score(isExplicit())};
+
+    // The candidate's line and the non-blank line above it.
+    const Range context{previousLineStart(line.start, reading.lines), line.end};
+
+    const bool afterReference = patterns().referenceLabel.matches(before);
+
+    // Words and letter-and-digit strings are everywhere: only a clearly labelled or introduced one
+    // with a digit in it counts, and never in a promotion or after a reference label.
+    if (pass == Pass::Alphanumeric) {
+        if (!(isIntroduced && hasNumber) && !isExplicit()) {
+            return std::nullopt;
+        }
+        if (reading.promotes(context) || afterReference) {
+            return std::nullopt;
+        }
+    }
+
+    if (!distance && !isExplicit()) {
+        return std::nullopt;
+    }
+
+    // Only a score that can still be kept needs to know whether the candidate is explicit.
+    if (!keepable(score(true, afterReference))) {
+        return std::nullopt;
+    }
+    return Weighed{std::move(value), score(isExplicit(), afterReference)};
 }
 
 } // namespace
@@ -648,6 +731,8 @@ namespace VarnoletCore::CodeExtractor {
 
 namespace {
 
+using CodeExtractorDetail::kReadingBudget;
+
 std::optional<std::string> utf8(const std::optional<detail::UString>& text)
 {
     return text ? std::optional<std::string>(detail::toUtf8(*text)) : std::nullopt;
@@ -655,28 +740,40 @@ std::optional<std::string> utf8(const std::optional<detail::UString>& text)
 
 } // namespace
 
+MessageBudget::MessageBudget(std::string_view text)
+    : m_budget(std::make_unique<detail::SearchBudget>(kReadingBudget.forLength(int64_t(text.size()))))
+{
+}
+
+MessageBudget::~MessageBudget() = default;
+
 std::optional<std::string> code(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return utf8(CodeExtractorDetail::code(detail::fromUtf8(text)));
 }
 
 bool hasCodeContext(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return CodeExtractorDetail::keywordPattern().matches(detail::fromUtf8(text));
 }
 
 std::optional<double> validity(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return CodeExtractorDetail::validity(detail::fromUtf8(text));
 }
 
 std::optional<std::string> originDomain(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return utf8(CodeExtractorDetail::originDomain(detail::fromUtf8(text)));
 }
 
 std::optional<std::string> service(std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     return utf8(CodeExtractorDetail::service(detail::fromUtf8(text)));
 }
 

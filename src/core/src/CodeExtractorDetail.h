@@ -17,6 +17,17 @@ using detail::Range;
 using detail::Regex;
 using detail::UString;
 
+// Opens the budget of engine time for reading a text of `length` UTF-16 code units (or UTF-8 bytes,
+// which are never fewer), unless a budget is already running on this thread: the searches then draw on
+// that one, as those of one message's reading do on the budget of its `CodeExtractor::MessageBudget`.
+class ReadingBudget {
+public:
+    explicit ReadingBudget(int64_t length);
+
+private:
+    std::optional<detail::SearchBudget> m_own;
+};
+
 // An origin-bound code line ("@shop.example #123456" at a line start): group 1 the domain, group 2
 // (when it took part) the code.
 const Regex& originPattern();
@@ -26,6 +37,11 @@ const Regex& keywordPattern();
 // Plain spaces for no-break spaces, no bidirectional marks, a space for every web or mail address
 // and a space between CJK or Thai script and digits.
 UString clean(const UString& text);
+
+// Every web or mail address (a match of `urlsAndEmails`) replaced by one space. No match holds white
+// space, so the text is searched piece by piece between white space: long runs without an at sign, where
+// only the web-address branches can match, are searched with those alone.
+UString withoutAddresses(const UString& text);
 
 // Whether a letter-and-digit candidate is shaped like a code rather than a word.
 bool plausibleAlphanumeric(const UString& candidate);

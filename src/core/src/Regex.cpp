@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace VarnoletCore::detail {
 
@@ -11,6 +12,12 @@ namespace {
 thread_local SearchBudget* currentBudget = nullptr;
 
 } // namespace
+
+int32_t TimeLimit::forLength(int64_t length) const
+{
+    const int64_t limit = base + int64_t(perThousand) * std::max<int64_t>(length, 0) / 1000;
+    return int32_t(std::min<int64_t>(limit, std::numeric_limits<int32_t>::max()));
+}
 
 SearchBudget::SearchBudget(int32_t limit) : m_remaining(limit), m_outer(currentBudget)
 {
@@ -22,6 +29,11 @@ SearchBudget::~SearchBudget()
     currentBudget = m_outer;
 }
 
+const SearchBudget* SearchBudget::current()
+{
+    return currentBudget;
+}
+
 UBool SearchBudget::tick(const void* context, int32_t)
 {
     auto* budget = static_cast<SearchBudget*>(const_cast<void*>(context));
@@ -30,6 +42,11 @@ UBool SearchBudget::tick(const void* context, int32_t)
 }
 
 Regex::Regex(const char* utf8Pattern, uint32_t flags, const char* location, int line, int32_t timeLimit)
+    : Regex(utf8Pattern, flags, location, line, TimeLimit{timeLimit, 0})
+{
+}
+
+Regex::Regex(const char* utf8Pattern, uint32_t flags, const char* location, int line, TimeLimit timeLimit)
     : m_timeLimit(timeLimit)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -55,7 +72,7 @@ Regex::Search::Search(const Regex& regex, const UString& text, int32_t from, int
     to = to < 0 ? length : std::clamp(to, from, length);
     m_matcher->region(from, to, status);
     m_matcher->useTransparentBounds(transparent);
-    m_matcher->setTimeLimit(regex.m_timeLimit, status);
+    m_matcher->setTimeLimit(regex.m_timeLimit.forLength(to - from), status);
     if (currentBudget) {
         m_matcher->setMatchCallback(&SearchBudget::tick, currentBudget, status);
     }

@@ -6,6 +6,11 @@
 // only read (a compiled RegexPattern is thread-safe; every search makes its own matcher). Every
 // search runs under a time limit, because the texts come from outside (mail, messages) and some
 // patterns are super-linear on hostile input; a search that runs out of time counts as no match.
+//
+// ICU counts that time in steps of its engine (one unit is 10,000 steps, roughly a tenth of a
+// millisecond), and counts it over the whole life of one matcher: all the matches of one enumeration
+// share one limit. A fixed limit therefore cuts an ordinary long text short, so a limit can grow with
+// the length of the region searched.
 
 #include "Unicode.h"
 
@@ -17,8 +22,18 @@
 
 namespace VarnoletCore::detail {
 
-// ICU's own step count (roughly milliseconds on a fast machine) for one find().
+// ICU's own unit of time, for one search.
 inline constexpr int32_t kDefaultSearchTimeLimit = 400;
+
+// The time limit of one search: `base` units, plus `perThousand` units for every 1,000 UTF-16 code
+// units of the region searched, so that a pattern whose cost on ordinary text grows with the text
+// keeps its margin at any length.
+struct TimeLimit {
+    int32_t base = kDefaultSearchTimeLimit;
+    int32_t perThousand = 0;
+
+    int32_t forLength(int64_t length) const;
+};
 
 struct Match {
     Range range;
@@ -52,6 +67,9 @@ public:
     bool spent() const { return m_remaining <= 0; }
     int32_t remaining() const { return m_remaining; }
 
+    // The innermost budget of this thread, or none.
+    static const SearchBudget* current();
+
     // The ICU match callback, called once per unit of time a search runs; false stops the search.
     static UBool tick(const void* context, int32_t steps);
 
@@ -66,6 +84,7 @@ public:
     // programming error and stops the process there, reporting that place.
     Regex(const char* utf8Pattern, uint32_t flags, const char* location, int line,
           int32_t timeLimit = kDefaultSearchTimeLimit);
+    Regex(const char* utf8Pattern, uint32_t flags, const char* location, int line, TimeLimit timeLimit);
 
     // The first match inside [from, to) (to < 0: the text end). Bounds are opaque and anchoring, but
     // ICU 72 lets look-behind see past an opaque region start ("(?<!x)y" finds nothing in the region
@@ -89,7 +108,7 @@ public:
 private:
     class Search;
     std::unique_ptr<icu::RegexPattern> m_pattern;
-    int32_t m_timeLimit;
+    TimeLimit m_timeLimit;
 };
 
 // One running search: a matcher over the text, restricted to a region.

@@ -89,6 +89,7 @@ std::optional<UString> hostOf(const UString& address)
 std::string name(std::string_view senderName, std::string_view senderAddress, bool isMail,
                  std::string_view text)
 {
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()) + int64_t(senderName.size()));
     const UString body = fromUtf8(text);
     if (!isMail) {
         // A text message's sender is a phone number or handle; only the text can name the service.
@@ -121,6 +122,7 @@ std::optional<std::string> domain(std::string_view senderAddress, bool isMail, s
             return registrable(toUtf8(*host));
         }
     }
+    const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
     const UString body = fromUtf8(text);
     if (const auto origin = CodeExtractorDetail::originPattern().firstMatch(body)) {
         return registrable(toUtf8(lowercased(origin->text(body, 1))));

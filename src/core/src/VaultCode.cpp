@@ -20,10 +20,10 @@ using nlohmann::json;
 // Every value must have the type its key expects; optional keys may be missing or null. Messages
 // name the path and the types, never the values (the input holds secrets).
 
-json parseJSON(std::string_view text)
+json parseJSON(std::string_view text, const json::parser_callback_t& keep = nullptr)
 {
     try {
-        return json::parse(text.begin(), text.end());
+        return json::parse(text.begin(), text.end(), keep);
     } catch (const json::parse_error& error) {
         // The library's own text quotes the bytes read last, which may be part of a secret.
         throw VaultCode::DecodingError("The data is not valid JSON (error at byte " +
@@ -153,6 +153,132 @@ Item decodeItem(const json& object, const std::string& path)
     return item;
 }
 
+// The items of the list as the parser finishes each one, in order, and the first that failed.
+struct ItemStream {
+    std::vector<Item> items;
+    std::optional<VaultCode::DecodingError> error;
+    std::size_t count = 0;
+
+    void take(const json& value)
+    {
+        const std::string path = element("", count++);
+        if (error) {
+            return;
+        }
+        try {
+            items.push_back(decodeItem(expectObject(value, path), path));
+        } catch (const VaultCode::DecodingError& failure) {
+            error = failure;
+        }
+    }
+};
+
+// Parses `bw list items` output without ever holding its tree. The list holds every password,
+// note, custom field and password history of the vault, and a full tree of it takes several times
+// the text's size. Each element of the top-level array is decoded as soon as the parser has
+// finished it, then dropped; within an element only the members the import reads are kept (the
+// item's "id", "name" and "login", the login's "username", "totp" and "uris", each URI object's
+// "uri"), by key, so every value that is read keeps its type and every array that is read keeps
+// its elements (their positions name the place of a decoding error). A container where an object
+// is expected (or the reverse) keeps only its own type, which is all its error message shows.
+//
+// A decoding error is only recorded here: the whole text must parse first, so a syntax error
+// anywhere is still the one reported, as when the tree was built in full.
+class BitwardenFilter {
+public:
+    explicit BitwardenFilter(std::shared_ptr<ItemStream> stream) : m_stream(std::move(stream)) {}
+
+    bool operator()(int depth, json::parse_event_t event, const json& parsed)
+    {
+        const auto at = static_cast<std::size_t>(depth);
+        switch (event) {
+        case json::parse_event_t::object_start:
+        case json::parse_event_t::array_start: {
+            // Called for every container, also inside dropped ones (whose ends are not reported):
+            // the kinds are therefore kept by depth, not pushed and popped.
+            const Kind kind = childKind(at, event == json::parse_event_t::object_start);
+            m_kinds.resize(at + 1);
+            m_keys.resize(at + 1);
+            m_kinds[at] = kind;
+            return keepElement(at);
+        }
+        case json::parse_event_t::key: {
+            const Kind object = m_kinds[at - 1];
+            const std::string& key = parsed.get_ref<const std::string&>();
+            const Key read = readKey(object, key);
+            m_keys[at - 1] = read;
+            return read != Key::unread;
+        }
+        case json::parse_event_t::value:
+            if (isListElement(at)) {
+                m_stream->take(parsed);
+                return false;
+            }
+            return keepElement(at);
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+            // Reported with the depth of the container that ends.
+            if (isListElement(at)) {
+                m_stream->take(parsed);
+                return false;
+            }
+            return true;
+        }
+        return true;
+    }
+
+private:
+    enum class Kind { list, item, login, uris, uri, other };
+    enum class Key { unread, login, uris, scalar };
+
+    static Key readKey(Kind object, const std::string& key)
+    {
+        switch (object) {
+        case Kind::item:
+            return key == "login" ? Key::login : key == "id" || key == "name" ? Key::scalar : Key::unread;
+        case Kind::login:
+            return key == "uris" ? Key::uris : key == "username" || key == "totp" ? Key::scalar : Key::unread;
+        case Kind::uri:
+            return key == "uri" ? Key::scalar : Key::unread;
+        default:
+            return Key::unread;
+        }
+    }
+
+    // The kind of a container opened at `depth`, from its parent and, in an object, its key.
+    Kind childKind(std::size_t depth, bool isObject) const
+    {
+        if (depth == 0) {
+            return isObject ? Kind::other : Kind::list;
+        }
+        const Kind parent = m_kinds[depth - 1];
+        const Key key = m_keys[depth - 1];
+        if (parent == Kind::list && isObject) {
+            return Kind::item;
+        }
+        if (parent == Kind::item && key == Key::login && isObject) {
+            return Kind::login;
+        }
+        if (parent == Kind::login && key == Key::uris && !isObject) {
+            return Kind::uris;
+        }
+        if (parent == Kind::uris && isObject) {
+            return Kind::uri;
+        }
+        return Kind::other;
+    }
+
+    // An element of an array that is not read (a mistyped container) need not be kept; an element
+    // of the list or of a login's "uris" must, whatever it is, for its type and its position.
+    bool keepElement(std::size_t depth) const { return depth == 0 || m_kinds[depth - 1] != Kind::other; }
+
+    bool isListElement(std::size_t depth) const { return depth == 1 && m_kinds[0] == Kind::list; }
+
+    std::shared_ptr<ItemStream> m_stream;
+    std::vector<Kind> m_kinds; // by depth: the container open there
+    std::vector<Key> m_keys;   // by depth: what the last key of the object open there names
+};
+
 VaultCode decodeStored(const json& object, const std::string& path)
 {
     VaultCode code;
@@ -209,7 +335,12 @@ std::optional<TOTP> VaultCode::totp() const
 std::vector<VaultCode> VaultCode::fromBitwarden(std::string_view text)
 {
     // 1. Decode the whole array first: a mistyped field anywhere fails the import.
-    const std::vector<Item> items = decodeArray(text, decodeItem);
+    const auto stream = std::make_shared<ItemStream>();
+    expectArray(parseJSON(text, BitwardenFilter(stream)), "the top level");
+    if (stream->error) {
+        throw *stream->error;
+    }
+    const std::vector<Item> items = std::move(stream->items);
 
     // 2. One record per login whose TOTP field can produce codes.
     std::vector<VaultCode> codes;

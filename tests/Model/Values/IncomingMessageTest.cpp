@@ -83,4 +83,40 @@ TEST(DismissKey, SameMessageIdIgnoresEverythingElse)
               message(std::nullopt, "bob", 1001, std::nullopt).dismissKey());
 }
 
+// A text message is cut to the size a mail body is fetched to, never inside a character.
+struct CutCase {
+    const char* name;
+    QString text;
+    qsizetype bytes; // UTF-8 bytes left
+};
+
+QString ascii(qsizetype length)
+{
+    return QString(length, QLatin1Char('a'));
+}
+
+class CutToTextLimit : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutToTextLimit, KeepsWholeCharactersUpToTheLimit)
+{
+    const QString cut = cutToTextLimit(GetParam().text);
+    EXPECT_EQ(cut.toUtf8().size(), GetParam().bytes);
+    EXPECT_TRUE(GetParam().text.startsWith(cut));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutToTextLimit,
+    testing::Values(CutCase{"Short", "Your code is 123456", 19},
+                    CutCase{"ExactlyTheLimit", ascii(kTextLimitBytes), kTextLimitBytes},
+                    CutCase{"OneByteOver", ascii(kTextLimitBytes + 1), kTextLimitBytes},
+                    CutCase{"TwoByteCharacterAcrossTheLimit", ascii(kTextLimitBytes - 1) + QString("é"),
+                            kTextLimitBytes - 1},
+                    CutCase{"TwoByteCharacterEndingAtTheLimit", ascii(kTextLimitBytes - 2) + QString("éa"),
+                            kTextLimitBytes},
+                    CutCase{"SurrogatePairAcrossTheLimit", ascii(kTextLimitBytes - 2) + QString("😀"),
+                            kTextLimitBytes - 2},
+                    CutCase{"ThreeByteCharacters", QString(kTextLimitBytes, QChar(0x7801)),
+                            kTextLimitBytes - 1}),
+    TestSupport::CaseName());
+
 } // namespace

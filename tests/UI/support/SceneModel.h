@@ -9,6 +9,7 @@
 #include "UI/Components/IconStore.h"
 #include "UI/Components/OriginBadge.h"
 
+#include "Answered.h"
 #include "RecordingBanner.h"
 #include "RecordingClipboard.h"
 #include "RecordingDesktop.h"
@@ -33,9 +34,9 @@ public:
               .didLock = [](VaultSession::Codes) {},
               .cancelAuthentication = [] {},
               .authenticate = []() -> QCoro::Task<void> { co_return; },
-              .read = [this] { return vault; },
-              .write = [](VaultSession::Codes) {},
-              .erase = [] {},
+              .read = [this] { return TestSupport::answered<VaultSession::Codes>([this] { return vault; }); },
+              .write = [](VaultSession::Codes) { return TestSupport::answered<void>([] {}); },
+              .erase = [] { return TestSupport::answered<void>([] {}); },
           }),
           icons(defaults, dir.filePath(QStringLiteral("Icons"))),
           badges(OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },

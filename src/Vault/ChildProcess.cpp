@@ -1,0 +1,105 @@
+#include "ChildProcess.h"
+
+#include <QCoroSignal>
+#include <QProcess>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace ChildProcess {
+
+namespace {
+
+// The child's group, or the child alone while it has not yet made its group (the signal can come
+// before the child ran setsid()).
+void signalGroup(qint64 pid, int signal)
+{
+    if (pid <= 0) {
+        return;
+    }
+    if (::kill(-static_cast<pid_t>(pid), signal) != 0) {
+        ::kill(static_cast<pid_t>(pid), signal);
+    }
+}
+
+bool groupAlive(qint64 pid)
+{
+    return pid > 0 && ::kill(-static_cast<pid_t>(pid), 0) == 0;
+}
+
+// The coroutine resumes inside the signals of these objects, and may end there: they are deleted
+// from the event loop, never inside their own signal.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+template <typename T> using Owned = std::unique_ptr<T, DeleteLater>;
+
+} // namespace
+
+QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvironment environment,
+                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace)
+{
+    Owned<QProcess> process(new QProcess);
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setChildProcessModifier([] { ::setsid(); });
+
+    auto result = std::make_shared<Result>();
+    QProcess* const child = process.get();
+    QObject::connect(child, &QProcess::readyReadStandardOutput, child,
+                     [child, result] { result->out += child->readAllStandardOutput(); });
+    QObject::connect(child, &QProcess::readyReadStandardError, child,
+                     [child, result] { result->err += child->readAllStandardError(); });
+
+    process->start(QIODevice::ReadOnly);
+    // A program that is not there fails at once; one that cannot be executed, once the fork has
+    // tried.
+    while (child->state() == QProcess::Starting) {
+        co_await qCoro(child, &QProcess::stateChanged);
+    }
+    if (child->error() == QProcess::FailedToStart) {
+        throw LaunchError(child->errorString());
+    }
+    const qint64 pid = child->processId();
+
+    const Owned<QTimer> kill(new QTimer);
+    kill->setSingleShot(true);
+    QObject::connect(kill.get(), &QTimer::timeout, child, [pid] {
+        if (groupAlive(pid)) {
+            signalGroup(pid, SIGKILL);
+        }
+    });
+    const Owned<QTimer> deadline(new QTimer);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline.get(), &QTimer::timeout, child, [pid, result, timer = kill.get(), grace] {
+        result->timedOut = true;
+        signalGroup(pid, SIGTERM);
+        timer->start(grace);
+    });
+    deadline->start(timeout);
+
+    if (child->state() != QProcess::NotRunning) {
+        co_await qCoro(child, &QProcess::finished);
+    }
+    deadline->stop();
+    // A group member that outlived the child (it ignored SIGTERM) is still ended in time.
+    while (result->timedOut && kill->isActive() && groupAlive(pid)) {
+        co_await qCoro(kill.get(), &QTimer::timeout);
+    }
+    kill->stop();
+
+    result->out += child->readAllStandardOutput();
+    result->err += child->readAllStandardError();
+    result->signalled = child->exitStatus() == QProcess::CrashExit;
+    result->status = child->exitCode();
+    child->disconnect();
+    co_return std::move(*result);
+}
+
+} // namespace ChildProcess

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+
+// One outside program run to its end from the main thread, which never waits on it: no shell, an
+// argument list, an environment of its own, standard input at its end (/dev/null), both output
+// pipes read as they fill (a child that writes much to standard error cannot block on a full
+// pipe while we wait for standard output).
+//
+// The child starts a session and process group of its own: it has no terminal to prompt on, and
+// whatever it starts belongs to one group that can be signalled at once. When the time-out passes
+// the group gets SIGTERM, and SIGKILL `grace` later if any member is left; the result then says
+// that the time-out was reached, whatever the child's status. A child done in time is never
+// signalled.
+namespace ChildProcess {
+
+struct Result {
+    int status = 0;         // the exit status, or the signal number for a child ended by a signal
+    bool signalled = false; // ended by a signal
+    bool timedOut = false;  // the time-out was reached
+    QByteArray out;
+    QByteArray err;
+};
+
+// The program could not be started (no such file, no permission); the platform's text.
+class LaunchError : public std::exception {
+public:
+    explicit LaunchError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    QString message() const { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Throws LaunchError when the program does not start.
+QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvironment environment,
+                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace);
+
+} // namespace ChildProcess

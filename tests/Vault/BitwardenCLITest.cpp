@@ -1,0 +1,585 @@
+// The bridge against the stand-in client (tests/support/bw/bw) run through the real /usr/bin/env,
+// and its search-path probe against the real bash, dash and npm with a temporary home folder.
+#include "Vault/BitwardenCLI.h"
+#include "Vault/ChildProcess.h"
+
+#include "Async.h"
+#include "CaseNames.h"
+#include "QtPrinters.h"
+#include "ScopedEnvironment.h"
+#include "StandInBitwarden.h"
+#include "TempHome.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using TestSupport::PrintTo;
+using VarnoletCore::VaultCode;
+using Codes = std::vector<VaultCode>;
+
+constexpr const char* kPassword = "correct horse";
+constexpr const char* kKey = "S3SSIONKEY";
+constexpr const char* kSecret = "JBSWY3DPEHPK3PXP";
+
+// Two logins with codes, one without, a card; with passwords and notes the import never keeps.
+const QByteArray kItems =
+    R"([{"object":"item","id":"i2","name":"Shop","notes":"NOTE","login":{"username":"bob","password":"PASSWORD1",)"
+    R"("totp":"JBSWY3DPEHPK3PXP","uris":[{"match":null,"uri":"https://www.shop.test/"}]}},)"
+    R"({"object":"item","id":"i1","name":"Mail","login":{"username":"alice","password":"PASSWORD2","totp":)"
+    R"("otpauth://totp/Mail?secret=JBSWY3DPEHPK3PXP"}},)"
+    R"({"object":"item","id":"i3","name":"Bank","login":{"password":"PASSWORD3","totp":null}},)"
+    R"({"object":"item","id":"i4","name":"Card","type":3,"card":{"number":"4111"}}])";
+
+std::vector<std::string> names(const Codes& codes)
+{
+    std::vector<std::string> out;
+    for (const VaultCode& code : codes) {
+        out.push_back(code.name);
+    }
+    return out;
+}
+
+// What an operation ended with: its value, or the text of its error.
+template <typename T> struct Result {
+    std::optional<T> value;
+    QString error;
+};
+
+QCoro::Task<Result<Codes>> importing(QString password, QString session, CancelToken stop = CancelToken())
+{
+    Result<Codes> result;
+    try {
+        result.value =
+            co_await BitwardenCLI::importCodes(std::move(password), std::move(session), std::move(stop));
+    } catch (const BitwardenCLI::Failure& failure) {
+        result.error = failure.message();
+    } catch (const VaultCode::DecodingError& error) {
+        result.error = QString::fromUtf8(error.what());
+    } catch (const CancelToken::Cancelled&) {
+        result.error = QStringLiteral("cancelled");
+    }
+    co_return result;
+}
+
+QCoro::Task<Result<bool>> settingServer(BitwardenCLI::Region region)
+{
+    Result<bool> result;
+    try {
+        co_await BitwardenCLI::setServer(region);
+        result.value = true;
+    } catch (const BitwardenCLI::Failure& failure) {
+        result.error = failure.message();
+    }
+    co_return result;
+}
+
+Result<Codes> runImport(const QString& password, const QString& session)
+{
+    return TestSupport::await(importing(password, session), 30s)
+        .value_or(Result<Codes>{std::nullopt, "no answer"});
+}
+
+BitwardenCLI::Status runStatus()
+{
+    return TestSupport::await(BitwardenCLI::status(), 30s).value_or(BitwardenCLI::Status{});
+}
+
+bool processAlive(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+// Every test starts with settings that find the stand-in and nothing else.
+class Bridge : public testing::Test {
+protected:
+    void SetUp() override { useSettings(); }
+    void TearDown() override { BitwardenCLI::setSettings({}); }
+
+    void useSettings(std::function<void(BitwardenCLI::Settings&)> change = {})
+    {
+        BitwardenCLI::Settings settings;
+        settings.path = bw.searchPath();
+        if (change) {
+            change(settings);
+        }
+        BitwardenCLI::setSettings(settings);
+    }
+
+    StandInBitwarden bw;
+};
+
+// --- The import --------------------------------------------------------------------------------
+
+struct ImportCase {
+    const char* name;
+    std::function<void(const StandInBitwarden&)> scenario;
+    QString password;
+    QString session;
+    QStringList commands; // after "--version" and "status"
+    std::vector<std::string> codes;
+    QString error;
+};
+
+class Import : public Bridge, public testing::WithParamInterface<ImportCase> {};
+
+TEST_P(Import, RunsTheCommandsAndKeepsTheSecretsWhereTheyBelong)
+{
+    const ImportCase& c = GetParam();
+    bw.write("items.json", kItems);
+    c.scenario(bw);
+    useSettings([](BitwardenCLI::Settings& settings) {
+        settings.listTimeout = 1500ms;
+        settings.grace = 300ms;
+    });
+
+    const QProcessEnvironment before = QProcessEnvironment::systemEnvironment();
+    const Result<Codes> result = runImport(c.password, c.session);
+
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(names(result.value.value_or(Codes{})), c.codes);
+    EXPECT_EQ(bw.commands(), QStringList({"--version", "status"}) + c.commands);
+
+    // The password reaches only "unlock" and the key only "sync" and "list", each through the
+    // environment; neither appears in an argument, another child, the message or our environment.
+    const QString key = c.session.trimmed().isEmpty() ? QString::fromUtf8(kKey) : c.session.trimmed();
+    for (const StandInBitwarden::Call& call : bw.calls()) {
+        SCOPED_TRACE(call.arguments.join(' ').toStdString());
+        EXPECT_EQ(call.arguments.value(call.arguments.size() - 1), "--nointeraction");
+        EXPECT_EQ(call.stdinState, "eof");
+        EXPECT_EQ(call.hasVariable("VARNOLET_BW_PASSWORD"), call.command() == "unlock");
+        if (call.command() == "unlock") {
+            EXPECT_EQ(call.variable("VARNOLET_BW_PASSWORD"), c.password);
+        }
+        EXPECT_EQ(call.hasVariable("BW_SESSION"), call.command() == "sync" || call.command() == "list");
+        if (call.hasVariable("BW_SESSION")) {
+            EXPECT_EQ(call.variable("BW_SESSION"), key);
+        }
+        for (const QString& arg : call.arguments) {
+            EXPECT_FALSE(arg.contains(kPassword) || arg.contains(key));
+        }
+        for (const auto& [name, value] : call.environment) {
+            if (name != "VARNOLET_BW_PASSWORD" && name != "BW_SESSION") {
+                EXPECT_FALSE(value.contains(kPassword) || value.contains(key)) << name.toStdString();
+            }
+        }
+    }
+    EXPECT_FALSE(result.error.contains(kPassword) || result.error.contains(key) ||
+                 result.error.contains("PASSWORD"));
+    EXPECT_EQ(QProcessEnvironment::systemEnvironment(), before);
+}
+
+const auto locked = [](const StandInBitwarden& bw) {
+    bw.signIn("locked");
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Import,
+    testing::Values(
+        ImportCase{"LockedWithTheRightPassword",
+                   locked,
+                   kPassword,
+                   "",
+                   {"unlock", "sync", "list", "lock"},
+                   {"Mail", "Shop"},
+                   ""},
+        ImportCase{"AlreadyUnlockedIsLeftUnlocked",
+                   [](const StandInBitwarden& bw) { bw.signIn("unlocked"); },
+                   kPassword,
+                   "",
+                   {"unlock", "sync", "list"},
+                   {"Mail", "Shop"},
+                   ""},
+        ImportCase{"PastedSessionIsTrimmedAndNeverLocked",
+                   [](const StandInBitwarden& bw) { bw.signIn("locked", kPassword, "PASTED-K3Y"); },
+                   "",
+                   " PASTED-K3Y\n",
+                   {"sync", "list"},
+                   {"Mail", "Shop"},
+                   ""},
+        ImportCase{"SessionOfSpacesUnlocksButDoesNotRelock",
+                   locked,
+                   kPassword,
+                   "   ",
+                   {"unlock", "sync", "list"},
+                   {"Mail", "Shop"},
+                   ""},
+        ImportCase{"WrongPassword", locked, "wrong", "", {"unlock"}, {}, "Invalid master password."},
+        ImportCase{"SignedOut",
+                   [](const StandInBitwarden&) {},
+                   kPassword,
+                   "",
+                   {"unlock"},
+                   {},
+                   "You are not logged in."},
+        ImportCase{"SyncFails",
+                   [](const StandInBitwarden& bw) {
+                       bw.signIn("locked");
+                       bw.write("sync.exit", "1");
+                       bw.write("sync.stderr", "\n\n  Sync failed: 502 \nmore");
+                   },
+                   kPassword,
+                   "",
+                   {"unlock", "sync", "lock"},
+                   {},
+                   "  Sync failed: 502 "},
+        ImportCase{"ListNotJSONLocksTwice",
+                   [](const StandInBitwarden& bw) {
+                       bw.signIn("locked");
+                       bw.write("items.json", "Not JSON");
+                   },
+                   kPassword,
+                   "",
+                   {"unlock", "sync", "list", "lock", "lock"},
+                   {},
+                   "The data is not valid JSON (error at byte 1)."},
+        ImportCase{"ListHangs",
+                   [](const StandInBitwarden& bw) {
+                       bw.signIn("locked");
+                       bw.write("list.hang", "");
+                   },
+                   kPassword,
+                   "",
+                   {"unlock", "sync", "list", "lock"},
+                   {},
+                   "Bitwarden CLI did not answer within 1.5 seconds"},
+        ImportCase{"ListFailsWithTheVaultOnStandardOutput",
+                   [](const StandInBitwarden& bw) {
+                       bw.signIn("locked");
+                       bw.write("list.exit", "1");
+                       bw.write("list.stdout", kItems);
+                   },
+                   kPassword,
+                   "",
+                   {"unlock", "sync", "list", "lock"},
+                   {},
+                   "bw exited with 1"},
+        ImportCase{"UnlockFailsWithTheKeyOnStandardOutput",
+                   [](const StandInBitwarden& bw) {
+                       bw.signIn("locked");
+                       bw.write("unlock.exit", "1");
+                       bw.write("unlock.stdout", kKey);
+                   },
+                   kPassword,
+                   "",
+                   {"unlock"},
+                   {},
+                   "bw exited with 1"}),
+    TestSupport::CaseName());
+
+TEST_F(Bridge, WithoutAClientStatusAsksOnlyForTheVersionAndTheImportFails)
+{
+    QDir(bw.folder()).remove("bw");
+    const QString env = bw.recordingEnv();
+    useSettings([&](BitwardenCLI::Settings& settings) {
+        settings.env = env;
+        settings.path = bw.folder() + ":/usr/bin:/bin";
+    });
+    EXPECT_EQ(runStatus(), BitwardenCLI::Status{});
+    EXPECT_EQ(runStatus().region(), BitwardenCLI::Region::us());
+    ASSERT_EQ(bw.envCalls().size(), 2u);
+    EXPECT_EQ(bw.envCalls()[0], QStringList({"bw", "--version", "--nointeraction"}));
+
+    const Result<Codes> result = runImport(kPassword, "");
+    EXPECT_EQ(result.error, "Bitwarden CLI not found");
+    ASSERT_EQ(bw.envCalls().size(), 4u);
+    EXPECT_EQ(bw.envCalls()[3].value(1), "unlock");
+}
+
+TEST_F(Bridge, StoppingTheWaitLeavesTheImportToFinishWithItsRelock)
+{
+    bw.signIn("locked");
+    bw.write("items.json", kItems);
+    bw.write("list.delay", "1");
+    CancelToken stop;
+    QTimer::singleShot(300ms, [stop] { stop.cancel(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto result = TestSupport::await(importing(kPassword, "", stop), 10s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error, "cancelled");
+    EXPECT_LT(elapsed.elapsed(), 900);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return bw.commands().contains("lock"); }, 10s));
+    EXPECT_EQ(bw.commands(), QStringList({"--version", "status", "unlock", "sync", "list", "lock"}));
+}
+
+// --- Status, server and messages ---------------------------------------------------------------
+
+struct StatusCase {
+    const char* name;
+    QByteArray statusJSON; // empty: the stand-in's default (signed out)
+    BitwardenCLI::Status expected;
+    std::optional<BitwardenCLI::Region> region;
+};
+
+class StatusCases : public Bridge, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusCases, ReadsOnlyTextFieldsAndDefaultsTheRest)
+{
+    if (!GetParam().statusJSON.isEmpty()) {
+        bw.write("status.json", GetParam().statusJSON);
+    }
+    bw.write("version", " 2026.6.0\n");
+    const BitwardenCLI::Status status = runStatus();
+    EXPECT_EQ(status, GetParam().expected);
+    EXPECT_EQ(status.region(), GetParam().region);
+}
+
+BitwardenCLI::Status status(QString server, std::optional<QString> email, QString state)
+{
+    return {QStringLiteral("2026.6.0"), std::move(server), std::move(email), std::move(state)};
+}
+
+const BitwardenCLI::Region us = BitwardenCLI::Region::us();
+const BitwardenCLI::Region eu = BitwardenCLI::Region::eu();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusCases,
+    testing::Values(
+        StatusCase{"SignedOut", "", status("https://bitwarden.com", std::nullopt, "unauthenticated"), us},
+        StatusCase{"NullServer", R"({"serverUrl":null,"userEmail":"a@b.test","status":"locked"})",
+                   status("https://bitwarden.com", "a@b.test", "locked"), us},
+        StatusCase{"AbsentServer", R"({"status":"unlocked"})",
+                   status("https://bitwarden.com", std::nullopt, "unlocked"), us},
+        StatusCase{"EU", R"({"serverUrl":"https://vault.bitwarden.eu","status":"locked"})",
+                   status("https://vault.bitwarden.eu", std::nullopt, "locked"), eu},
+        StatusCase{"SelfHosted", R"({"serverUrl":"https://vault.company.example","status":"locked"})",
+                   status("https://vault.company.example", std::nullopt, "locked"), std::nullopt},
+        StatusCase{"SelfHostedNamedAfterTheCloud",
+                   R"({"serverUrl":"https://bitwarden.company.example","status":"locked"})",
+                   status("https://bitwarden.company.example", std::nullopt, "locked"), std::nullopt},
+        StatusCase{"CloudNameInThePath",
+                   R"({"serverUrl":"https://pw.company.example/bitwarden.com","status":"locked"})",
+                   status("https://pw.company.example/bitwarden.com", std::nullopt, "locked"), std::nullopt},
+        StatusCase{"NoScheme", R"({"serverUrl":"bitwarden.company.example","status":"locked"})",
+                   status("bitwarden.company.example", std::nullopt, "locked"), std::nullopt},
+        StatusCase{"NotJSON", "Welcome", status("https://bitwarden.com", std::nullopt, "unauthenticated"),
+                   us},
+        StatusCase{"Array", R"([{"status":"unlocked"}])",
+                   status("https://bitwarden.com", std::nullopt, "unauthenticated"), us},
+        StatusCase{"MistypedFields", R"({"serverUrl":7,"userEmail":["a"],"status":true})",
+                   status("https://bitwarden.com", std::nullopt, "unauthenticated"), us}),
+    TestSupport::CaseName());
+
+TEST_F(Bridge, StatusKeepsTheVersionWhenStatusFails)
+{
+    bw.write("status.exit", "1");
+    EXPECT_EQ(runStatus(), status("https://bitwarden.com", std::nullopt, "unauthenticated"));
+    EXPECT_EQ(bw.commands(), QStringList({"--version", "status"}));
+}
+
+TEST_F(Bridge, RegionsInPickerOrder)
+{
+    const auto& all = BitwardenCLI::Region::all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].rawValue(), "US");
+    EXPECT_EQ(all[0].server(), "https://vault.bitwarden.com");
+    EXPECT_EQ(all[0].domain(), "bitwarden.com");
+    EXPECT_EQ(all[1].rawValue(), "EU");
+    EXPECT_EQ(all[1].server(), "https://vault.bitwarden.eu");
+    EXPECT_EQ(all[1].vaultHost(), "vault.bitwarden.eu");
+    EXPECT_NE(qHash(all[0]), qHash(all[1]));
+}
+
+struct MessageCase {
+    const char* name;
+    QByteArray exit;
+    QByteArray out;
+    QByteArray err;
+    QString message;
+};
+
+class Messages : public Bridge, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(Messages, FirstNonEmptyLine)
+{
+    bw.write("config.exit", GetParam().exit);
+    bw.write("config.stdout", GetParam().out);
+    bw.write("config.stderr", GetParam().err);
+    const auto result = TestSupport::await(settingServer(eu), 30s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Messages,
+    testing::Values(MessageCase{"StandardErrorFirst", "1", "out line", "err line\nsecond", "err line"},
+                    MessageCase{"BlankLinesBeforeUntrimmed", "1", "", "\n\n \tUntrimmed \n", " \tUntrimmed "},
+                    MessageCase{"StandardOutputWhenNoError", "2", "\nout line\n", "", "out line"},
+                    MessageCase{"BothEmpty", "1", "", "", "bw exited with 1"},
+                    MessageCase{"OnlyLineBreaks", "3", "\n\n", "\n", "bw exited with 3"},
+                    MessageCase{"InvalidUTF8Replaced", "1", "", "Bad \xFF byte", "Bad \uFFFD byte"},
+                    MessageCase{"Status127", "127", "", "whatever", "Bitwarden CLI not found"}),
+    TestSupport::CaseName());
+
+TEST_F(Bridge, SetServerSendsTheRegionsVaultAddress)
+{
+    const auto result = TestSupport::await(settingServer(eu), 30s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->value.has_value()) << result->error.toStdString();
+    ASSERT_EQ(bw.calls().size(), 1u);
+    EXPECT_EQ(bw.calls()[0].arguments,
+              QStringList({"config", "server", "https://vault.bitwarden.eu", "--nointeraction"}));
+}
+
+TEST_F(Bridge, ChildrenGetNoneOfTheVariablesThatChangeTheClient)
+{
+    const ScopedEnvironment environment({{"BW_SESSION", "OLDKEY"},
+                                         {"BW_QUIET", "true"},
+                                         {"BW_RESPONSE", "true"},
+                                         {"BW_CLEANEXIT", "true"},
+                                         {"BW_RAW", "true"},
+                                         {"BW_PRETTY", "true"},
+                                         {"VARNOLET_BW_PASSWORD", "OLDPASSWORD"},
+                                         {"BITWARDENCLI_APPDATA_DIR", "/tmp/bw-data"},
+                                         {"HTTPS_PROXY", "http://proxy.test:3128"},
+                                         {"NODE_EXTRA_CA_CERTS", "/tmp/ca.pem"}});
+    bw.signIn("locked");
+    bw.write("items.json", kItems);
+    const Result<Codes> result = runImport(kPassword, "");
+    EXPECT_EQ(names(result.value.value_or(Codes{})), (std::vector<std::string>{"Mail", "Shop"}));
+    ASSERT_EQ(bw.calls().size(), 6u);
+    for (const StandInBitwarden::Call& call : bw.calls()) {
+        SCOPED_TRACE(call.command().toStdString());
+        for (const char* name : {"BW_QUIET", "BW_RESPONSE", "BW_CLEANEXIT", "BW_RAW", "BW_PRETTY"}) {
+            EXPECT_FALSE(call.hasVariable(name)) << name;
+        }
+        EXPECT_NE(call.variable("BW_SESSION"), "OLDKEY");
+        EXPECT_NE(call.variable("VARNOLET_BW_PASSWORD"), "OLDPASSWORD");
+        EXPECT_EQ(call.variable("BITWARDENCLI_APPDATA_DIR"), "/tmp/bw-data");
+        EXPECT_EQ(call.variable("HTTPS_PROXY"), "http://proxy.test:3128");
+        EXPECT_EQ(call.variable("NODE_EXTRA_CA_CERTS"), "/tmp/ca.pem");
+        EXPECT_EQ(call.variable("PATH"), bw.searchPath());
+    }
+    EXPECT_EQ(qgetenv("BW_SESSION"), "OLDKEY");
+    EXPECT_EQ(qgetenv("VARNOLET_BW_PASSWORD"), "OLDPASSWORD");
+}
+
+// --- Time-outs ---------------------------------------------------------------------------------
+
+class TimeOuts : public Bridge {
+protected:
+    void SetUp() override
+    {
+        // Long enough for the stand-in to start on a busy machine before it hangs.
+        useSettings([](BitwardenCLI::Settings& settings) {
+            settings.timeout = 1200ms;
+            settings.grace = 300ms;
+        });
+    }
+};
+
+TEST_F(TimeOuts, SlowChildFails)
+{
+    bw.write("config.delay", "5");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto result = TestSupport::await(settingServer(us), 30s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 1.2 seconds");
+    EXPECT_LT(elapsed.elapsed(), 4000);
+}
+
+TEST_F(TimeOuts, ExitZeroOnSIGTERMStillFails)
+{
+    bw.write("config.hang", "");
+    bw.write("config.exit0-on-term", "");
+    const auto result = TestSupport::await(settingServer(us), 30s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->value.has_value());
+    EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 1.2 seconds");
+}
+
+TEST_F(TimeOuts, ChildIgnoringSIGTERMAndItsGrandchildAreKilled)
+{
+    bw.write("config.hang", "");
+    bw.write("config.ignore-term", "");
+    bw.write("config.grandchild", "");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto result = TestSupport::await(settingServer(us), 30s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 1.2 seconds");
+    EXPECT_GE(elapsed.elapsed(), 1450); // the grace passed: only SIGKILL ended it
+    QFile pidFile(bw.filePath("config.grandchild.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t grandchild = static_cast<pid_t>(pidFile.readAll().toInt());
+    // Killed, then reaped by whoever adopted it.
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return !processAlive(grandchild); }, 3s));
+}
+
+TEST_F(TimeOuts, MuchOutputOnStandardErrorDoesNotBlock)
+{
+    useSettings([](BitwardenCLI::Settings& settings) { settings.timeout = 10s; });
+    bw.write("version.noise", QByteArray::number(1 << 20));
+    const BitwardenCLI::Status status = runStatus();
+    EXPECT_EQ(status.version, "2026.6.0");
+}
+
+TEST_F(TimeOuts, MainThreadKeepsTickingWhileAChildRuns)
+{
+    useSettings([](BitwardenCLI::Settings& settings) { settings.timeout = 5s; });
+    bw.write("config.delay", "1");
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(50ms);
+    const auto result = TestSupport::await(settingServer(us), 30s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->value.has_value()) << result->error.toStdString();
+    EXPECT_GE(ticks, 15);
+}
+
+TEST(ChildProcess, ChildDoneInTimeIsNeverSignalled)
+{
+    // The child leaves a background process that would note a SIGTERM to the group.
+    QTemporaryDir dir;
+    const QString note = dir.filePath("signalled");
+    const QString script =
+        "(trap 'echo TERM > " + note + "; exit 0' TERM; sleep 5 & wait) >/dev/null 2>&1 & echo $!";
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/bin:/bin");
+    const auto result = TestSupport::await(ChildProcess::execute("/bin/sh", {"-c", script}, env,
+                                                                 std::chrono::milliseconds(1000),
+                                                                 std::chrono::milliseconds(200)),
+                                           10s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->timedOut);
+    EXPECT_EQ(result->status, 0);
+    const pid_t background = static_cast<pid_t>(result->out.trimmed().toInt());
+    ASSERT_GT(background, 0);
+    TestSupport::spinUntil([] { return false; }, 1500ms);
+    EXPECT_FALSE(QFile::exists(note));
+    ::kill(background, SIGKILL);
+}
+
+TEST(ChildProcess, LaunchFailureIsItsOwnError)
+{
+    bool launchError = false;
+    auto attempt = [](bool* failed) -> QCoro::Task<bool> {
+        try {
+            co_await ChildProcess::execute("/nonexistent/program", {}, QProcessEnvironment(),
+                                           std::chrono::seconds(1), std::chrono::seconds(1));
+        } catch (const ChildProcess::LaunchError&) {
+            *failed = true;
+        }
+        co_return true;
+    };
+    ASSERT_TRUE(TestSupport::await(attempt(&launchError), 10s).has_value());
+    EXPECT_TRUE(launchError);
+}
+
+} // namespace
