@@ -188,4 +188,36 @@ TEST_F(CodeViewsWidgetTest, MenuKeysLeaveTheSearchFieldItsSelectionAndItsReturn)
     EXPECT_EQ(returns, 1);
 }
 
+TEST_F(CodeViewsWidgetTest, ADoubleClickOnTheCardsWellCopiesOnce)
+{
+    unlock();
+    CodeCard card(makeItem(CodeItem::Origin::messages, kCode, std::nullopt), CodeCard::Style::menu, m(),
+                  nullptr, clock.function());
+    CodeCardWidget widget(card, nullptr, &icons, &badges);
+    widget.setGeometry(200, 200, 380, 190);
+    showActive(widget);
+    Input input;
+    input.click(widget.well()->mapToGlobal(widget.well()->rect().center()), 2);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !clipboard.copies.empty(); }));
+    settle();
+    EXPECT_EQ(clipboard.copies.size(), 1u);
+}
+
+TEST_F(CodeViewsWidgetTest, MenuTitlesShowOutsideTextAsItIsAndElideLongSenders)
+{
+    unlock();
+    CodeItem shown = makeItem(CodeItem::Origin::mail, kCode, std::nullopt);
+    shown.sender = "A&B";
+    CodeMenuWidget menu(m(), [&] { return CodeMenu(shown, m()); });
+    menu.rebuild();
+    EXPECT_EQ(menu.actions().last()->text(), "Ignore All from A&&B");
+    shown.sender = QString(200, u'x') + "@example.com";
+    menu.rebuild();
+    const QString title = menu.actions().last()->text();
+    EXPECT_TRUE(title.startsWith("Ignore All from "));
+    EXPECT_TRUE(title.endsWith("example.com"));
+    EXPECT_TRUE(title.contains(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(menu.font()).horizontalAdvance(title), CodeMenu::maxTitleWidth);
+}
+
 } // namespace
