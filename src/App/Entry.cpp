@@ -1,6 +1,7 @@
 #include "Entry.h"
 
 #include "AppDelegate.h"
+#include "UI/Banner/Banner.h"
 #include "UI/MenuBar/MenuBarPopover.h"
 #include "Probe.h"
 #include "QuietLogs.h"
@@ -149,8 +150,13 @@ int application(int argc, char** argv)
     }
     QApplication::setWindowIcon(VarnoletApp::icon());
     VarnoletApp scenes(AppModel::shared(), MenuBarPopover::shared());
+    AppModel::shared().setBanner(&Banner::shared());
     QTimer::singleShot(0, &delegate, &AppDelegate::didFinishLaunching);
-    return app.exec();
+    const int status = app.exec();
+    // The model keeps a plain pointer to the banner, whose window goes with the application.
+    AppModel::shared().setBanner(nullptr);
+    Banner::shared().closeWindow();
+    return status;
 }
 
 } // namespace

@@ -14,8 +14,9 @@ public:
 
     virtual ~BannerService() = default;
 
-    // Shows the model's item with this id (an empty card when no item has it) and schedules its own
-    // hiding after defaultHide, as hide(defaultHide) would.
+    // Shows the model's item with this id and schedules its own hiding after defaultHide, as
+    // hide(defaultHide) would. No item with the id: nothing is shown (and a banner showing is
+    // taken down), since an empty card would stand as a blank box over the desktop.
     virtual void show(const QUuid& id) = 0;
 
     // Cancels a pending hide, then hides the banner once `after` has passed.

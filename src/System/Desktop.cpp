@@ -82,3 +82,8 @@ std::optional<Desktop::Application> Desktop::application(const QString& desktopI
     GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.toUtf8().constData());
     return describe(info ? G_APP_INFO(info) : nullptr);
 }
+
+bool Desktop::hasDefaultApplication(const QString& scheme) const
+{
+    return defaultApplication(scheme).has_value();
+}

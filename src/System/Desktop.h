@@ -16,6 +16,7 @@ public:
     bool openMailApp() override;
     void hideApplication() override;
     bool isActive() const override;
+    bool hasDefaultApplication(const QString& scheme) const override;
 
     // An installed application as its desktop entry names it: the entry's id ("bitwarden.desktop")
     // and its icon, either a name of the icon theme or an absolute file.

@@ -15,8 +15,10 @@ namespace {
 constexpr std::array entries{
     Entry{"accessibility", "accessibility", 0xe84e},
     Entry{"app.badge.fill", "apps", 0xe5c3},
+    Entry{"checkmark", "check", 0xe5ca},
     Entry{"checkmark.circle.fill", "check_circle", 0xe86c},
     Entry{"clock.arrow.circlepath", "history", 0xe889},
+    Entry{"clock.badge.xmark", "timer_off", 0xe426},
     Entry{"clock.fill", "schedule", 0xe8b5},
     Entry{"command", "keyboard_command_key", 0xeae7},
     Entry{"doc.on.clipboard.fill", "content_paste", 0xe14f},
@@ -33,8 +35,10 @@ constexpr std::array entries{
     Entry{"menubar.rectangle", "web_asset", 0xe069},
     Entry{"message.fill", "sms", 0xe625},
     Entry{"number", "tag", 0xe9ef},
+    Entry{"pin.fill", "push_pin", 0xf10d},
     Entry{"power", "power_settings_new", 0xe8ac},
     Entry{"rectangle.inset.topright.filled", "picture_in_picture", 0xe8aa},
+    Entry{"safari", "explore", 0xe87a},
     Entry{"speaker.wave.2.fill", "volume_up", 0xe050},
     Entry{"switch.2", "toggle_on", 0xe9f6},
     Entry{"text.bubble.fill", "chat", 0xe0b7},
@@ -42,6 +46,7 @@ constexpr std::array entries{
     Entry{"trash.fill", "delete", 0xe872},
     Entry{"tray.2", "all_inbox", 0xe97f},
     Entry{"tray.fill", "inbox", 0xe156},
+    Entry{"xmark", "close", 0xe5cd},
 };
 
 // Material glyphs fill about 20 of the 24 units of their em square; this sizes the font so that a

@@ -147,7 +147,7 @@ public:
         };
         // The application's rule: every lock takes our last copy off the clipboard.
         operations.didLock = [this](VaultSession::Codes) {
-            VaultStorage::didLock(clipboard);
+            VaultStorage::didLock(*clipboardService);
         };
         session = std::make_unique<VaultSession>(std::move(operations));
     }
@@ -170,7 +170,7 @@ public:
                 .defaults = defaults,
                 .vaultSession = *session,
                 .monitor = monitor,
-                .clipboard = clipboard,
+                .clipboard = *clipboardService,
                 .keyTyper = typer,
                 .hotkeys = *hotkeyService,
                 .systemEvents = *systemEvents,
@@ -250,6 +250,7 @@ public:
     Defaults defaults;
     ManualClock clock;
     RecordingClipboard clipboard;
+    ClipboardService* clipboardService = &clipboard; // a test may give the real one
     RecordingKeyTyper typer;
     RecordingHotkeys hotkeys;
     HotkeyService* hotkeyService = &hotkeys; // a test may give the real one
