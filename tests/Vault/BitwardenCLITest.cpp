@@ -513,7 +513,9 @@ TEST_F(TimeOuts, ChildIgnoringSIGTERMAndItsGrandchildAreKilled)
     const auto result = TestSupport::await(settingServer(us), 30s);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 1.2 seconds");
-    EXPECT_GE(elapsed.elapsed(), 1450); // the grace passed: only SIGKILL ended it
+    // The grace (0.3 s) passed after the time-out (1.2 s): only SIGKILL ended it. Qt timers may
+    // fire up to 5 % early, so half the grace is the margin.
+    EXPECT_GE(elapsed.elapsed(), 1350);
     QFile pidFile(bw.filePath("config.grandchild.pid"));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const pid_t grandchild = static_cast<pid_t>(pidFile.readAll().toInt());

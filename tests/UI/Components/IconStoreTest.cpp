@@ -503,7 +503,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {kTouch, kWwwTouch, kHome, "shop.test /logo.png"},
                   {},
                   [](const IconServer& s) {
-                      EXPECT_LT(s.requests().at(2).sent, 10'000'000);
+                      // Socket buffers on loopback take some megabytes more than the client reads.
+                      EXPECT_LT(s.requests().at(2).sent, 25'000'000);
                       EXPECT_FALSE(s.requests().at(2).done);
                   }},
         StoreCase{"HugeImagesAreRefused",
