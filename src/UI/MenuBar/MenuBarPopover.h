@@ -42,7 +42,8 @@ public:
     void handle(const VarnoletCore::URL& url);
 
     // Sets the search request, then shows the window; while it cannot be shown, tries again
-    // 0.2 s later with one retry fewer, and gives up below one.
+    // 0.2 s later with one retry fewer, and gives up once none is left: with 10 retries, eleven
+    // attempts in all, the last about 2 s after the first.
     void open(const QString& query, int retries) override;
 
     // Shows the window without touching the search, with the same retries.
