@@ -1,7 +1,10 @@
 #include "Entry.h"
 
 #include "AppDelegate.h"
+#include "UI/Banner/Banner.h"
+#include "UI/Components/Motion.h"
 #include "UI/MenuBar/MenuBarPopover.h"
+#include "System/ReduceMotion.h"
 #include "Probe.h"
 #include "QuietLogs.h"
 #include "VarnoletApp.h"
@@ -133,9 +136,15 @@ int application(int argc, char** argv)
         return *status;
     }
     QApplication::setWindowIcon(VarnoletApp::icon());
+    Motion::setEnabled(!ReduceMotion::isOn());
     VarnoletApp scenes(AppModel::shared(), MenuBarPopover::shared());
+    AppModel::shared().setBanner(&Banner::shared());
     QTimer::singleShot(0, &delegate, &AppDelegate::didFinishLaunching);
-    return app.exec();
+    const int status = app.exec();
+    // The model keeps a plain pointer to the banner, whose window goes with the application.
+    AppModel::shared().setBanner(nullptr);
+    Banner::shared().closeWindow();
+    return status;
 }
 
 } // namespace

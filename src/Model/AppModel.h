@@ -113,6 +113,8 @@ public:
     Defaults& defaults() const { return m_defaults; }
     // The clipboard every copy goes to, for the interface's "copied" marks (holds()).
     ClipboardService& clipboard() const { return m_clipboard; }
+    // The desktop the model opens links through, for the interface's questions about it.
+    DesktopService& desktop() const { return m_desktop; }
 
     // A search asked for from outside the popover (the Search Codes key, a varnolet: link); the
     // popover takes it and sets it back to nothing.

@@ -1,4 +1,5 @@
 // GIO first: its headers use the word `signals`, which Qt's headers turn into a macro.
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include "Desktop.h"
@@ -42,4 +43,49 @@ void Desktop::hideApplication()
 bool Desktop::isActive() const
 {
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+namespace {
+
+// Takes the reference it is given.
+std::optional<Desktop::Application> describe(GAppInfo* app)
+{
+    if (!app) {
+        return std::nullopt;
+    }
+    Desktop::Application result;
+    result.id = QString::fromUtf8(g_app_info_get_id(app));
+    if (GIcon* icon = g_app_info_get_icon(app)) { // owned by the application info
+        if (G_IS_FILE_ICON(icon)) {
+            if (char* path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)))) {
+                result.icon = QString::fromUtf8(path);
+                g_free(path);
+            }
+        } else if (G_IS_THEMED_ICON(icon)) {
+            const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
+            if (names && names[0]) {
+                result.icon = QString::fromUtf8(names[0]);
+            }
+        }
+    }
+    g_object_unref(app);
+    return result;
+}
+
+} // namespace
+
+std::optional<Desktop::Application> Desktop::defaultApplication(const QString& scheme)
+{
+    return describe(g_app_info_get_default_for_uri_scheme(scheme.toUtf8().constData()));
+}
+
+std::optional<Desktop::Application> Desktop::application(const QString& desktopId)
+{
+    GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.toUtf8().constData());
+    return describe(info ? G_APP_INFO(info) : nullptr);
+}
+
+bool Desktop::hasDefaultApplication(const QString& scheme) const
+{
+    return defaultApplication(scheme).has_value();
 }

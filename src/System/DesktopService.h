@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 // What the model needs of the desktop around it: opening a link with the user's default handler,
@@ -23,4 +24,8 @@ public:
 
     // Whether one of the application's windows has the keyboard focus.
     virtual bool isActive() const = 0;
+
+    // Whether the desktop names a default application for links of the scheme ("sms", "mailto"),
+    // so that an entry offering to open it can work.
+    virtual bool hasDefaultApplication(const QString& scheme) const = 0;
 };

@@ -6,20 +6,30 @@
 
 GlassBackgroundWidget::GlassBackgroundWidget(GlassBackground glass, QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), m_glass(glass), m_translucent(GlassBackground::compositorRunning()),
-      m_content(new QWidget(this))
+      m_margins(m_glass.shadowMargins(m_translucent)), m_content(new QWidget(this))
 {
     if (m_translucent) {
         setAttribute(Qt::WA_TranslucentBackground);
     }
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(m_glass.shadowMargins(m_translucent));
+    layout->setContentsMargins(m_margins);
     layout->setSpacing(0);
     layout->addWidget(m_content);
 }
 
 QRectF GlassBackgroundWidget::panelRect() const
 {
-    return QRectF(rect()).marginsRemoved(m_glass.shadowMargins(m_translucent).toMarginsF());
+    return QRectF(rect()).marginsRemoved(m_margins.toMarginsF());
+}
+
+void GlassBackgroundWidget::setPanelMargins(QMargins margins)
+{
+    m_margins = margins;
+    layout()->setContentsMargins(m_margins);
+    if (!m_translucent) {
+        cutShape();
+    }
+    update();
 }
 
 void GlassBackgroundWidget::resizeEvent(QResizeEvent* event)

@@ -15,8 +15,12 @@ public:
 
     QWidget* contentArea() const { return m_content; }
     bool translucent() const { return m_translucent; }
-    // The panel's rectangle in this widget (the whole widget less the shadow's room).
+    // The panel's rectangle in this widget (the whole widget less the room around the panel).
     QRectF panelRect() const;
+    // The room around the panel: by default the shadow's (none without a compositor). A window that
+    // keeps a fixed clear border around its panel (the banner's 12 px) sets its own; without a
+    // compositor the border is cut away with the rest of the window's shape.
+    void setPanelMargins(QMargins margins);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,5 +31,6 @@ private:
 
     GlassBackground m_glass;
     bool m_translucent;
+    QMargins m_margins;
     QWidget* m_content;
 };

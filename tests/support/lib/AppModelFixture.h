@@ -139,7 +139,7 @@ public:
         };
         // The application's rule: every lock takes our last copy off the clipboard.
         operations.didLock = [this](VaultSession::Codes) {
-            VaultStorage::didLock(clipboard);
+            VaultStorage::didLock(*clipboardService);
         };
         session = std::make_unique<VaultSession>(std::move(operations));
     }
@@ -162,7 +162,7 @@ public:
                 .defaults = defaults,
                 .vaultSession = *session,
                 .monitor = monitor,
-                .clipboard = clipboard,
+                .clipboard = *clipboardService,
                 .keyTyper = typer,
                 .hotkeys = hotkeys,
                 .systemEvents = *systemEvents,
@@ -242,6 +242,7 @@ public:
     Defaults defaults;
     ManualClock clock;
     RecordingClipboard clipboard;
+    ClipboardService* clipboardService = &clipboard; // a test may give the real one
     RecordingKeyTyper typer;
     RecordingHotkeys hotkeys;
     RecordingSystemEvents events;

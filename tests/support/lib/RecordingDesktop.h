@@ -13,6 +13,7 @@ public:
     bool opens = true;      // what openURL() answers
     bool hasMailApp = true; // what openMailApp() answers
     bool active = false;    // what isActive() answers
+    QStringList defaultSchemes{QStringLiteral("sms"), QStringLiteral("mailto")}; // with a default application
 
     bool openURL(const QUrl& url) override
     {
@@ -29,4 +30,6 @@ public:
     void hideApplication() override { calls << QStringLiteral("hide"); }
 
     bool isActive() const override { return active; }
+
+    bool hasDefaultApplication(const QString& scheme) const override { return defaultSchemes.contains(scheme); }
 };

@@ -1,0 +1,15 @@
+#include "BannerCard.h"
+
+#include "Model/AppModel.h"
+
+#include <algorithm>
+
+std::optional<CodeItem> BannerCard::item() const
+{
+    const std::vector<CodeItem>& items = m_model->items();
+    const auto found = std::find_if(items.begin(), items.end(), [&](const CodeItem& item) { return item.id == m_id; });
+    if (found == items.end()) {
+        return std::nullopt;
+    }
+    return *found;
+}

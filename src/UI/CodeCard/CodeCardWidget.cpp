@@ -1,0 +1,430 @@
+#include "CodeCardWidget.h"
+
+#include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/CodeTextWidget.h"
+#include "UI/Components/ElidedLabel.h"
+#include "UI/Components/ExpiryRingWidget.h"
+#include "UI/Components/GlyphButtonWidget.h"
+#include "UI/Components/IconStore.h"
+#include "UI/Components/OriginBadge.h"
+#include "UI/Components/Plain.h"
+#include "UI/Components/ServiceIconWidget.h"
+#include "UI/Components/Symbols.h"
+#include "UI/Components/Theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+// One symbol in a box, on an optional round plate.
+class Glyph : public QWidget {
+public:
+    Glyph(QString symbol, qreal box, qreal size, QWidget* parent = nullptr)
+        : QWidget(parent), m_symbol(std::move(symbol)), m_size(size)
+    {
+        setFixedSize(qCeil(box), qCeil(box));
+    }
+    void setColors(QColor symbol, QColor plate = {})
+    {
+        if (symbol != m_color || plate != m_plate) {
+            m_color = symbol;
+            m_plate = plate;
+            update();
+        }
+    }
+    QFont::Weight weight = QFont::Normal;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_plate.isValid()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_plate);
+            painter.drawEllipse(QRectF(rect()));
+        }
+        Symbols::paint(painter, QRectF(rect()), m_symbol, m_color, m_size, weight);
+    }
+
+private:
+    QString m_symbol;
+    qreal m_size;
+    QColor m_color;
+    QColor m_plate;
+};
+
+// The code well: a rounded plate that lights up under the pointer; a click copies or opens.
+class Well : public QWidget {
+public:
+    explicit Well(CodeCard& card, QWidget* parent = nullptr) : QWidget(parent), m_card(card)
+    {
+        setFixedHeight(60);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()), 14, 14);
+        painter.fillPath(plate, Theme::withOpacity(Theme::primary(palette()), m_card.wellFillOpacity()));
+    }
+    void enterEvent(QEnterEvent*) override { m_card.setHoveringCode(true); }
+    void leaveEvent(QEvent*) override { m_card.setHoveringCode(false); }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        // The second press of a double click: its release must not act a second time.
+        m_skipRelease = true;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        if (std::exchange(m_skipRelease, false)) {
+            return;
+        }
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            m_card.clickWell();
+        }
+    }
+
+private:
+    CodeCard& m_card;
+    bool m_skipRelease = false;
+};
+
+QLabel* label(const QFont& font, QWidget* parent = nullptr)
+{
+    auto* l = new QLabel(parent);
+    l->setFont(font);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void setColor(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    if (palette.color(QPalette::WindowText) != color) {
+        palette.setColor(QPalette::WindowText, color);
+        widget.setPalette(palette);
+    }
+}
+
+void setPlain(QLabel& l, const QString& text)
+{
+    const QString shown = Plain::text(text);
+    if (l.text() != shown) {
+        l.setText(shown);
+    }
+}
+
+void setHelp(QWidget& widget, const QString& help)
+{
+    const QString tip = help.isEmpty() ? QString() : Plain::toolTip(help);
+    if (widget.toolTip() != tip) {
+        widget.setToolTip(tip);
+    }
+}
+
+bool isTextField(const QWidget* widget)
+{
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+bool hasSelection(const QWidget* widget)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
+        return line->hasSelectedText();
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) {
+        return text->textCursor().hasSelection();
+    }
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+        return plain->textCursor().hasSelection();
+    }
+    return false;
+}
+
+} // namespace
+
+CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons, OriginBadge* badges)
+    : QWidget(parent), m_card(card), m_icons(icons ? icons : &IconStore::shared()),
+      m_badges(badges ? badges : &OriginBadge::shared())
+{
+    setAttribute(Qt::WA_Hover);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    m_icon = new ServiceIconWidget(ServiceIcon(card.item(), CodeCard::iconSize, *m_icons, *m_badges), *m_icons);
+    header->addWidget(m_icon);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    m_service = label(Theme::headline());
+    m_origination = label(Theme::subheadline());
+    names->addStretch();
+    names->addWidget(m_service);
+    names->addWidget(m_origination);
+    names->addStretch();
+    header->addLayout(names, 1);
+    header->addSpacing(8);
+    m_linkButton = new GlyphButtonWidget({QStringLiteral("link"), QString(), [this] { m_card.open(); }});
+    header->addWidget(m_linkButton);
+    m_dismiss = new GlyphButtonWidget({QStringLiteral("xmark"), QStringLiteral("Dismiss"), [this] { m_card.dismiss(); }});
+    header->addWidget(m_dismiss);
+    m_age = label(Theme::subheadline());
+    header->addWidget(m_age);
+    auto* headerBox = new QWidget;
+    headerBox->setFixedHeight(38);
+    headerBox->setLayout(header);
+    header->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(headerBox);
+
+    // Code well.
+    m_well = new Well(card);
+    auto* well = new QHBoxLayout(m_well);
+    well->setContentsMargins(16, 0, 14, 0);
+    well->setSpacing(10);
+    m_code = new CodeTextWidget(card.codeText());
+    well->addWidget(m_code);
+    m_linkContent = new QWidget;
+    auto* link = new QHBoxLayout(m_linkContent);
+    link->setContentsMargins(0, 0, 0, 0);
+    link->setSpacing(10);
+    auto* linkGlyph = new Glyph(QStringLiteral("link"), 32, 15);
+    linkGlyph->weight = QFont::DemiBold;
+    link->addWidget(linkGlyph);
+    auto* linkTexts = new QVBoxLayout;
+    linkTexts->setSpacing(1);
+    m_linkDomain = label(Theme::font(16, QFont::DemiBold));
+    m_linkDetail = new ElidedLabel(Qt::ElideMiddle);
+    m_linkDetail->setFont(Theme::subheadline());
+    linkTexts->addStretch();
+    linkTexts->addWidget(m_linkDomain);
+    linkTexts->addWidget(m_linkDetail);
+    linkTexts->addStretch();
+    link->addLayout(linkTexts, 1);
+    well->addWidget(m_linkContent, 1);
+    well->addStretch();
+    well->addSpacing(6);
+    m_live = new QWidget;
+    auto* live = new QHBoxLayout(m_live);
+    live->setContentsMargins(0, 0, 0, 0);
+    live->setSpacing(8);
+    m_remaining = label(Theme::font(12, QFont::Medium));
+    m_ring = new ExpiryRingWidget(card.ring());
+    live->addWidget(m_remaining);
+    live->addWidget(m_ring);
+    well->addWidget(m_live);
+    m_expired = new QWidget;
+    auto* expired = new QHBoxLayout(m_expired);
+    expired->setContentsMargins(0, 0, 0, 0);
+    expired->setSpacing(4);
+    auto* clock = new Glyph(QStringLiteral("clock.badge.xmark"), 16, 12);
+    auto* expiredText = label(Theme::font(12, QFont::DemiBold));
+    expiredText->setText(QStringLiteral("Expired"));
+    expired->addWidget(clock);
+    expired->addWidget(expiredText);
+    well->addWidget(m_expired);
+    column->addWidget(m_well);
+    // Each linked part paints in its own colour: set on refresh.
+    linkGlyph->setObjectName(QStringLiteral("linkGlyph"));
+    clock->setObjectName(QStringLiteral("expiredGlyph"));
+
+    // Link warning.
+    m_warningRow = new QWidget;
+    auto* warning = new QHBoxLayout(m_warningRow);
+    warning->setContentsMargins(0, 0, 0, 0);
+    warning->setSpacing(6);
+    auto* triangle = new Glyph(QStringLiteral("exclamationmark.triangle.fill"), 16, 11);
+    triangle->setObjectName(QStringLiteral("warningGlyph"));
+    warning->addWidget(triangle, 0, Qt::AlignTop);
+    m_warning = label(Theme::subheadline());
+    m_warning->setWordWrap(true);
+    warning->addWidget(m_warning, 1);
+    column->addWidget(m_warningRow);
+
+    // Action row.
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    m_primary = new ActionButtonWidget({});
+    m_secondary = new ActionButtonWidget({});
+    actions->addWidget(m_primary);
+    actions->addWidget(m_secondary);
+    column->addLayout(actions);
+    connect(m_primary, &QAbstractButton::clicked, this, [this] {
+        const std::vector<CodeCard::Action> all = m_card.actions();
+        all.front().copies ? m_card.copy() : m_card.open();
+    });
+    connect(m_secondary, &QAbstractButton::clicked, this, [this] { m_card.copy(); });
+
+    if (card.style() == CodeCard::Style::menu) {
+        m_copyKey = new QShortcut(QKeySequence::Copy, this);
+        connect(m_copyKey, &QShortcut::activated, this, [this] {
+            if (!m_card.copyKey(textFocus())) {
+                if (auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+                    line->copy();
+                }
+            }
+        });
+        m_returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
+        connect(m_returnKey, &QShortcut::activated, this, [this] { m_card.returnKey(textFocus()); });
+        // A text field claims Ctrl+C and Return before shortcuts see them: it keeps Ctrl+C only
+        // while it has selected text, and Return always.
+        qApp->installEventFilter(this);
+    }
+
+    connect(&m_card, &CodeCard::changed, this, &CodeCardWidget::refresh);
+    refresh();
+}
+
+CodeCardWidget::~CodeCardWidget()
+{
+    if (m_copyKey) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+CodeCard::TextFocus CodeCardWidget::textFocus() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window() || !isTextField(focus)) {
+        return CodeCard::TextFocus::none;
+    }
+    return hasSelection(focus) ? CodeCard::TextFocus::fieldWithSelection : CodeCard::TextFocus::field;
+}
+
+bool CodeCardWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != window() || !isTextField(widget) || !isVisible()) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy) && !hasSelection(widget)) {
+        // Not the field's: the card's shortcut copies.
+        key->ignore();
+        return true;
+    }
+    if (key->key() == Qt::Key_Return && key->modifiers() == Qt::NoModifier) {
+        key->accept();
+        return true;
+    }
+    return false;
+}
+
+void CodeCardWidget::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    m_card.setHoveringCard(true);
+}
+
+void CodeCardWidget::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_card.setHoveringCard(false);
+}
+
+void CodeCardWidget::refresh()
+{
+    const CodeItem& item = m_card.item();
+    const QPalette& p = palette();
+    if (m_icon->icon().item() != item) {
+        m_icon->setIcon(ServiceIcon(item, CodeCard::iconSize, *m_icons, *m_badges));
+    }
+    setPlain(*m_service, m_card.service());
+    setPlain(*m_origination, m_card.origination());
+    setColor(*m_origination, Theme::secondary(p));
+    m_linkButton->setVisible(m_card.showsLinkButton());
+    if (m_card.showsLinkButton()) {
+        m_linkButton->setSymbol(QStringLiteral("link"), m_card.linkButtonHelp());
+    }
+    m_dismiss->setVisible(m_card.showsDismiss());
+    m_age->setVisible(!m_card.showsDismiss());
+    setPlain(*m_age, m_card.age());
+    setColor(*m_age, Theme::secondary(p));
+
+    const bool live = m_card.live();
+    const bool linkOnly = m_card.linkOnly();
+    m_code->setVisible(!linkOnly);
+    m_linkContent->setVisible(linkOnly);
+    if (!linkOnly) {
+        const CodeText text = m_card.codeText();
+        if (!(text.code == m_code->text().code && text.concealed == m_code->text().concealed)) {
+            m_code->setText(text);
+        }
+        setColor(*m_code, live ? Theme::primary(p) : Theme::tertiary(p));
+    } else {
+        setPlain(*m_linkDomain, m_card.linkDomain());
+        setPlain(*m_linkDetail, m_card.linkDetail());
+        const qreal opacity = m_card.linkOpacity();
+        setColor(*m_linkDomain, Theme::withOpacity(Theme::primary(p), opacity));
+        setColor(*m_linkDetail, Theme::withOpacity(Theme::secondary(p), opacity));
+        if (auto* glyph = static_cast<Glyph*>(m_linkContent->findChild<QWidget*>(QStringLiteral("linkGlyph")))) {
+            const QColor accent = Theme::withOpacity(Theme::accent(p), opacity);
+            glyph->setColors(accent, Theme::withOpacity(accent, 0.13));
+        }
+    }
+    m_live->setVisible(live);
+    m_expired->setVisible(!live);
+    if (live) {
+        setPlain(*m_remaining, m_card.remaining());
+        setColor(*m_remaining, Theme::secondary(p));
+        m_ring->setRing(m_card.ring());
+    } else {
+        const QColor red = Theme::color(Theme::Fixed::red, p);
+        for (QWidget* child : m_expired->findChildren<QWidget*>()) {
+            setColor(*child, red);
+        }
+        if (auto* glyph = static_cast<Glyph*>(m_expired->findChild<QWidget*>(QStringLiteral("expiredGlyph")))) {
+            glyph->setColors(red);
+        }
+    }
+    setHelp(*m_well, m_card.wellHelp());
+    m_well->update();
+
+    const std::optional<QString> warning = m_card.linkWarning();
+    m_warningRow->setVisible(warning.has_value());
+    if (warning) {
+        setPlain(*m_warning, *warning);
+        const QColor orange = Theme::color(Theme::Fixed::orange, p);
+        setColor(*m_warning, orange);
+        if (auto* glyph = static_cast<Glyph*>(m_warningRow->findChild<QWidget*>(QStringLiteral("warningGlyph")))) {
+            glyph->setColors(orange);
+        }
+    }
+
+    const std::vector<CodeCard::Action> actions = m_card.actions();
+    if (!(m_primary->button() == actions[0].button)) {
+        m_primary->setButton(actions[0].button);
+    }
+    setHelp(*m_primary, actions[0].help);
+    m_secondary->setVisible(actions.size() > 1);
+    if (actions.size() > 1) {
+        if (!(m_secondary->button() == actions[1].button)) {
+            m_secondary->setButton(actions[1].button);
+        }
+        setHelp(*m_secondary, actions[1].help);
+    }
+}

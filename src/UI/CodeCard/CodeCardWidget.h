@@ -1,0 +1,74 @@
+#pragma once
+
+#include "UI/CodeCard/CodeCard.h"
+
+#include <QWidget>
+
+class ActionButtonWidget;
+class CodeTextWidget;
+class ExpiryRingWidget;
+class GlyphButtonWidget;
+class IconStore;
+class OriginBadge;
+class QLabel;
+class QShortcut;
+class ServiceIconWidget;
+
+// The code card's layout: the header (service tile, service and origination, the link button, the
+// age or the dismiss button), the code well, the link warning and the action row. Built once; every
+// change of the card (a new item, the clock, the lock, the clipboard, the hover) updates the children
+// in place. In style `menu` it answers Ctrl+C and Return in its window.
+class CodeCardWidget : public QWidget {
+    Q_OBJECT
+public:
+    // Empty icon sources: the application's shared icon store and badges.
+    explicit CodeCardWidget(CodeCard& card, QWidget* parent = nullptr, IconStore* icons = nullptr,
+                            OriginBadge* badges = nullptr);
+    ~CodeCardWidget() override;
+
+    CodeCard& card() const { return m_card; }
+    // Reads the card again (also run on its changed()).
+    void refresh();
+
+    QWidget* well() const { return m_well; }
+    ActionButtonWidget* primaryButton() const { return m_primary; }
+    ActionButtonWidget* secondaryButton() const { return m_secondary; }
+    GlyphButtonWidget* linkButton() const { return m_linkButton; }
+    GlyphButtonWidget* dismissButton() const { return m_dismiss; }
+    QLabel* ageLabel() const { return m_age; }
+    QLabel* warningLabel() const { return m_warning; }
+    CodeTextWidget* codeText() const { return m_code; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CodeCard::TextFocus textFocus() const;
+
+    CodeCard& m_card;
+    IconStore* m_icons;
+    OriginBadge* m_badges;
+    ServiceIconWidget* m_icon;
+    QLabel* m_service;
+    QLabel* m_origination;
+    GlyphButtonWidget* m_linkButton;
+    GlyphButtonWidget* m_dismiss;
+    QLabel* m_age;
+    QWidget* m_well;
+    CodeTextWidget* m_code;
+    QWidget* m_linkContent;
+    QLabel* m_linkDomain;
+    QLabel* m_linkDetail;
+    QWidget* m_live;
+    QLabel* m_remaining;
+    ExpiryRingWidget* m_ring;
+    QWidget* m_expired;
+    QWidget* m_warningRow;
+    QLabel* m_warning;
+    ActionButtonWidget* m_primary;
+    ActionButtonWidget* m_secondary;
+    QShortcut* m_copyKey = nullptr;
+    QShortcut* m_returnKey = nullptr;
+};

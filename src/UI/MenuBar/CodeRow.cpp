@@ -1,0 +1,199 @@
+#include "CodeRow.h"
+
+#include "Model/AppModel.h"
+#include "Model/Values/Prefs.h"
+#include "UI/Components/GroupedCode.h"
+
+#include <QPointer>
+
+namespace {
+
+namespace Text {
+const QString copied = QStringLiteral("Copied");
+const QString expired = QStringLiteral("Expired");
+const QString separator = QStringLiteral(" \u00B7 ");
+} // namespace Text
+
+} // namespace
+
+CodeRow::CodeRow(CodeItem item, AppModel& model, Clock clock, QObject* parent)
+    : QObject(parent), m_item(std::move(item)), m_model(model),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
+      m_hovering(false, [this] { emit changed(); })
+{
+    connect(&m_model, &AppModel::changed, this, &CodeRow::changed);
+}
+
+void CodeRow::setItem(CodeItem item)
+{
+    if (item == m_item) {
+        return;
+    }
+    m_item = std::move(item);
+    emit changed();
+}
+
+void CodeRow::setSelected(bool selected)
+{
+    if (selected != m_selected) {
+        m_selected = selected;
+        emit changed();
+    }
+}
+
+bool CodeRow::locked() const
+{
+    return !m_model.vaultSession().isUnlocked();
+}
+
+bool CodeRow::live() const
+{
+    return m_model.now() < m_item.expires;
+}
+
+QString CodeRow::host() const
+{
+    return m_item.link ? QString::fromStdString(m_item.link->host().value_or(std::string())) : QString();
+}
+
+bool CodeRow::held() const
+{
+    const QString expected =
+        hasCode() ? m_item.code : m_item.link ? QString::fromStdString(m_item.link->string()) : QString();
+    return m_model.clipboard().holds(m_item.id, expected);
+}
+
+bool CodeRow::concealed() const
+{
+    if (locked()) {
+        return true;
+    }
+    return m_model.defaults().boolValue(Prefs::Key::blurCodes) && !hovering();
+}
+
+QString CodeRow::context() const
+{
+    const QString prefix = m_item.service.toLower() + u':';
+    if (m_item.service.isEmpty() || !m_item.preview.toLower().startsWith(prefix)) {
+        return m_item.preview;
+    }
+    QString rest = m_item.preview.mid(m_item.service.size() + 1);
+    qsizetype start = 0;
+    qsizetype end = rest.size();
+    while (start < end && (rest[start] == u' ' || rest[start] == u'\t')) {
+        ++start;
+    }
+    while (end > start && (rest[end - 1] == u' ' || rest[end - 1] == u'\t')) {
+        --end;
+    }
+    return rest.mid(start, end - start);
+}
+
+bool CodeRow::pinned() const
+{
+    return vault() && m_model.search().pins().contains(m_item.sourceKey);
+}
+
+QString CodeRow::age() const
+{
+    return vault() ? QString() : m_item.age(m_model.now());
+}
+
+CodeRow::Status CodeRow::status() const
+{
+    if (held()) {
+        return Status::copied;
+    }
+    return live() ? Status::none : Status::expired;
+}
+
+QString CodeRow::statusText() const
+{
+    switch (status()) {
+    case Status::copied:
+        return Text::copied;
+    case Status::expired:
+        return Text::expired;
+    case Status::none:
+        break;
+    }
+    return {};
+}
+
+QString CodeRow::subline() const
+{
+    QStringList parts;
+    if (vault()) {
+        parts << m_item.accountLabel << m_item.sourceLabel;
+    } else {
+        parts << m_item.origination() << host();
+    }
+    parts.removeAll(QString());
+    return parts.join(Text::separator);
+}
+
+bool CodeRow::showsPreview() const
+{
+    return !vault() && m_model.defaults().boolValue(Prefs::Key::showPreviews) && !concealed() &&
+           !context().isEmpty();
+}
+
+QString CodeRow::openHelp() const
+{
+    if (concealed()) {
+        return host();
+    }
+    return m_item.link ? QString::fromStdString(m_item.link->string()) : QString();
+}
+
+CodeRow::Indicator CodeRow::indicator() const
+{
+    if (held()) {
+        return Indicator::check;
+    }
+    return live() ? Indicator::ring : Indicator::none;
+}
+
+ExpiryRing CodeRow::ring() const
+{
+    return ExpiryRing{m_item, m_model.now(), indicatorWidth};
+}
+
+QString CodeRow::code() const
+{
+    if (locked()) {
+        return QString(m_item.code.size(), QChar(0x2022));
+    }
+    return groupedCode(m_item.code, true);
+}
+
+CodeRow::Tone CodeRow::codeTone() const
+{
+    if (held()) {
+        return Tone::accent;
+    }
+    return live() ? Tone::primary : Tone::tertiary;
+}
+
+QString CodeRow::help() const
+{
+    return concealed() ? m_item.origination() : m_item.snippet;
+}
+
+void CodeRow::click()
+{
+    m_model.unlocked([self = QPointer<CodeRow>(this), item = m_item, model = QPointer<AppModel>(&m_model)] {
+        if (self && model) {
+            model->copy(item, self->m_clock());
+        }
+    });
+}
+
+void CodeRow::openLink()
+{
+    m_model.unlocked([item = m_item, model = QPointer<AppModel>(&m_model)] {
+        if (model) {
+            model->open(item, true);
+        }
+    });
+}

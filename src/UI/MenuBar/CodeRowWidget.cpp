@@ -1,0 +1,284 @@
+#include "CodeRowWidget.h"
+
+#include "Model/AppModel.h"
+#include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/ElidedLabel.h"
+#include "UI/Components/ExpiryRingWidget.h"
+#include "UI/Components/IconStore.h"
+#include "UI/Components/Motion.h"
+#include "UI/Components/OriginBadge.h"
+#include "UI/Components/Plain.h"
+#include "UI/Components/ServiceIconWidget.h"
+#include "UI/Components/Symbols.h"
+#include "UI/Components/Theme.h"
+#include "UI/MenuBar/CodeMenuWidget.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsBlurEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+constexpr int bounceMs = 300;
+
+// One symbol painted at a scale around its centre.
+class SymbolWidget : public QWidget {
+public:
+    SymbolWidget(QString symbol, qreal size, QWidget* parent = nullptr)
+        : QWidget(parent), m_symbol(std::move(symbol)), m_size(size)
+    {
+        setFixedSize(qCeil(size) + 2, qCeil(size) + 2);
+    }
+    std::function<qreal()> scale;
+    std::function<QColor()> color;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const qreal s = scale ? scale() : 1.0;
+        const QPointF c = QRectF(rect()).center();
+        painter.translate(c);
+        painter.scale(s, s);
+        painter.translate(-c);
+        Symbols::paint(painter, QRectF(rect()), m_symbol, color ? color() : Theme::tertiary(palette()), m_size);
+    }
+
+private:
+    QString m_symbol;
+    qreal m_size;
+};
+
+QLabel* label(const QFont& font)
+{
+    auto* l = new QLabel;
+    l->setFont(font);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void setColor(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    if (palette.color(QPalette::WindowText) != color) {
+        palette.setColor(QPalette::WindowText, color);
+        widget.setPalette(palette);
+    }
+}
+
+void setPlain(QLabel& l, const QString& text)
+{
+    const QString shown = Plain::text(text);
+    if (l.text() != shown) {
+        l.setText(shown);
+    }
+}
+
+void setHelp(QWidget& widget, const QString& help)
+{
+    const QString tip = help.isEmpty() ? QString() : Plain::toolTip(help);
+    if (widget.toolTip() != tip) {
+        widget.setToolTip(tip);
+    }
+}
+
+} // namespace
+
+CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, OriginBadge* badges)
+    : QWidget(parent), m_row(row), m_icons(icons ? icons : &IconStore::shared()),
+      m_badges(badges ? badges : &OriginBadge::shared()), m_bounce(new QVariantAnimation(this))
+{
+    setAttribute(Qt::WA_Hover);
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(10, 7, 10, 7);
+    line->setSpacing(11);
+    m_icon = new ServiceIconWidget(ServiceIcon(row.item(), CodeRow::iconSize, *m_icons, *m_badges), *m_icons);
+    line->addWidget(m_icon);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(6);
+    m_service = label(Theme::font(13, QFont::DemiBold));
+    first->addWidget(m_service);
+    auto* pin = new SymbolWidget(QStringLiteral("pin.fill"), 9);
+    pin->setAccessibleName(QStringLiteral("Pinned"));
+    m_pin = pin;
+    first->addWidget(m_pin);
+    m_age = label(Theme::subheadline());
+    first->addWidget(m_age);
+    m_status = label(Theme::caption());
+    first->addWidget(m_status);
+    first->addStretch();
+    column->addLayout(first);
+    m_subline = new ElidedLabel(Qt::ElideRight);
+    m_subline->setFont(Theme::subheadline());
+    column->addWidget(m_subline);
+    m_preview = new ElidedLabel(Qt::ElideRight);
+    m_preview->setFont(Theme::caption());
+    column->addWidget(m_preview);
+    line->addLayout(column, 1);
+    line->addSpacing(8);
+
+    m_trailing = new QWidget;
+    auto* trailing = new QHBoxLayout(m_trailing);
+    trailing->setContentsMargins(0, 0, 0, 0);
+    trailing->setSpacing(8);
+    m_indicator = new QWidget;
+    m_indicator->setFixedSize(int(CodeRow::indicatorWidth), int(CodeRow::indicatorWidth));
+    auto* check = new SymbolWidget(QStringLiteral("checkmark.circle.fill"), 14, m_indicator);
+    check->move(-1, -1);
+    check->scale = [this] { return m_checkScale; };
+    check->color = [this] { return Theme::accent(palette()); };
+    check->setToolTip(QStringLiteral("On the clipboard"));
+    check->setAccessibleName(QStringLiteral("Copied"));
+    m_check = check;
+    m_ring = new ExpiryRingWidget(row.ring(), m_indicator);
+    trailing->addWidget(m_indicator);
+    m_code = label(Theme::font(15, QFont::Medium));
+    m_blur = new QGraphicsBlurEffect(this);
+    m_blur->setBlurRadius(CodeRow::blurRadius);
+    m_code->setGraphicsEffect(m_blur);
+    trailing->addWidget(m_code);
+    line->addWidget(m_trailing);
+    m_open = new ActionButtonWidget({QStringLiteral("Open"), QString(), {false}});
+    m_open->setFixedWidth(qMax(m_open->sizeHint().width(), 64));
+    line->addWidget(m_open);
+    connect(m_open, &QAbstractButton::clicked, this, [this] { m_row.openLink(); });
+
+    m_menu = new CodeMenuWidget(
+        row.model(), [this] { return CodeMenu(m_row.item(), m_row.model(), m_row.clock()); }, this);
+
+    m_bounce->setDuration(bounceMs);
+    m_bounce->setKeyValueAt(0.0, 1.0);
+    m_bounce->setKeyValueAt(0.5, 1.25);
+    m_bounce->setKeyValueAt(1.0, 1.0);
+    connect(m_bounce, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_checkScale = value.toReal();
+        m_check->update();
+    });
+
+    connect(&m_row, &CodeRow::changed, this, &CodeRowWidget::refresh);
+    refresh();
+}
+
+qreal CodeRowWidget::codeBlurRadius() const
+{
+    return m_blur->isEnabled() ? m_blur->blurRadius() : 0;
+}
+
+void CodeRowWidget::refresh()
+{
+    const CodeItem& item = m_row.item();
+    const QPalette& p = palette();
+    if (m_icon->icon().item() != item) {
+        m_icon->setIcon(ServiceIcon(item, CodeRow::iconSize, *m_icons, *m_badges));
+    }
+    setPlain(*m_service, m_row.service());
+    m_pin->setVisible(m_row.pinned());
+    m_age->setVisible(!m_row.vault());
+    setPlain(*m_age, m_row.age());
+    setColor(*m_age, Theme::tertiary(p));
+    const CodeRow::Status status = m_row.status();
+    m_status->setVisible(status != CodeRow::Status::none);
+    setPlain(*m_status, m_row.statusText());
+    QFont statusFont = Theme::caption();
+    statusFont.setWeight(status == CodeRow::Status::copied ? QFont::DemiBold : QFont::Medium);
+    if (m_status->font() != statusFont) {
+        m_status->setFont(statusFont);
+    }
+    setColor(*m_status, status == CodeRow::Status::copied ? Theme::accent(p) : Theme::tertiary(p));
+    setPlain(*m_subline, m_row.subline());
+    setColor(*m_subline, Theme::secondary(p));
+    m_preview->setVisible(m_row.showsPreview());
+    if (m_row.showsPreview()) {
+        setPlain(*m_preview, m_row.context());
+        setColor(*m_preview, Theme::tertiary(p));
+    }
+
+    const bool showsOpen = m_row.showsOpen();
+    m_open->setVisible(showsOpen);
+    m_trailing->setVisible(!showsOpen);
+    if (showsOpen) {
+        setHelp(*m_open, m_row.openHelp());
+    } else {
+        const CodeRow::Indicator indicator = m_row.indicator();
+        m_check->setVisible(indicator == CodeRow::Indicator::check);
+        m_ring->setVisible(indicator == CodeRow::Indicator::ring);
+        if (indicator == CodeRow::Indicator::ring) {
+            m_ring->setRing(m_row.ring());
+        }
+        const bool held = indicator == CodeRow::Indicator::check;
+        if (held && !m_wasHeld && Motion::enabled()) {
+            m_bounce->start();
+        }
+        m_wasHeld = held;
+        setPlain(*m_code, m_row.code());
+        const CodeRow::Tone tone = m_row.codeTone();
+        setColor(*m_code, tone == CodeRow::Tone::accent    ? Theme::accent(p)
+                          : tone == CodeRow::Tone::primary ? Theme::primary(p)
+                                                           : Theme::tertiary(p));
+        m_blur->setEnabled(m_row.codeBlur() > 0);
+    }
+    setHelp(*this, m_row.help());
+    update();
+}
+
+void CodeRowWidget::paintEvent(QPaintEvent*)
+{
+    const qreal opacity = m_row.backgroundOpacity();
+    if (opacity <= 0) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    const QColor base = m_row.selected() ? Theme::accent(palette()) : Theme::primary(palette());
+    painter.fillPath(shape, Theme::withOpacity(base, opacity));
+}
+
+void CodeRowWidget::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    m_row.setHovering(true);
+}
+
+void CodeRowWidget::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_row.setHovering(false);
+}
+
+void CodeRowWidget::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void CodeRowWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click: its release must not copy again.
+    m_skipRelease = true;
+    event->accept();
+}
+
+void CodeRowWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (std::exchange(m_skipRelease, false)) {
+        return;
+    }
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        m_row.click();
+    }
+}
+
+void CodeRowWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_menu->popup(event->globalPos());
+}
