@@ -13,21 +13,28 @@ namespace {
 // One row per symbol, sorted by the views' name. The code points are the font's own, as its package
 // lists them in scss/_variables.scss; a test holds the table to that list and to the installed font.
 constexpr std::array entries{
+    Entry{"arrow.clockwise", "refresh", 0xe5d5},
     Entry{"checkmark", "check", 0xe5ca},
     Entry{"checkmark.circle.fill", "check_circle", 0xe86c},
     Entry{"clock.badge.xmark", "timer_off", 0xe426},
     Entry{"doc.on.doc", "content_copy", 0xe14d},
+    Entry{"ellipsis", "more_horiz", 0xe5d3},
     Entry{"envelope.fill", "email", 0xe0be},
     Entry{"exclamationmark.triangle.fill", "warning", 0xe002},
+    Entry{"gearshape", "settings", 0xe8b8},
     Entry{"info.circle", "info_outline", 0xe88f},
     Entry{"key.fill", "vpn_key", 0xe0da},
+    Entry{"key.viewfinder", "document_scanner", 0xe5fa},
     Entry{"link", "link", 0xe157},
     Entry{"lock.fill", "lock", 0xe897},
+    Entry{"lock.open", "lock_open", 0xe898},
+    Entry{"magnifyingglass", "search", 0xe8b6},
     Entry{"message.fill", "sms", 0xe625},
     Entry{"number", "tag", 0xe9ef},
     Entry{"pin.fill", "push_pin", 0xf10d},
     Entry{"safari", "explore", 0xe87a},
     Entry{"xmark", "close", 0xe5cd},
+    Entry{"xmark.circle.fill", "cancel", 0xe5c9},
 };
 
 // Material glyphs fill about 20 of the 24 units of their em square; this sizes the font so that a
