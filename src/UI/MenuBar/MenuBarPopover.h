@@ -51,7 +51,13 @@ public:
 
     void setWindow(Show show) { m_show = std::move(show); }
 
+    // The popover's search text, for the running instance's SearchRequest property once the
+    // popover took the request; empty until the popover plugs it in.
+    void setShownQuery(std::function<QString()> query) { m_shownQuery = std::move(query); }
+    QString shownQuery() const { return m_shownQuery ? m_shownQuery() : QString(); }
+
 private:
     AppModel& m_model;
     Show m_show;
+    std::function<QString()> m_shownQuery;
 };
