@@ -4,6 +4,7 @@
 #include "UI/Components/Plain.h"
 #include "UI/MenuBar/MenuBarPopover.h"
 #include "UI/MenuBar/PopoverWindow.h"
+#include "UI/MenuBar/RecoveryViewWidget.h"
 #include "UI/Scenes.h"
 
 #include "System/Version.h"
@@ -27,8 +28,9 @@ QString aboutText()
 
 VarnoletApp::VarnoletApp(AppModel& model, MenuBarPopover& popover, QObject* parent)
     : QObject(parent), m_model(model), m_popover(popover), m_content(model, m_beep, m_desktop),
-      m_label(model)
+      m_label(model), m_recovery(model, m_beep)
 {
+    Scenes::add(Scenes::recovery, [this] { openRecovery(); });
     // Until the About dialog is a scene of its own, the tray shows the plain one.
     m_content.onAbout = [this] {
         if (!Scenes::open(Scenes::about)) {
@@ -68,6 +70,8 @@ VarnoletApp::~VarnoletApp()
 {
     m_popover.setWindow({});
     m_popover.setShownQuery({});
+    Scenes::add(Scenes::recovery, {});
+    delete m_recoveryWindow;
     delete m_about;
     delete m_window;
 }
@@ -90,6 +94,21 @@ void VarnoletApp::rebuildMenu()
             m_menu.addSeparator();
         }
     }
+}
+
+void VarnoletApp::openRecovery()
+{
+    if (!m_recoveryWindow) {
+        m_recoveryWindow = new RecoveryViewWidget(m_recovery);
+        m_recoveryWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (m_recoveryWindow->isVisible()) {
+        m_recovery.shown(); // what a new show does
+    } else {
+        m_recoveryWindow->show();
+    }
+    m_recoveryWindow->raise();
+    m_recoveryWindow->activateWindow();
 }
 
 void VarnoletApp::showAbout()

@@ -4,6 +4,7 @@
 #include "System/Desktop.h"
 #include "UI/MenuBar/MenuBarLabel.h"
 #include "UI/MenuBar/MenuContent.h"
+#include "UI/MenuBar/RecoveryView.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -14,6 +15,7 @@
 class AppModel;
 class MenuBarPopover;
 class PopoverWindow;
+class RecoveryViewWidget;
 class QMessageBox;
 
 // The application's surface in the desktop's system tray: the icon and tool tip that MenuBarLabel
@@ -21,7 +23,8 @@ class QMessageBox;
 // click that opens or closes the popover, and a right-click menu with the popover's overflow entries
 // (MenuContent::menu(), so there is one list of them): "Show Test Code", "Clear Code",
 // "Clear History", a divider, "Settings…", "Welcome Guide", "About Varnolet", "Check for Updates…",
-// "Quit Varnolet"; entries of windows not added to Scenes are disabled.
+// "Quit Varnolet"; entries of windows not added to Scenes are disabled. It adds the window
+// "Find a Code" to Scenes as "recovery".
 //
 // Main thread; built once the QApplication exists.
 class VarnoletApp : public QObject {
@@ -40,6 +43,7 @@ public:
 private:
     void rebuildMenu();
     void showAbout();
+    void openRecovery();
 
     AppModel& m_model;
     MenuBarPopover& m_popover;
@@ -50,5 +54,7 @@ private:
     QMenu m_menu;
     QSystemTrayIcon m_tray;
     PopoverWindow* m_window;
+    RecoveryView m_recovery;
+    QPointer<RecoveryViewWidget> m_recoveryWindow;
     QPointer<QMessageBox> m_about;
 };
