@@ -113,7 +113,6 @@ MenuContentWidget::MenuContentWidget(MenuContent& content, AppModel& model, QWid
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     buildHeader(layout);
     buildStrip(layout);
     buildSearch(layout);

@@ -28,7 +28,6 @@ PopoverWindow::PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry
     setWindowTitle(QStringLiteral("Varnolet"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     m_content = new MenuContentWidget(content, model, this, icons, badges);
     layout->addWidget(m_content);
     connect(m_content, &MenuContentWidget::heightChanged, this, &PopoverWindow::fit);
@@ -39,7 +38,6 @@ PopoverWindow::PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry
         if (isVisible() && !m_model.vaultSession().isBusy()) {
             raise();
             activateWindow();
-            QTimer::singleShot(0, this, &PopoverWindow::closeIfInactive);
         }
     });
 }
