@@ -78,6 +78,7 @@ MenuContent::MenuContent(AppModel& model, BeepService& beep, DesktopService& des
         emit changed();
     };
     m_query.onChange([this] {
+        m_results.reset();
         // A new query starts again at the first result.
         m_selectedID.set(std::nullopt);
         m_orderedIDs = idsOf(orderedResults());
@@ -88,6 +89,7 @@ MenuContent::MenuContent(AppModel& model, BeepService& beep, DesktopService& des
     m_searchRequested.onChange(tell);
     m_unlockError.onChange(tell);
     m_showOlder.onChange([this] {
+        m_results.reset();
         m_orderedIDs = idsOf(orderedResults());
         emit changed();
     });
@@ -102,6 +104,9 @@ MenuContent::MenuContent(AppModel& model, BeepService& beep, DesktopService& des
     };
     m_orderedIDs = idsOf(orderedResults());
     connect(&m_model, &AppModel::changed, this, &MenuContent::modelChanged);
+    connect(&m_model.defaults(), &Defaults::changed, this, [this] {
+        m_results.reset();
+    });
     connect(&m_model, &AppModel::searchRequestChanged, this, &MenuContent::takeSearchRequest);
     // A request made before the popover's content existed is taken now.
     takeSearchRequest();
@@ -137,6 +142,7 @@ void MenuContent::takeSearchRequest()
 
 void MenuContent::modelChanged()
 {
+    m_results.reset();
     std::vector<QUuid> ids = idsOf(orderedResults());
     if (ids != m_orderedIDs) {
         m_orderedIDs = std::move(ids);
@@ -153,7 +159,15 @@ bool MenuContent::searching() const
     return !m_query->trimmed().isEmpty();
 }
 
-MenuContent::Results MenuContent::results() const
+const MenuContent::Results& MenuContent::results() const
+{
+    if (!m_results) {
+        m_results = computeResults();
+    }
+    return *m_results;
+}
+
+MenuContent::Results MenuContent::computeResults() const
 {
     Results results;
     if (searching()) {
@@ -178,7 +192,7 @@ MenuContent::Results MenuContent::results() const
 
 std::vector<CodeItem> MenuContent::orderedResults() const
 {
-    Results found = results();
+    const Results& found = results();
     std::vector<CodeItem> ordered;
     if (found.latest) {
         ordered.push_back(*found.latest);
@@ -285,7 +299,7 @@ std::optional<MenuContent::Attention> MenuContent::attention() const
 
 MenuContent::ListKind MenuContent::listKind() const
 {
-    const Results found = results();
+    const Results& found = results();
     if (m_model.items().empty() && found.shortcuts.empty() && !searching()) {
         return ListKind::empty;
     }

@@ -99,7 +99,8 @@ public:
 
     // Derived.
     bool searching() const;
-    Results results() const;
+    // Computed once per change of the model or of the query (the widget reads it many times).
+    const Results& results() const;
     std::vector<CodeItem> orderedResults() const;
     std::optional<CodeItem> selection() const;
     // The selection's id while the search field has the focus.
@@ -164,6 +165,7 @@ private:
     QCoro::Task<void> unlockFromControl();
     void keep(QCoro::Task<void> task);
     bool isOn(QLatin1StringView key) const;
+    Results computeResults() const;
 
     AppModel& m_model;
     BeepService& m_beep;
@@ -175,5 +177,6 @@ private:
     Local<std::optional<QString>> m_unlockError;
     Local<bool> m_showOlder{false};
     std::vector<QUuid> m_orderedIDs;
+    mutable std::optional<Results> m_results;
     std::vector<QCoro::Task<void>> m_tasks;
 };
