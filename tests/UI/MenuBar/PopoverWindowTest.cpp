@@ -1,5 +1,6 @@
 #include "App/VarnoletApp.h"
 #include "UI/MenuBar/MenuBarPopover.h"
+#include "UI/MenuBar/CodeRow.h"
 #include "UI/MenuBar/CodeRowWidget.h"
 #include "UI/MenuBar/MenuContentWidget.h"
 #include "UI/MenuBar/PopoverWindow.h"
@@ -193,6 +194,43 @@ TEST_F(PopoverOnTheDisplay, ATickBuildsNoWidget)
     EXPECT_EQ(window().content()->widgetsMade(), made);
     EXPECT_EQ(window().content()->rowWidget(m().items().at(2).id), row);
     EXPECT_EQ(row->geometry(), placed);
+}
+
+} // namespace
+
+namespace {
+
+// Keys of the search field: Down moves the highlight by id, Shift+Down does not, Ctrl+Backspace
+// clears the selected code (and only while that is allowed).
+TEST_F(PopoverOnTheDisplay, FieldKeysMoveTheSelectionAndClear)
+{
+    unlock();
+    for (int index = 0; index < 6; ++index) {
+        m().ingest(text(QStringLiteral("k%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(500000 + index)));
+    }
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    QLineEdit* field = window().content()->searchField();
+    field->setFocus();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return field->hasFocus(); }, 3s));
+    MenuContent& content = app->content();
+    const QUuid first = content.orderedResults().at(0).id;
+    const QUuid second = content.orderedResults().at(1).id;
+    EXPECT_EQ(content.highlightedID(), first);
+    QTest::keyClick(field, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(content.highlightedID(), first) << "Shift+Down is the field's";
+    QTest::keyClick(field, Qt::Key_Down, Qt::KeypadModifier);
+    EXPECT_EQ(content.highlightedID(), second);
+    EXPECT_TRUE(window().content()->rowWidget(second)->row().selected());
+
+    QTest::keyClick(field, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(m().items().size(), 5u) << "the selected code cleared";
+    EXPECT_TRUE(std::none_of(m().items().begin(), m().items().end(), [&](const CodeItem& item) { return item.id == second; }));
+
+    QTest::keyClicks(field, QStringLiteral("50000"));
+    const std::size_t before = m().items().size();
+    QTest::keyClick(field, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(m().items().size(), before) << "not while searching";
 }
 
 } // namespace
