@@ -38,7 +38,8 @@ std::optional<int> AppDelegate::willFinishLaunching(const QStringList& launchURL
         MenuBarPopover::shared().show(MenuBarPopover::retries);
     };
     handlers.searchRequest = [] {
-        return AppModel::shared().searchRequest().value_or(QString());
+        // Waiting in the model, else already taken into the popover's field.
+        return AppModel::shared().searchRequest().value_or(MenuBarPopover::shared().shownQuery());
     };
     m_instance = std::make_unique<SingleInstance>(std::move(handlers));
     switch (m_instance->claim(launchURLs)) {

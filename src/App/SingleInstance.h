@@ -15,8 +15,8 @@
 // Interface "com.tolvane.varnolet.Application":
 //   Open(s url)          route a URL of the application's scheme (others are ignored)
 //   Activate()           show the popover, as a click on the tray icon does
-//   SearchRequest (s)    read-only: the search the instance was last asked to open and has not
-//                        handed to the popover yet; empty when none
+//   SearchRequest (s)    read-only: the search the instance was last asked to open, while it waits
+//                        for the popover, else the text of the popover's search field
 //
 // The session bus admits only the user's own processes, the same trust as the command line; a
 // URL can do no more than open the popover with a search text.

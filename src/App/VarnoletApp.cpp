@@ -1,51 +1,62 @@
 #include "VarnoletApp.h"
 
 #include "UI/AboutDialog.h"
+#include "UI/Components/AppBrand.h"
+#include "UI/Components/Plain.h"
 #include "UI/MenuBar/MenuBarPopover.h"
+#include "UI/MenuBar/PopoverWindow.h"
+#include "UI/MenuBar/RecoveryViewWidget.h"
 #include "UI/Scenes.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
-#include "System/Updater.h"
 
 #include <QAction>
 #include <QApplication>
 
-namespace {
-
-// Every word the tray shows.
-namespace Text {
-const QString name = QStringLiteral("Varnolet");
-const QString showTestCode = QStringLiteral("Show Test Code");
-const QString clearHistory = QStringLiteral("Clear History");
-const QString settings = QStringLiteral("Settings…");
-const QString welcomeGuide = QStringLiteral("Welcome Guide");
-const QString checkForUpdates = QStringLiteral("Check for Updates…");
-const QString quit = QStringLiteral("Quit Varnolet");
-} // namespace Text
-
-} // namespace
-
 VarnoletApp::VarnoletApp(AppModel& model, MenuBarPopover& popover, QObject* parent)
-    : QObject(parent), m_model(model), m_popover(popover)
+    : QObject(parent), m_model(model), m_popover(popover), m_content(model, m_beep, m_desktop),
+      m_label(model), m_recovery(model, m_beep)
 {
     AboutDialog::addScene(icon());
-    // Built afresh each time it opens, so its items follow the settings and the windows there are.
+    Scenes::add(Scenes::recovery, [this] { openRecovery(); });
+    m_content.onAbout = [] { Scenes::open(Scenes::about); };
+    m_window = new PopoverWindow(m_content, model, [this]() -> std::optional<QRect> {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            return std::nullopt;
+        }
+        return m_tray.geometry();
+    });
+
+    // Built afresh each time it opens, so its entries follow the settings and the selection.
     connect(&m_menu, &QMenu::aboutToShow, this, &VarnoletApp::rebuildMenu);
     rebuildMenu();
 
-    m_tray.setIcon(icon());
-    m_tray.setToolTip(Text::name);
+    const MenuBarLabel::Label& label = m_label.current();
+    m_tray.setIcon(AppBrand::trayIcon(label.lock, label.warning));
+    m_tray.setToolTip(Plain::toolTip(label.toolTip()));
+    connect(&m_label, &MenuBarLabel::iconChanged, this,
+            [this](bool lock, bool warning) { m_tray.setIcon(AppBrand::trayIcon(lock, warning)); });
+    connect(&m_label, &MenuBarLabel::toolTipChanged, this,
+            [this](const QString& tip) { m_tray.setToolTip(Plain::toolTip(tip)); });
     m_tray.setContextMenu(&m_menu);
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
-            m_popover.show(MenuBarPopover::retries);
+            m_window->toggle();
         }
     });
+    m_popover.setWindow([this] { return m_window->open(); });
+    m_popover.setShownQuery([this] { return m_content.query(); });
     m_tray.show();
 }
 
-VarnoletApp::~VarnoletApp() = default;
+VarnoletApp::~VarnoletApp()
+{
+    m_popover.setWindow({});
+    m_popover.setShownQuery({});
+    Scenes::add(Scenes::recovery, {});
+    delete m_recoveryWindow;
+    delete m_window;
+}
 
 QIcon VarnoletApp::icon()
 {
@@ -55,18 +66,29 @@ QIcon VarnoletApp::icon()
 void VarnoletApp::rebuildMenu()
 {
     m_menu.clear();
-    QAction* testCode = m_menu.addAction(Text::showTestCode, this, [this] { m_model.showTestCode(); });
-    testCode->setEnabled(m_model.defaults().boolValue(Prefs::Key::receivedCodes));
-    m_menu.addAction(Text::clearHistory, this, [this] { m_model.clearHistory(); });
-    m_menu.addSeparator();
-    if (Scenes::has(Scenes::settings)) {
-        m_menu.addAction(Text::settings, this, [] { Scenes::open(Scenes::settings); });
+    for (const MenuContent::MenuEntry& entry : m_content.menu()) {
+        QAction* action = m_menu.addAction(entry.title);
+        action->setEnabled(entry.enabled);
+        action->setShortcut(entry.shortcut);
+        const MenuContent::Action which = entry.action;
+        connect(action, &QAction::triggered, this, [this, which] { m_content.trigger(which); });
+        if (entry.dividerAfter) {
+            m_menu.addSeparator();
+        }
     }
-    if (Scenes::has(Scenes::welcome)) {
-        m_menu.addAction(Text::welcomeGuide, this, [] { Scenes::open(Scenes::welcome); });
+}
+
+void VarnoletApp::openRecovery()
+{
+    if (!m_recoveryWindow) {
+        m_recoveryWindow = new RecoveryViewWidget(m_recovery);
+        m_recoveryWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
-    m_menu.addAction(AboutDialog::title(), this, [] { Scenes::open(Scenes::about); });
-    QAction* updates = m_menu.addAction(Text::checkForUpdates);
-    updates->setEnabled(Updater::controller() != nullptr);
-    m_menu.addAction(Text::quit, qApp, &QCoreApplication::quit);
+    if (m_recoveryWindow->isVisible()) {
+        m_recovery.shown(); // what a new show does
+    } else {
+        m_recoveryWindow->show();
+    }
+    m_recoveryWindow->raise();
+    m_recoveryWindow->activateWindow();
 }

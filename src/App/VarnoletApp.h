@@ -1,5 +1,11 @@
 #pragma once
 
+#include "System/Beep.h"
+#include "System/Desktop.h"
+#include "UI/MenuBar/MenuBarLabel.h"
+#include "UI/MenuBar/MenuContent.h"
+#include "UI/MenuBar/RecoveryView.h"
+
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
@@ -7,15 +13,16 @@
 
 class AppModel;
 class MenuBarPopover;
-class QAction;
+class PopoverWindow;
+class RecoveryViewWidget;
 
-// The application's surface in the desktop's system tray: the icon (the desktop's "varnolet" icon,
-// else the bundled one), a click that opens the popover, and a context menu with the commands that
-// need no window of their own plus those of the windows that were added to Scenes.
-//
-// Items of the menu, in order: "Show Test Code" (while "receivedCodes" is on), "Clear History",
-// a divider, "Settings…" and "Welcome Guide" (when those windows exist), "About Varnolet",
-// "Check for Updates…" (disabled: updates come through the package manager), "Quit Varnolet".
+// The application's surface in the desktop's system tray: the icon and tool tip that MenuBarLabel
+// says (the mark with its lock and warning corners; the newest code only in the tool tip), a left
+// click that opens or closes the popover, and a right-click menu with the popover's overflow entries
+// (MenuContent::menu(), so there is one list of them): "Show Test Code", "Clear Code",
+// "Clear History", a divider, "Settings…", "Welcome Guide", "About Varnolet", "Check for Updates…",
+// "Quit Varnolet"; entries of windows not added to Scenes are disabled. It adds the window
+// "Find a Code" to Scenes as "recovery".
 //
 // Main thread; built once the QApplication exists.
 class VarnoletApp : public QObject {
@@ -28,12 +35,22 @@ public:
     static QIcon icon();
 
     QSystemTrayIcon& trayIcon() { return m_tray; }
+    PopoverWindow& popoverWindow() { return *m_window; }
+    MenuContent& content() { return m_content; }
 
 private:
     void rebuildMenu();
+    void openRecovery();
 
     AppModel& m_model;
     MenuBarPopover& m_popover;
+    Beep m_beep;
+    Desktop m_desktop;
+    MenuContent m_content;
+    MenuBarLabel m_label;
     QMenu m_menu;
     QSystemTrayIcon m_tray;
+    PopoverWindow* m_window;
+    RecoveryView m_recovery;
+    QPointer<RecoveryViewWidget> m_recoveryWindow;
 };

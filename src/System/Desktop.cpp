@@ -31,8 +31,10 @@ bool Desktop::openMailApp()
 
 void Desktop::hideApplication()
 {
+    // Only the floating windows (the popover, the banner): the desktop has no way back to a hidden
+    // application, so a hidden recovery or settings window would be lost to the user.
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible()) {
+        if (window->isVisible() && window->windowType() == Qt::Tool) {
             window->hide();
         }
     }

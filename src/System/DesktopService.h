@@ -18,7 +18,8 @@ public:
     // opening a message; false when none is registered or it could not be started.
     virtual bool openMailApp() = 0;
 
-    // Hides every window of the application (the popover among them).
+    // Hides the application's floating windows (the popover, the banner: its Qt::Tool windows);
+    // its ordinary windows stay, as the desktop offers no way to bring a hidden application back.
     virtual void hideApplication() = 0;
 
     // Whether one of the application's windows has the keyboard focus.

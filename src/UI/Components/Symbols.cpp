@@ -15,6 +15,7 @@ namespace {
 constexpr std::array entries{
     Entry{"accessibility", "accessibility", 0xe84e},
     Entry{"app.badge.fill", "apps", 0xe5c3},
+    Entry{"arrow.clockwise", "refresh", 0xe5d5},
     Entry{"checkmark", "check", 0xe5ca},
     Entry{"checkmark.circle.fill", "check_circle", 0xe86c},
     Entry{"clock.arrow.circlepath", "history", 0xe889},
@@ -23,6 +24,7 @@ constexpr std::array entries{
     Entry{"command", "keyboard_command_key", 0xeae7},
     Entry{"doc.on.clipboard.fill", "content_paste", 0xe14f},
     Entry{"doc.on.doc", "content_copy", 0xe14d},
+    Entry{"ellipsis", "more_horiz", 0xe5d3},
     Entry{"envelope.fill", "email", 0xe0be},
     Entry{"exclamationmark.triangle.fill", "warning", 0xe002},
     Entry{"eye.slash.fill", "visibility_off", 0xe8f5},
@@ -30,8 +32,11 @@ constexpr std::array entries{
     Entry{"hand.raised", "pan_tool", 0xe925},
     Entry{"info.circle", "info_outline", 0xe88f},
     Entry{"key.fill", "vpn_key", 0xe0da},
+    Entry{"key.viewfinder", "document_scanner", 0xe5fa},
     Entry{"link", "link", 0xe157},
     Entry{"lock.fill", "lock", 0xe897},
+    Entry{"lock.open", "lock_open", 0xe898},
+    Entry{"magnifyingglass", "search", 0xe8b6},
     Entry{"menubar.rectangle", "web_asset", 0xe069},
     Entry{"message.fill", "sms", 0xe625},
     Entry{"number", "tag", 0xe9ef},
@@ -47,6 +52,7 @@ constexpr std::array entries{
     Entry{"tray.2", "all_inbox", 0xe97f},
     Entry{"tray.fill", "inbox", 0xe156},
     Entry{"xmark", "close", 0xe5cd},
+    Entry{"xmark.circle.fill", "cancel", 0xe5c9},
 };
 
 // Material glyphs fill about 20 of the 24 units of their em square; this sizes the font so that a

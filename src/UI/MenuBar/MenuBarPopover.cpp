@@ -40,7 +40,7 @@ void MenuBarPopover::handle(const VarnoletCore::URL& url)
 void MenuBarPopover::open(const QString& query, int retries)
 {
     m_model.setSearchRequest(query);
-    if (!m_show || m_show() || retries - 1 < 1) {
+    if (!m_show || m_show() || retries < 1) {
         return;
     }
     QTimer::singleShot(std::chrono::milliseconds(retryDelayMs), &m_model,
@@ -49,7 +49,7 @@ void MenuBarPopover::open(const QString& query, int retries)
 
 void MenuBarPopover::show(int retries)
 {
-    if (!m_show || m_show() || retries - 1 < 1) {
+    if (!m_show || m_show() || retries < 1) {
         return;
     }
     QTimer::singleShot(std::chrono::milliseconds(retryDelayMs), &m_model,

@@ -42,7 +42,8 @@ public:
     void handle(const VarnoletCore::URL& url);
 
     // Sets the search request, then shows the window; while it cannot be shown, tries again
-    // 0.2 s later with one retry fewer, and gives up below one.
+    // 0.2 s later with one retry fewer, and gives up once none is left: with 10 retries, eleven
+    // attempts in all, the last about 2 s after the first.
     void open(const QString& query, int retries) override;
 
     // Shows the window without touching the search, with the same retries.
@@ -50,7 +51,13 @@ public:
 
     void setWindow(Show show) { m_show = std::move(show); }
 
+    // The popover's search text, for the running instance's SearchRequest property once the
+    // popover took the request; empty until the popover plugs it in.
+    void setShownQuery(std::function<QString()> query) { m_shownQuery = std::move(query); }
+    QString shownQuery() const { return m_shownQuery ? m_shownQuery() : QString(); }
+
 private:
     AppModel& m_model;
     Show m_show;
+    std::function<QString()> m_shownQuery;
 };

@@ -39,6 +39,18 @@ public:
     BannerFixture() : icons(defaults, home.filePath("Icons"))
     {
         defaults.set(Prefs::Key::serviceIcons, false);
+        parkPointer();
+    }
+
+    // Earlier tests on the shared display may have left the pointer where the banner appears, which
+    // would hold it as a hover does.
+    static void parkPointer()
+    {
+        if (Display* display = XOpenDisplay(nullptr)) {
+            XTestFakeMotionEvent(display, -1, 0, 0, CurrentTime);
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
     }
 
     ~BannerFixture() override
@@ -286,13 +298,22 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     EXPECT_EQ(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFUL, 0xFFFFFFFFUL);
     XFree(data);
 
+    // Another client's PRIMARY, which the click must leave alone (the shared display keeps whatever
+    // earlier tests selected).
+    QProcess marker;
+    marker.start("xclip", {"-i", "-selection", "primary"});
+    marker.write("marker-of-another-client");
+    marker.closeWriteChannel();
+    ASSERT_TRUE(marker.waitForFinished(5000));
+    ASSERT_EQ(readSelection("primary"), "marker-of-another-client");
+
     ActionButtonWidget* copy = window->cardWidget()->primaryButton();
     const QPoint target = copy->mapToGlobal(copy->rect().center());
     clickAt(target);
     ASSERT_TRUE(
         TestSupport::spinUntil([&] { return !clipboard.copies.empty() || real.copied().has_value(); }));
     EXPECT_EQ(readSelection("clipboard"), kCode);
-    EXPECT_EQ(readSelection("primary"), "");
+    EXPECT_EQ(readSelection("primary"), "marker-of-another-client");
     EXPECT_EQ(QApplication::activeWindow(), &focus);
     EXPECT_EQ(QApplication::focusWidget(), field);
     EXPECT_EQ(pending(), 1000);

@@ -1,0 +1,654 @@
+#include "UI/MenuBar/MenuContentWidget.h"
+
+#include "Model/AppModel.h"
+#include "UI/CodeCard/CodeCard.h"
+#include "UI/CodeCard/CodeCardWidget.h"
+#include "UI/Components/AppBrand.h"
+#include "UI/Components/BrandHeadingWidget.h"
+#include "UI/Components/GlyphButtonWidget.h"
+#include "UI/Components/Plain.h"
+#include "UI/Components/Symbols.h"
+#include "UI/Components/Theme.h"
+#include "UI/MenuBar/CodeMenu.h"
+#include "UI/MenuBar/CodeMenuWidget.h"
+#include "UI/MenuBar/CodeRow.h"
+#include "UI/MenuBar/CodeRowWidget.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+namespace Text {
+const QString search = QStringLiteral("Search");
+const QString findCode = QStringLiteral("Can’t find your code?");
+const QString settings = QStringLiteral("Settings");
+const QString fix = QStringLiteral("Fix…");
+const QString yourLogins = QStringLiteral("Your Logins");
+const QString more = QStringLiteral("More");
+QString versionName(const QString& version)
+{
+    return QStringLiteral("Version ") + version;
+}
+} // namespace Text
+
+// A rounded panel filled with a colour of the palette at an opacity, and optionally outlined.
+class Panel : public QWidget {
+public:
+    Panel(qreal radius, std::function<QColor(const QPalette&)> fill, QWidget* parent = nullptr,
+          std::function<QColor(const QPalette&)> border = {}, std::function<qreal()> accentBorder = {})
+        : QWidget(parent), m_radius(radius), m_fill(std::move(fill)), m_border(std::move(border)),
+          m_accent(std::move(accentBorder))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill(palette()));
+        painter.drawRoundedRect(box, m_radius, m_radius);
+        if (m_border) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(m_border(palette()), 0.5));
+            painter.drawRoundedRect(box, m_radius, m_radius);
+        }
+        if (m_accent && m_accent() > 0) {
+            painter.setPen(QPen(Theme::withOpacity(Theme::accent(palette()), 0.7 * m_accent()), 2));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius - 1, m_radius - 1);
+        }
+    }
+
+private:
+    qreal m_radius;
+    std::function<QColor(const QPalette&)> m_fill;
+    std::function<QColor(const QPalette&)> m_border;
+    std::function<qreal()> m_accent;
+};
+
+QLabel* glyph(const char* symbol, qreal size, QWidget* parent)
+{
+    auto* label = new QLabel(Symbols::glyph(QString::fromLatin1(symbol)), parent);
+    label->setFont(Symbols::font(size));
+    label->setAccessibleName(QString());
+    return label;
+}
+
+void tint(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+QString rowKey(const QUuid& id)
+{
+    return QStringLiteral("row:") + id.toString();
+}
+
+} // namespace
+
+MenuContentWidget::MenuContentWidget(MenuContent& content, AppModel& model, QWidget* parent, IconStore* icons,
+                                     OriginBadge* badges)
+    : QWidget(parent), m_content(content), m_model(model), m_icons(icons), m_badges(badges)
+{
+    setFixedWidth(380);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildHeader(layout);
+    buildStrip(layout);
+    buildSearch(layout);
+    buildList(layout);
+    buildFooter(layout);
+
+    auto* clearCode = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace), this);
+    clearCode->setContext(Qt::WindowShortcut);
+    connect(clearCode, &QShortcut::activated, this, [this] { m_content.trigger(MenuContent::Action::clearCode); });
+    auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    settings->setContext(Qt::WindowShortcut);
+    connect(settings, &QShortcut::activated, this, [this] { m_content.trigger(MenuContent::Action::settings); });
+
+    connect(&m_content, &MenuContent::changed, this, &MenuContentWidget::refresh);
+    connect(&m_content, &MenuContent::focusSearch, this, [this] {
+        refresh();
+        m_field->setFocus(Qt::OtherFocusReason);
+    });
+    refresh();
+}
+
+MenuContentWidget::~MenuContentWidget()
+{
+    // The row widgets refer to their presenters: they go first.
+    for (RowEntry& entry : m_rows) {
+        delete entry.widget;
+    }
+    delete m_cardWidget;
+}
+
+void MenuContentWidget::buildHeader(QVBoxLayout* layout)
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 13, 16, 11);
+    row->addWidget(new BrandHeadingWidget(header));
+    row->addStretch();
+    const QString version = AppBrand::version();
+    if (!version.isEmpty()) {
+        auto* label = new QLabel(MenuContent::versionText(version), header);
+        label->setFont(Theme::caption());
+        label->setAccessibleName(Text::versionName(version));
+        tint(label, Theme::secondary(palette()));
+        row->addWidget(label);
+    }
+    layout->addWidget(header);
+}
+
+void MenuContentWidget::buildStrip(QVBoxLayout* layout)
+{
+    auto* outer = new QWidget(this);
+    auto* margins = new QVBoxLayout(outer);
+    margins->setContentsMargins(10, 0, 10, 10);
+    auto* panel = new Panel(12, [](const QPalette& palette) {
+        return Theme::withOpacity(Theme::color(Theme::Fixed::orange, palette), 0.10);
+    }, outer);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+    QLabel* warning = glyph("exclamationmark.triangle.fill", 16, panel);
+    tint(warning, Theme::color(Theme::Fixed::orange, palette()));
+    row->addWidget(warning);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(1);
+    m_stripLabel = new QLabel(panel);
+    m_stripLabel->setFont(Theme::font(12, QFont::DemiBold));
+    m_stripDetail = new QLabel(panel);
+    m_stripDetail->setFont(Theme::subheadline());
+    m_stripDetail->setWordWrap(true);
+    tint(m_stripDetail, Theme::secondary(palette()));
+    column->addWidget(m_stripLabel);
+    column->addWidget(m_stripDetail);
+    row->addLayout(column, 1);
+    row->addSpacing(6);
+    auto* fix = new QPushButton(Text::fix, panel);
+    fix->setFont(Theme::callout());
+    connect(fix, &QPushButton::clicked, this, [this] { m_content.fix(); });
+    row->addWidget(fix);
+    margins->addWidget(panel);
+    m_strip = outer;
+    layout->addWidget(outer);
+}
+
+void MenuContentWidget::buildSearch(QVBoxLayout* layout)
+{
+    auto* outer = new QWidget(this);
+    auto* margins = new QVBoxLayout(outer);
+    margins->setContentsMargins(12, 0, 12, 10);
+    auto* panel = new Panel(9, [](const QPalette& palette) { return Theme::withOpacity(Theme::primary(palette), 0.06); },
+                            outer);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(6);
+    QLabel* magnifier = glyph("magnifyingglass", 14, panel);
+    tint(magnifier, Theme::secondary(palette()));
+    row->addWidget(magnifier);
+    m_field = new QLineEdit(panel);
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(Text::search);
+    m_field->setFont(Theme::body());
+    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_field->installEventFilter(this);
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_content.setQuery(text); });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { m_content.submit(); });
+    row->addWidget(m_field, 1);
+    m_clear = new QToolButton(panel);
+    m_clear->setAutoRaise(true);
+    m_clear->setText(Symbols::glyph(u"xmark.circle.fill"));
+    m_clear->setFont(Symbols::font(14));
+    m_clear->setFocusPolicy(Qt::NoFocus);
+    tint(m_clear, Theme::tertiary(palette()));
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_content.setQuery(QString()); });
+    row->addWidget(m_clear);
+    margins->addWidget(panel);
+    m_searchRow = outer;
+    layout->addWidget(outer);
+}
+
+void MenuContentWidget::buildList(QVBoxLayout* layout)
+{
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_listContent = new QWidget(m_scroll);
+    m_listContent->setAutoFillBackground(false);
+    m_listLayout = new QVBoxLayout(m_listContent);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    m_listLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    m_cardFrame = new QWidget(m_listContent);
+    auto* cardMargins = new QVBoxLayout(m_cardFrame);
+    cardMargins->setContentsMargins(10, 0, 10, 0);
+
+    m_noMatch = new QLabel(m_listContent);
+    m_noMatch->setTextFormat(Qt::PlainText);
+    m_noMatch->setFont(Theme::font(12));
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    m_noMatch->setContentsMargins(0, 24, 0, 24);
+    m_noMatch->setWordWrap(true);
+    tint(m_noMatch, Theme::secondary(palette()));
+
+    m_empty = new QWidget(m_listContent);
+    auto* empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(24, 16, 24, 16 + 8);
+    empty->setSpacing(6);
+    QLabel* symbol = glyph("key.viewfinder", 36, m_empty);
+    symbol->setAlignment(Qt::AlignCenter);
+    tint(symbol, Theme::secondary(palette()));
+    m_emptyTitle = new QLabel(m_empty);
+    m_emptyTitle->setFont(Theme::font(15, QFont::DemiBold));
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyText = new QLabel(m_empty);
+    m_emptyText->setFont(Theme::callout());
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    tint(m_emptyText, Theme::secondary(palette()));
+    empty->addWidget(symbol);
+    empty->addWidget(m_emptyTitle);
+    empty->addWidget(m_emptyText);
+
+    m_older = new QPushButton(m_listContent);
+    m_older->setFlat(true);
+    m_older->setFont(Theme::subheadline());
+    tint(m_older, Theme::secondary(palette()));
+    m_older->setContentsMargins(0, 10, 0, 10);
+    m_older->setMinimumHeight(36);
+    connect(m_older, &QPushButton::clicked, this, [this] { m_content.showAllOlder(); });
+
+    m_scroll->setWidget(m_listContent);
+    layout->addWidget(m_scroll);
+}
+
+void MenuContentWidget::buildFooter(QVBoxLayout* layout)
+{
+    auto* footer = new QWidget(this);
+    auto* outer = new QVBoxLayout(footer);
+    outer->setContentsMargins(0, 8, 0, 0);
+    outer->setSpacing(0);
+    auto* divider = new QFrame(footer);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("color: %1; margin: 0 12px;").arg(Theme::withOpacity(Theme::primary(palette()), 0.12).name(QColor::HexArgb)));
+    outer->addWidget(divider);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(6);
+
+    m_lock = new GlyphButtonWidget(GlyphButton(QStringLiteral("lock.open"), QString(), [this] { m_content.pressLock(); }),
+                                   footer);
+    m_unlock = new QPushButton(footer);
+    m_unlock->setFont(Theme::callout());
+    connect(m_unlock, &QPushButton::clicked, this, [this] { m_content.pressLock(); });
+    m_unlockError = new QLabel(footer);
+    m_unlockError->setFont(Theme::caption());
+    m_unlockError->setTextFormat(Qt::PlainText);
+    tint(m_unlockError, Theme::secondary(palette()));
+    row->addWidget(m_lock);
+    row->addWidget(m_unlock);
+    row->addWidget(m_unlockError);
+    row->addStretch();
+    m_findCode = new QPushButton(Text::findCode, footer);
+    m_findCode->setFlat(true);
+    m_findCode->setFont(Theme::caption());
+    tint(m_findCode, Theme::secondary(palette()));
+    connect(m_findCode, &QPushButton::clicked, this, [this] { m_content.openFindCode(); });
+    row->addWidget(m_findCode);
+    m_findSpace = new QWidget(footer);
+    m_findSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(m_findSpace);
+    m_gear = new GlyphButtonWidget(GlyphButton(QStringLiteral("gearshape"), Text::settings, [this] {
+                                       m_content.openSettings();
+                                   }),
+                                   footer);
+    row->addWidget(m_gear);
+    m_more = new QToolButton(footer);
+    m_more->setAutoRaise(true);
+    m_more->setText(Symbols::glyph(u"ellipsis"));
+    m_more->setFont(Symbols::font(16, QFont::Medium));
+    m_more->setFixedSize(24, 24);
+    m_more->setToolTip(Text::more);
+    m_more->setAccessibleName(Text::more);
+    m_more->setPopupMode(QToolButton::InstantPopup);
+    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    tint(m_more, Theme::secondary(palette()));
+    m_overflow = new QMenu(m_more);
+    connect(m_overflow, &QMenu::aboutToShow, this, &MenuContentWidget::rebuildOverflow);
+    m_more->setMenu(m_overflow);
+    row->addWidget(m_more);
+    outer->addLayout(row);
+    layout->addWidget(footer);
+}
+
+void MenuContentWidget::rebuildOverflow()
+{
+    m_overflow->clear();
+    for (const MenuContent::MenuEntry& entry : m_content.menu()) {
+        QAction* action = m_overflow->addAction(entry.title);
+        action->setEnabled(entry.enabled);
+        action->setShortcut(entry.shortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        const MenuContent::Action which = entry.action;
+        connect(action, &QAction::triggered, this, [this, which] { m_content.trigger(which); });
+        if (entry.dividerAfter) {
+            m_overflow->addSeparator();
+        }
+    }
+}
+
+void MenuContentWidget::setListLimit(int limit)
+{
+    if (limit == m_listLimit) {
+        return;
+    }
+    m_listLimit = limit;
+    resizeList();
+}
+
+int MenuContentWidget::chromeHeight() const
+{
+    return sizeHint().height() - m_scroll->height();
+}
+
+CodeRowWidget* MenuContentWidget::rowWidget(const QUuid& id) const
+{
+    const auto found = m_rows.constFind(id);
+    return found == m_rows.constEnd() ? nullptr : found->widget;
+}
+
+void MenuContentWidget::refresh()
+{
+    refreshStrip();
+    refreshSearch();
+    refreshCard();
+    refreshList();
+    refreshFooter();
+    resizeList();
+}
+
+void MenuContentWidget::refreshStrip()
+{
+    const std::optional<MenuContent::Attention> strip = m_content.attention();
+    m_strip->setVisible(strip.has_value());
+    if (strip) {
+        Plain::setText(*m_stripLabel, strip->label);
+        Plain::setText(*m_stripDetail, strip->detail);
+    }
+}
+
+void MenuContentWidget::refreshSearch()
+{
+    m_searchRow->setVisible(m_content.searchFieldShown());
+    if (m_field->text() != m_content.query()) {
+        const QSignalBlocker blocker(m_field);
+        m_field->setText(m_content.query());
+    }
+    m_clear->setVisible(!m_content.query().isEmpty());
+}
+
+void MenuContentWidget::refreshCard()
+{
+    const MenuContent::Results results = m_content.results();
+    if (!results.latest) {
+        m_cardFrame->hide();
+        return;
+    }
+    if (!m_card) {
+        m_card = std::make_unique<CodeCard>(*results.latest, CodeCard::Style::menu, m_model, nullptr, m_content.clock);
+        auto* panel = new Panel(
+            18, [](const QPalette& palette) { return Theme::withOpacity(Theme::primary(palette), 0.04); }, m_cardFrame,
+            [](const QPalette& palette) { return Theme::withOpacity(Theme::primary(palette), 0.06); },
+            [this] {
+                return m_card && m_content.highlightedID() == m_card->item().id ? 1.0 : 0.0;
+            });
+        auto* inside = new QVBoxLayout(panel);
+        inside->setContentsMargins(0, 0, 0, 0);
+        m_cardWidget = new CodeCardWidget(*m_card, panel, m_icons, m_badges);
+        inside->addWidget(m_cardWidget);
+        m_cardFrame->layout()->addWidget(panel);
+        m_cardMenu = new CodeMenuWidget(
+            m_model, [this] { return CodeMenu(m_card->item(), m_model, m_content.clock); }, m_cardWidget);
+        m_cardWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(m_cardWidget, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint& at) { m_cardMenu->popup(m_cardWidget->mapToGlobal(at)); });
+        ++m_made;
+    } else if (!(m_card->item() == *results.latest)) {
+        m_card->setItem(*results.latest);
+    }
+    m_cardFrame->show();
+    m_cardFrame->update();
+    const auto children = m_cardFrame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        child->update();
+    }
+}
+
+QLabel* MenuContentWidget::sectionTitle(const QString& key)
+{
+    QLabel*& label = m_titles[key];
+    if (!label) {
+        label = new QLabel(m_listContent);
+        label->setTextFormat(Qt::RichText);
+        label->setContentsMargins(10, 12, 10, 4);
+        ++m_made;
+    }
+    return label;
+}
+
+void MenuContentWidget::refreshList()
+{
+    const MenuContent::Results results = m_content.results();
+    const MenuContent::ListKind kind = m_content.listKind();
+    const std::optional<QUuid> highlighted = m_content.highlightedID();
+
+    QStringList order;
+    QHash<QString, QWidget*> widgets;
+    QSet<QUuid> live;
+    if (results.latest) {
+        order << QStringLiteral("card");
+        widgets.insert(QStringLiteral("card"), m_cardFrame);
+    }
+    const auto addRow = [&](const CodeItem& item) {
+        RowEntry& entry = m_rows[item.id];
+        if (!entry.row) {
+            entry.row = std::make_shared<CodeRow>(item, m_model, m_content.clock);
+            entry.widget = new CodeRowWidget(*entry.row, m_listContent, m_icons, m_badges);
+            entry.widget->setContentsMargins(6, 0, 6, 0);
+            ++m_made;
+        } else if (!(entry.row->item() == item)) {
+            entry.row->setItem(item);
+        }
+        entry.row->setSelected(highlighted == item.id);
+        live.insert(item.id);
+        order << rowKey(item.id);
+        widgets.insert(rowKey(item.id), entry.widget);
+    };
+    const auto addTitle = [&](const QString& key, const QString& title, std::size_t count, const QString& noun) {
+        QLabel* label = sectionTitle(key);
+        const QPalette& pal = palette();
+        const QString text =
+            QStringLiteral("<table width='100%' cellspacing='0' cellpadding='0'><tr><td><span style='color:%1; "
+                           "font-weight:600'>%2</span></td><td align='right'><span style='color:%3'>%4</span></td></tr></table>")
+                .arg(Theme::secondary(pal).name(QColor::HexArgb), Plain::text(title).toHtmlEscaped(),
+                     Theme::tertiary(pal).name(QColor::HexArgb), MenuContent::countText(count, noun).toHtmlEscaped());
+        if (label->text() != text) {
+            label->setText(text);
+            label->setFont(Theme::subheadline());
+        }
+        order << QStringLiteral("title:") + key;
+        widgets.insert(QStringLiteral("title:") + key, label);
+    };
+
+    if (kind == MenuContent::ListKind::noMatch) {
+        m_noMatch->setText(Plain::text(m_content.noMatchText()));
+        order << QStringLiteral("noMatch");
+        widgets.insert(QStringLiteral("noMatch"), m_noMatch);
+    } else if (kind == MenuContent::ListKind::empty) {
+        const MenuContent::EmptyState state = m_content.emptyState();
+        m_emptyTitle->setText(state.title);
+        m_emptyText->setText(state.description);
+        order << QStringLiteral("empty");
+        widgets.insert(QStringLiteral("empty"), m_empty);
+    } else if (kind == MenuContent::ListKind::list) {
+        if (!results.shortcuts.empty()) {
+            addTitle(Text::yourLogins, Text::yourLogins, results.shortcuts.size(), QStringLiteral("code"));
+            for (const CodeItem& item : results.shortcuts) {
+                addRow(item);
+            }
+        }
+        if (m_content.searching()) {
+            for (const CodeItem& item : results.rest) {
+                addRow(item);
+            }
+        } else {
+            for (const MenuContent::Day& day : m_content.days(results.rest)) {
+                addTitle(QStringLiteral("day:") + day.title, day.title, day.items.size(), MenuContent::noun(day.items));
+                for (const CodeItem& item : day.items) {
+                    addRow(item);
+                }
+            }
+            if (m_content.olderButton()) {
+                m_older->setText(m_content.olderButtonTitle());
+                order << QStringLiteral("older");
+                widgets.insert(QStringLiteral("older"), m_older);
+            }
+        }
+    }
+
+    // Rows of items no longer listed go; the others stay as they are.
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (!live.contains(it.key())) {
+            delete it->widget;
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (order != m_order) {
+        // Only a new order touches the layout: a tick keeps every widget where it is.
+        while (m_listLayout->count() > 0) {
+            delete m_listLayout->takeAt(0);
+        }
+        for (const QString& key : order) {
+            m_listLayout->addWidget(widgets.value(key));
+        }
+        m_listLayout->addStretch();
+        m_order = order;
+    }
+    const QSet<QWidget*> shown(widgets.cbegin(), widgets.cend());
+    for (QWidget* widget : {m_cardFrame, static_cast<QWidget*>(m_noMatch), m_empty, static_cast<QWidget*>(m_older)}) {
+        widget->setVisible(shown.contains(widget));
+    }
+    for (auto it = m_titles.begin(); it != m_titles.end(); ++it) {
+        it.value()->setVisible(shown.contains(it.value()));
+    }
+    for (const RowEntry& entry : m_rows) {
+        entry.widget->setVisible(true);
+    }
+
+    if (highlighted && highlighted != m_highlighted) {
+        if (CodeRowWidget* widget = rowWidget(*highlighted)) {
+            m_scroll->ensureWidgetVisible(widget, 0, 0);
+        } else if (m_cardWidget && m_card && m_card->item().id == *highlighted) {
+            m_scroll->ensureWidgetVisible(m_cardFrame, 0, 0);
+        }
+    }
+    m_highlighted = highlighted;
+}
+
+void MenuContentWidget::refreshFooter()
+{
+    const MenuContent::LockControl lock = m_content.lockControl();
+    m_lock->setVisible(lock.unlocked);
+    if (lock.unlocked) {
+        m_lock->setSymbol(QStringLiteral("lock.open"), lock.helpText);
+    }
+    m_unlock->setVisible(!lock.unlocked);
+    m_unlock->setText(lock.title);
+    m_unlock->setEnabled(lock.enabled);
+    m_unlock->setToolTip(lock.helpText);
+    m_unlockError->setVisible(!lock.unlocked && lock.error.has_value());
+    if (lock.error) {
+        m_unlockError->setText(*lock.error);
+    }
+    const bool findCode = m_content.findCodeShown();
+    m_findCode->setVisible(findCode);
+    m_findSpace->setVisible(findCode);
+    m_gear->setEnabled(m_content.settingsAvailable());
+}
+
+void MenuContentWidget::resizeList()
+{
+    m_listContent->adjustSize();
+    const int wanted = m_listLayout->sizeHint().height();
+    const int height = std::min(wanted, m_listLimit);
+    if (m_scroll->height() != height || m_scroll->minimumHeight() != height) {
+        m_scroll->setFixedHeight(height);
+        m_scroll->setVerticalScrollBarPolicy(wanted > m_listLimit ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        adjustSize();
+        emit heightChanged();
+    }
+}
+
+bool MenuContentWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field) {
+        if (event->type() == QEvent::FocusIn) {
+            m_content.setSearchFocused(true);
+        } else if (event->type() == QEvent::FocusOut) {
+            m_content.setSearchFocused(false);
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (const int delta = MenuContent::arrowDelta(key->key(), key->modifiers())) {
+                return m_content.moveSelection(delta);
+            }
+            if (key->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_Backspace) && m_content.clearable()) {
+                m_content.trigger(MenuContent::Action::clearCode);
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                emit closeRequested();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MenuContentWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,147 @@
+#include "UI/MenuBar/PopoverWindow.h"
+
+#include "Model/AppModel.h"
+#include "UI/Components/Theme.h"
+#include "UI/MenuBar/MenuContentWidget.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qint64 reopenGuardMs = 300;
+
+} // namespace
+
+PopoverWindow::PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry tray, QWidget* parent,
+                             IconStore* icons, OriginBadge* badges)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_model(model),
+      m_tray(std::move(tray))
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QStringLiteral("Varnolet"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_content = new MenuContentWidget(content, model, this, icons, badges);
+    layout->addWidget(m_content);
+    connect(m_content, &MenuContentWidget::heightChanged, this, &PopoverWindow::fit);
+    connect(m_content, &MenuContentWidget::closeRequested, this, &QWidget::hide);
+    // The unlock's prompt took the activation; once it is answered the popover takes it back, so
+    // that a click elsewhere closes it again.
+    connect(&m_model.vaultSession(), &VaultSession::isBusyChanged, this, [this] {
+        if (isVisible() && !m_model.vaultSession().isBusy()) {
+            raise();
+            activateWindow();
+        }
+    });
+}
+
+bool PopoverWindow::open()
+{
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return true;
+    }
+    const std::optional<QRect> icon = m_tray ? m_tray() : std::nullopt;
+    const bool hasTray = m_tray && icon.has_value();
+    const QPoint pointer = QCursor::pos();
+    QScreen* screen = nullptr;
+    if (icon && !icon->isEmpty()) {
+        screen = QGuiApplication::screenAt(icon->center());
+    }
+    if (!screen) {
+        screen = QGuiApplication::screenAt(pointer);
+    }
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return false;
+    }
+    const PopoverPlacement::Screen area{screen->geometry(), screen->availableGeometry()};
+    m_content->adjustSize();
+    m_placement = PopoverPlacement::place(QSize(380, std::max(1, m_content->sizeHint().height())), icon, pointer,
+                                          hasTray, area);
+    m_anchor.emplace(*m_placement, area.available);
+    m_content->setListLimit(m_anchor->listHeightLimit(m_content->chromeHeight()));
+    setGeometry(m_placement->frame);
+    fit();
+    show();
+    raise();
+    activateWindow();
+    return true;
+}
+
+void PopoverWindow::toggle()
+{
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    // The press on the tray icon took the activation and closed it a moment ago: that click closes.
+    if (QDateTime::currentMSecsSinceEpoch() - m_closedAt < reopenGuardMs) {
+        return;
+    }
+    open();
+}
+
+void PopoverWindow::fit()
+{
+    if (!m_anchor) {
+        return;
+    }
+    m_content->setListLimit(m_anchor->listHeightLimit(m_content->chromeHeight()));
+    const int height = m_content->sizeHint().height();
+    const QRect frame = isVisible() ? geometry() : m_placement->frame;
+    if (const std::optional<QRect> next = m_anchor->fit(height, frame)) {
+        setGeometry(*next);
+    }
+}
+
+void PopoverWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(QPen(Theme::withOpacity(Theme::primary(palette()), 0.10), 1));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void PopoverWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        // After the event: a menu of ours may be opening meanwhile.
+        QTimer::singleShot(0, this, &PopoverWindow::closeIfInactive);
+    }
+}
+
+bool PopoverWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::Hide) {
+        m_closedAt = QDateTime::currentMSecsSinceEpoch();
+    }
+    return QWidget::event(event);
+}
+
+void PopoverWindow::closeIfInactive()
+{
+    if (!isVisible() || isActiveWindow() || m_model.vaultSession().isBusy()) {
+        return;
+    }
+    // Its own menus (the overflow, an item menu, the tray's) are windows of their own.
+    if (QApplication::activePopupWidget()) {
+        return;
+    }
+    const QWidget* active = QApplication::activeWindow();
+    if (active && active != this && active->windowType() == Qt::Popup) {
+        return;
+    }
+    hide();
+}
