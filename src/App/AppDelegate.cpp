@@ -2,6 +2,8 @@
 
 #include "UI/MenuBar/MenuBarPopover.h"
 #include "UI/Scenes.h"
+#include "UI/Settings/SettingsView.h"
+#include "UI/Welcome/WelcomeView.h"
 
 #include "Model/AppModel.h"
 #include "Model/Values/Defaults.h"
@@ -58,6 +60,8 @@ void AppDelegate::didFinishLaunching()
 {
     AppModel& model = AppModel::shared();
     model.setPopover(&MenuBarPopover::shared());
+    SettingsView::addScene(model);
+    WelcomeView::addScene(model);
     model.start();
     for (const QString& url : std::exchange(m_launchURLs, {})) {
         openURL(url);

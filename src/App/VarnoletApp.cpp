@@ -1,16 +1,15 @@
 #include "VarnoletApp.h"
 
+#include "UI/AboutDialog.h"
 #include "UI/MenuBar/MenuBarPopover.h"
 #include "UI/Scenes.h"
 
-#include "System/Version.h"
 #include "Model/AppModel.h"
 #include "Model/Values/Prefs.h"
 #include "System/Updater.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 
 namespace {
 
@@ -21,13 +20,8 @@ const QString showTestCode = QStringLiteral("Show Test Code");
 const QString clearHistory = QStringLiteral("Clear History");
 const QString settings = QStringLiteral("Settings…");
 const QString welcomeGuide = QStringLiteral("Welcome Guide");
-const QString about = QStringLiteral("About Varnolet");
 const QString checkForUpdates = QStringLiteral("Check for Updates…");
 const QString quit = QStringLiteral("Quit Varnolet");
-QString aboutText()
-{
-    return QStringLiteral("<b>Varnolet</b><br>Version %1").arg(Version::text().toHtmlEscaped());
-}
 } // namespace Text
 
 } // namespace
@@ -35,6 +29,7 @@ QString aboutText()
 VarnoletApp::VarnoletApp(AppModel& model, MenuBarPopover& popover, QObject* parent)
     : QObject(parent), m_model(model), m_popover(popover)
 {
+    AboutDialog::addScene(icon());
     // Built afresh each time it opens, so its items follow the settings and the windows there are.
     connect(&m_menu, &QMenu::aboutToShow, this, &VarnoletApp::rebuildMenu);
     rebuildMenu();
@@ -50,10 +45,7 @@ VarnoletApp::VarnoletApp(AppModel& model, MenuBarPopover& popover, QObject* pare
     m_tray.show();
 }
 
-VarnoletApp::~VarnoletApp()
-{
-    delete m_about;
-}
+VarnoletApp::~VarnoletApp() = default;
 
 QIcon VarnoletApp::icon()
 {
@@ -73,21 +65,8 @@ void VarnoletApp::rebuildMenu()
     if (Scenes::has(Scenes::welcome)) {
         m_menu.addAction(Text::welcomeGuide, this, [] { Scenes::open(Scenes::welcome); });
     }
-    m_menu.addAction(Text::about, this, &VarnoletApp::showAbout);
+    m_menu.addAction(AboutDialog::title(), this, [] { Scenes::open(Scenes::about); });
     QAction* updates = m_menu.addAction(Text::checkForUpdates);
     updates->setEnabled(Updater::controller() != nullptr);
     m_menu.addAction(Text::quit, qApp, &QCoreApplication::quit);
-}
-
-void VarnoletApp::showAbout()
-{
-    if (!m_about) {
-        m_about = new QMessageBox(QMessageBox::NoIcon, Text::about, Text::aboutText(), QMessageBox::Ok);
-        m_about->setIconPixmap(icon().pixmap(64, 64));
-        m_about->setTextFormat(Qt::RichText);
-        m_about->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_about->show();
-    m_about->raise();
-    m_about->activateWindow();
 }

@@ -3,13 +3,11 @@
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
-#include <QPointer>
 #include <QSystemTrayIcon>
 
 class AppModel;
 class MenuBarPopover;
 class QAction;
-class QMessageBox;
 
 // The application's surface in the desktop's system tray: the icon (the desktop's "varnolet" icon,
 // else the bundled one), a click that opens the popover, and a context menu with the commands that
@@ -33,11 +31,9 @@ public:
 
 private:
     void rebuildMenu();
-    void showAbout();
 
     AppModel& m_model;
     MenuBarPopover& m_popover;
     QMenu m_menu;
     QSystemTrayIcon m_tray;
-    QPointer<QMessageBox> m_about;
 };

@@ -209,6 +209,11 @@ public:
     void openSource(const CodeItem& item);
     // Hands a test message with a random six-digit code to ingest().
     void showTestCode();
+    // How the user unlocks, for the sentence "Unlock with ...", from the vault session's device
+    // authentication: asked afresh on every call.
+    QCoro::Task<QString> unlockMethods() const;
+    // Brings the global hot keys in line with "hotkeys", after the user changed it.
+    void syncHotkeys();
 
 signals:
     void itemsChanged();

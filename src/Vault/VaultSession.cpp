@@ -159,3 +159,17 @@ void VaultSession::erase() const
 {
     m_operations.erase();
 }
+
+namespace {
+
+QCoro::Task<QString> passwordOnly()
+{
+    co_return QStringLiteral("your password");
+}
+
+} // namespace
+
+QCoro::Task<QString> VaultSession::unlockMethods() const
+{
+    return m_operations.unlockMethods ? m_operations.unlockMethods() : passwordOnly();
+}

@@ -38,6 +38,9 @@ public:
         std::function<Codes()> read;      // the saved codes
         std::function<void(Codes)> write; // stores the given codes as the saved codes
         std::function<void()> erase;      // deletes the saved codes
+        // How the user will authenticate, for the sentence "Unlock with ..."; never fails. Empty:
+        // "your password".
+        std::function<QCoro::Task<QString>()> unlockMethods = {};
     };
 
     // The session's own error.
@@ -100,6 +103,8 @@ public:
     void replace(Codes codes);
     // The stored `erase` operation, not wrapped: the model unlocks, erases, then locks.
     void erase() const;
+    // The stored `unlockMethods` operation, asked afresh on every call.
+    QCoro::Task<QString> unlockMethods() const;
 
 signals:
     void codesChanged();

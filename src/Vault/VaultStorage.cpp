@@ -19,6 +19,12 @@ QCoro::Task<void> authenticateOn(std::shared_ptr<DeviceAuthentication> device)
     co_await authentication;
 }
 
+QCoro::Task<QString> methodsOn(std::shared_ptr<DeviceAuthentication> device)
+{
+    QCoro::Task<QString> methods = device->unlockMethods();
+    co_return co_await methods;
+}
+
 // `why` is a sentence of its own, ending with its full stop.
 QString unreadableText(const QString& why)
 {
@@ -45,6 +51,9 @@ std::unique_ptr<VaultSession> session(Defaults& defaults, ClipboardService& clip
     };
     operations.cancelAuthentication = [device] {
         device->cancel();
+    };
+    operations.unlockMethods = [device] {
+        return methodsOn(device);
     };
     operations.read = [&defaults] {
         return read(defaults);

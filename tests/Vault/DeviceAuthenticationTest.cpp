@@ -6,6 +6,7 @@
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "StandInAuthority.h"
+#include "StandInFprint.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -27,37 +28,6 @@
 #include <sstream>
 
 namespace {
-
-// Plays fprintd's manager and its default device.
-class StandInFprint : public QDBusVirtualObject {
-public:
-    std::optional<QStringList> fingers; // absent: the device answers NoEnrolledPrints
-    bool hasDevice = true;
-
-    QString introspect(const QString&) const override { return {}; }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() == QLatin1String("GetDefaultDevice")) {
-            connection.send(hasDevice ? message.createReply(QVariant::fromValue(QDBusObjectPath(devicePath)))
-                                      : message.createErrorReply(
-                                            QStringLiteral("net.reactivated.Fprint.Error.NoSuchDevice"),
-                                            QStringLiteral("No devices available")));
-            return true;
-        }
-        if (message.member() == QLatin1String("ListEnrolledFingers") &&
-            message.path() == QLatin1String(devicePath)) {
-            connection.send(fingers ? message.createReply(*fingers)
-                                    : message.createErrorReply(
-                                          QStringLiteral("net.reactivated.Fprint.Error.NoEnrolledPrints"),
-                                          QStringLiteral("Failed to discover prints")));
-            return true;
-        }
-        return false;
-    }
-
-    static constexpr const char* devicePath = "/net/reactivated/Fprint/Device/0";
-};
 
 // Field 22 of /proc/self/stat, read here independently of the code under test.
 quint64 ownStartTime()
@@ -357,8 +327,8 @@ TEST_P(UnlockMethods, FollowFprintd)
     fprint.hasDevice = row.device;
     fprint.fingers = row.fingers;
     if (row.fprintd) {
-        serve(QStringLiteral("net.reactivated.Fprint"),
-              {"/net/reactivated/Fprint/Manager", StandInFprint::devicePath}, &fprint);
+        serve(QString::fromLatin1(StandInFprint::service), {StandInFprint::managerPath, StandInFprint::devicePath},
+              &fprint);
     }
     const std::optional<QString> text = TestSupport::await(device->unlockMethods());
     ASSERT_TRUE(text.has_value());

@@ -13,14 +13,35 @@ namespace {
 // One row per symbol, sorted by the views' name. The code points are the font's own, as its package
 // lists them in scss/_variables.scss; a test holds the table to that list and to the installed font.
 constexpr std::array entries{
+    Entry{"accessibility", "accessibility", 0xe84e},
+    Entry{"app.badge.fill", "apps", 0xe5c3},
+    Entry{"checkmark.circle.fill", "check_circle", 0xe86c},
+    Entry{"clock.arrow.circlepath", "history", 0xe889},
+    Entry{"clock.fill", "schedule", 0xe8b5},
+    Entry{"command", "keyboard_command_key", 0xeae7},
+    Entry{"doc.on.clipboard.fill", "content_paste", 0xe14f},
     Entry{"doc.on.doc", "content_copy", 0xe14d},
     Entry{"envelope.fill", "email", 0xe0be},
     Entry{"exclamationmark.triangle.fill", "warning", 0xe002},
+    Entry{"eye.slash.fill", "visibility_off", 0xe8f5},
+    Entry{"gearshape", "settings", 0xe8b8},
+    Entry{"hand.raised", "pan_tool", 0xe925},
     Entry{"info.circle", "info_outline", 0xe88f},
     Entry{"key.fill", "vpn_key", 0xe0da},
+    Entry{"link", "link", 0xe157},
     Entry{"lock.fill", "lock", 0xe897},
+    Entry{"menubar.rectangle", "web_asset", 0xe069},
     Entry{"message.fill", "sms", 0xe625},
     Entry{"number", "tag", 0xe9ef},
+    Entry{"power", "power_settings_new", 0xe8ac},
+    Entry{"rectangle.inset.topright.filled", "picture_in_picture", 0xe8aa},
+    Entry{"speaker.wave.2.fill", "volume_up", 0xe050},
+    Entry{"switch.2", "toggle_on", 0xe9f6},
+    Entry{"text.bubble.fill", "chat", 0xe0b7},
+    Entry{"text.cursor", "text_fields", 0xe262},
+    Entry{"trash.fill", "delete", 0xe872},
+    Entry{"tray.2", "all_inbox", 0xe97f},
+    Entry{"tray.fill", "inbox", 0xe156},
 };
 
 // Material glyphs fill about 20 of the 24 units of their em square; this sizes the font so that a

@@ -34,6 +34,8 @@ Shades shades(Fixed which)
         return {qRgb(255, 45, 85), qRgb(255, 55, 95)};
     case Fixed::teal:
         return {qRgb(48, 176, 199), qRgb(64, 200, 224)};
+    case Fixed::cyan:
+        return {qRgb(50, 173, 230), qRgb(100, 210, 255)};
     }
     return {qRgb(142, 142, 147), qRgb(152, 152, 157)};
 }

@@ -11,7 +11,7 @@
 namespace Theme {
 
 // The fixed colours the views name.
-enum class Fixed { orange, red, green, gray, blue, indigo, purple, pink, teal };
+enum class Fixed { orange, red, green, gray, blue, indigo, purple, pink, teal, cyan };
 
 bool isDark(const QPalette& palette);
 

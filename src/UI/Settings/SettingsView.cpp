@@ -1,0 +1,119 @@
+#include "SettingsView.h"
+
+#include "Model/AppModel.h"
+#include "Model/Values/Prefs.h"
+#include "UI/Components/Symbols.h"
+#include "UI/Components/Theme.h"
+#include "UI/Scenes.h"
+#include "UI/Settings/GeneralTab.h"
+#include "UI/Settings/MonitoringTab.h"
+#include "UI/Settings/PrivacyTab.h"
+#include "UI/Settings/SettingsBrandFooter.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The content of one tab; a tab the build does not have yet gets none.
+QWidget* makeTab(SettingsTab tab, AppModel& model)
+{
+    switch (tab) {
+    case SettingsTab::monitoring:
+        return new MonitoringTab(model);
+    case SettingsTab::general:
+        return new GeneralTab(model);
+    case SettingsTab::privacy:
+        return new PrivacyTab(model);
+    case SettingsTab::sources:
+        break;
+    }
+    return nullptr;
+}
+
+QIcon symbolIcon(const QString& symbol, const QPalette& palette)
+{
+    constexpr int side = 16;
+    QIcon icon;
+    for (qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(int(side * ratio), int(side * ratio));
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        Symbols::paint(painter, QRectF(0, 0, side, side), symbol, Theme::secondary(palette), 13);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+SettingsView::SettingsView(AppModel& model, QWidget* parent)
+    : QWidget(parent), m_presenter(model.defaults(), SettingsViewPresenter::builtTabs()), m_tabs(new QTabWidget(this))
+{
+    setWindowTitle(SettingsViewPresenter::Text::title());
+    setFixedSize(SettingsViewPresenter::width, SettingsViewPresenter::height);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_tabs);
+    m_tabs->setDocumentMode(true);
+    for (const SettingsViewPresenter::Tab& tab : m_presenter.tabs()) {
+        QWidget* content = makeTab(tab.tab, model);
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        if (content) {
+            column->addWidget(content, 1);
+        }
+        column->addWidget(new SettingsBrandFooter(page));
+        m_pages.push_back(content);
+        m_tabs->addTab(page, symbolIcon(tab.symbol, palette()), tab.label);
+    }
+    follow();
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { m_presenter.selectIndex(index); });
+    connect(&model.defaults(), &Defaults::changed, this, [this](const QString& key) {
+        if (key == Prefs::Key::settingsTab) {
+            follow();
+        }
+    });
+}
+
+SettingsView::~SettingsView() = default;
+
+void SettingsView::follow()
+{
+    const int index = m_presenter.selectedIndex();
+    if (m_tabs->currentIndex() != index) {
+        const QSignalBlocker blocker(m_tabs);
+        m_tabs->setCurrentIndex(index);
+    }
+}
+
+QWidget* SettingsView::page(SettingsTab tab) const
+{
+    for (std::size_t i = 0; i < m_presenter.tabs().size(); ++i) {
+        if (m_presenter.tabs()[i].tab == tab) {
+            return m_pages[i];
+        }
+    }
+    return nullptr;
+}
+
+void SettingsView::addScene(AppModel& model)
+{
+    Scenes::add(Scenes::settings, [&model, window = QPointer<SettingsView>()]() mutable {
+        if (!window) {
+            window = new SettingsView(model);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "UI/Settings/SettingsViewPresenter.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class AppModel;
+class QTabWidget;
+
+// The settings window "Varnolet Settings", 560 × 600: a tab widget with a tab per entry of
+// SettingsViewPresenter::builtTabs(), each over the brand footer. The selected tab is the stored
+// "settingsTab": choosing a tab stores it, and a value written while the window is open (by another
+// window) selects that tab at once.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    // Adds the scene "settings": the one settings window, made on first use, shown, raised and
+    // activated.
+    static void addScene(AppModel& model);
+
+    QTabWidget* tabs() const { return m_tabs; }
+    SettingsViewPresenter& presenter() { return m_presenter; }
+    // The tab's content widget, or null when the window does not hold that tab.
+    QWidget* page(SettingsTab tab) const;
+
+private:
+    void follow();
+
+    SettingsViewPresenter m_presenter;
+    QTabWidget* m_tabs;
+    std::vector<QWidget*> m_pages;
+};
