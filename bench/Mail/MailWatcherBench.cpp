@@ -39,7 +39,7 @@ void BM_DeliveryToCallback(benchmark::State& state)
     account.host = "localhost";
     account.port = server.port();
     account.user = server.user();
-    Secrets::set(server.password(), account.credentialKey());
+    Secrets::setBlocking(server.password(), account.credentialKey());
 
     std::size_t delivered = 0;
     std::optional<Clock::time_point> arrived;
@@ -85,7 +85,7 @@ void BM_DeliveryToCallback(benchmark::State& state)
 
     cancel.cancel();
     TestSupport::spinUntil([&] { return watching.isReady(); }, 5s);
-    Secrets::remove(account.credentialKey());
+    Secrets::removeBlocking(account.credentialKey());
 }
 BENCHMARK(BM_DeliveryToCallback)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 

@@ -124,7 +124,8 @@ int application(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnolet"));
     QGuiApplication::setDesktopFileName(QStringLiteral("varnolet"));
     QApplication::setQuitOnLastWindowClosed(false);
-    Secrets::migrateFile();
+    // Off the main thread; the keyring requests made later (the model's first reads) come after it.
+    QCoro::Task<Secrets::Migration> migration = Secrets::migrate();
     wireGoogleSignIn();
 
     AppDelegate delegate;

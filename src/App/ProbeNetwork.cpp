@@ -109,7 +109,8 @@ QCoro::Task<void> sources(Print print)
         if (!account.enabled) {
             continue;
         }
-        if (!account.hasCredential()) {
+        const bool signedIn = co_await account.hasCredential();
+        if (!signedIn) {
             print(account.label + QStringLiteral(": not signed in"));
             continue;
         }
@@ -119,8 +120,8 @@ QCoro::Task<void> sources(Print print)
 
 QCoro::Task<void> google(Print print)
 {
-    print(QStringLiteral("OAuth client imported: ") +
-          (GoogleOAuth::isConfigured() ? QStringLiteral("true") : QStringLiteral("false")));
+    const bool configured = co_await GoogleOAuth::isConfigured();
+    print(QStringLiteral("OAuth client imported: ") + (configured ? QStringLiteral("true") : QStringLiteral("false")));
 
     try {
         co_await GoogleOAuth::accessToken(kBogusRefreshToken);

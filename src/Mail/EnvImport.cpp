@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace EnvImport {
 
@@ -111,12 +112,21 @@ void takeBack(const std::vector<std::pair<QString, std::optional<QString>>>& bef
 
 } // namespace
 
+QCoro::Task<Imported> importFile(QString path, std::vector<MailAccount> accounts)
+{
+    auto imported = std::make_shared<Imported>(Imported{0, std::move(accounts)});
+    QCoro::Task<void> importing =
+        Secrets::run([imported, path] { imported->count = importCredentials(path, imported->accounts); });
+    co_await importing;
+    co_return *imported;
+}
+
 Keyring Keyring::system()
 {
     return {
-        [](const QString& value, const QString& key) { Secrets::set(value, key); },
-        [](const QString& key) { return Secrets::read(key); },
-        [](const QString& key) { Secrets::remove(key); },
+        [](const QString& value, const QString& key) { Secrets::setBlocking(value, key); },
+        [](const QString& key) { return Secrets::readBlocking(key); },
+        [](const QString& key) { Secrets::removeBlocking(key); },
     };
 }
 

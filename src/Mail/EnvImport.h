@@ -3,6 +3,7 @@
 #include "MailAccount.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 
 #include <exception>
@@ -66,5 +67,14 @@ std::vector<std::pair<QString, QString>> entries(const QString& text);
 // Passwords stored for existing accounts, and the OAuth client, stay written.
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts);
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring);
+
+// importCredentials() with the system keyring, run off the calling thread (in order with the other
+// keyring requests, Secrets::run) for the main thread: the list as the import leaves it and the
+// count of passwords stored. Fails as importCredentials() does, and then the caller's list stands.
+struct Imported {
+    int count = 0;
+    std::vector<MailAccount> accounts;
+};
+QCoro::Task<Imported> importFile(QString path, std::vector<MailAccount> accounts);
 
 } // namespace EnvImport

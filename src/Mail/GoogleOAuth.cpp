@@ -81,21 +81,22 @@ struct Client {
     QString secret;
 };
 
-// The OAuth client, read afresh; an absent or unreadable item means there is none.
-std::optional<Client> readClient()
+// The OAuth client, read afresh (off the main thread); an absent or unreadable item means there is
+// none.
+QCoro::Task<std::optional<Client>> readClient()
 {
     try {
-        std::optional<QString> id = Secrets::read(Secrets::Key::googleClientId);
+        std::optional<QString> id = co_await Secrets::read(QString(Secrets::Key::googleClientId));
         if (!id) {
-            return std::nullopt;
+            co_return std::nullopt;
         }
-        std::optional<QString> secret = Secrets::read(Secrets::Key::googleClientSecret);
+        std::optional<QString> secret = co_await Secrets::read(QString(Secrets::Key::googleClientSecret));
         if (!secret) {
-            return std::nullopt;
+            co_return std::nullopt;
         }
-        return Client{std::move(*id), std::move(*secret)};
+        co_return Client{std::move(*id), std::move(*secret)};
     } catch (const Secrets::Failure&) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
 }
 
@@ -582,9 +583,10 @@ QDateTime Environment::now() const
     return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
 }
 
-bool isConfigured()
+QCoro::Task<bool> isConfigured()
 {
-    return readClient().has_value();
+    const std::optional<Client> client = co_await readClient();
+    co_return client.has_value();
 }
 
 QCoro::Task<QString> waitForRedirect(QString state, CancelToken cancel, Environment environment)
@@ -597,7 +599,7 @@ QCoro::Task<QString> waitForRedirect(QString state, CancelToken cancel, Environm
 
 QCoro::Task<QString> signIn(QString email, CancelToken cancel, Environment environment)
 {
-    const std::optional<Client> client = readClient();
+    const std::optional<Client> client = co_await readClient();
     if (!client) {
         throw Failure::noClient();
     }
@@ -635,7 +637,7 @@ QCoro::Task<QString> accessToken(QString refresh, Environment environment)
             co_return cached->second.accessToken;
         }
     }
-    const std::optional<Client> client = readClient();
+    const std::optional<Client> client = co_await readClient();
     if (!client) {
         throw Failure::noClient();
     }

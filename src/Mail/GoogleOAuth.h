@@ -132,8 +132,8 @@ QCoro::Task<QString> signIn(QString email, CancelToken cancel = {}, Environment 
 // endpoint's error such as "invalid_grant", or "no access token") or NetworkFailure.
 QCoro::Task<QString> accessToken(QString refresh, Environment environment = {});
 
-// Whether both items of the OAuth client are stored and readable.
-bool isConfigured();
+// Whether both items of the OAuth client are stored and readable (read off the main thread).
+QCoro::Task<bool> isConfigured();
 
 // Runs the loopback listener until a browser brings back the authorization code for `state` and
 // returns the code. Requests without a code and without an error (a site icon) get a 404 and the

@@ -26,12 +26,13 @@ QString capitalised(const QString& word)
 }
 
 // A stored secret; a failed read counts as an absent item.
-std::optional<QString> readSecret(const QString& key)
+QCoro::Task<std::optional<QString>> readSecret(QString key)
 {
     try {
-        return Secrets::read(key);
+        std::optional<QString> secret = co_await Secrets::read(std::move(key));
+        co_return secret;
     } catch (const Secrets::Failure&) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
 }
 
@@ -53,9 +54,10 @@ MailAccount::GoogleSignIn& signInHooks()
 // auth() of a copy, so the coroutine owns everything it reads after it first waits.
 QCoro::Task<IMAPAuth> authOf(MailAccount account)
 {
-    if (account.usesGoogle()) {
-        if (const std::optional<QString> refresh =
-                readSecret(account.credentialKey() + MailAccount::googleSuffix)) {
+    if (account.googleSignIn == true) {
+        const std::optional<QString> refresh =
+            co_await readSecret(account.credentialKey() + MailAccount::googleSuffix);
+        if (refresh) {
             if (!signInHooks().accessToken) {
                 failToken(QStringLiteral("no sign-in"));
             }
@@ -63,10 +65,30 @@ QCoro::Task<IMAPAuth> authOf(MailAccount account)
             co_return IMAPAuth::oauth(token);
         }
     }
-    if (const std::optional<QString> password = readSecret(account.credentialKey())) {
+    const std::optional<QString> password = co_await readSecret(account.credentialKey());
+    if (password) {
         co_return IMAPAuth::password(*password);
     }
     failToken(QStringLiteral("no password"));
+}
+
+QCoro::Task<bool> hasCredentialOf(MailAccount account)
+{
+    const bool google = co_await account.usesGoogle();
+    if (google) {
+        co_return true;
+    }
+    const std::optional<QString> password = co_await readSecret(account.credentialKey());
+    co_return password.has_value();
+}
+
+QCoro::Task<bool> usesGoogleOf(MailAccount account)
+{
+    if (account.googleSignIn != true) {
+        co_return false;
+    }
+    const std::optional<QString> token = co_await readSecret(account.credentialKey() + MailAccount::googleSuffix);
+    co_return token.has_value();
 }
 
 std::optional<MailAccount> accountFrom(const QJsonValue& value)
@@ -202,17 +224,24 @@ MailAccount MailAccount::guess(const QString& address)
     return account;
 }
 
-bool MailAccount::hasCredential() const
+QCoro::Task<bool> MailAccount::hasCredential() const
 {
-    if (googleSignIn == true && readSecret(credentialKey() + googleSuffix)) {
-        return true;
-    }
-    return readSecret(credentialKey()).has_value();
+    return hasCredentialOf(*this);
 }
 
-bool MailAccount::usesGoogle() const
+QCoro::Task<bool> MailAccount::usesGoogle() const
 {
-    return googleSignIn == true && readSecret(credentialKey() + googleSuffix).has_value();
+    return usesGoogleOf(*this);
+}
+
+bool MailAccount::hasCredential(bool passwordStored, bool googleTokenStored) const
+{
+    return usesGoogle(googleTokenStored) || passwordStored;
+}
+
+bool MailAccount::usesGoogle(bool googleTokenStored) const
+{
+    return googleSignIn == true && googleTokenStored;
 }
 
 QCoro::Task<IMAPAuth> MailAccount::auth() const

@@ -36,10 +36,13 @@ struct MailAccount {
     static inline const QString googleSuffix = QStringLiteral("#google");
 
     // Whether a usable secret is stored: the Google token (for a Google account) or a password.
-    // A failed read counts as an absent item.
-    bool hasCredential() const;
+    // A failed read counts as an absent item. The keyring is read off the calling thread.
+    QCoro::Task<bool> hasCredential() const;
     // Signs in with Google right now: flagged so, and a refresh token is stored.
-    bool usesGoogle() const;
+    QCoro::Task<bool> usesGoogle() const;
+    // The same two answers from what is known to be stored: the password, the Google token.
+    bool hasCredential(bool passwordStored, bool googleTokenStored) const;
+    bool usesGoogle(bool googleTokenStored) const;
     // The credential for the next sign-in: a fresh Google access token when usesGoogle(), else the
     // stored password. Fails with the Google sign-in's failure (its token exchange failed, or no
     // secret at all is stored: the "no password" token failure).

@@ -94,14 +94,6 @@ std::vector<qint64> newest(const std::vector<qint64>& uids, std::size_t count)
     return std::vector<qint64>(uids.end() - static_cast<std::ptrdiff_t>(count), uids.end());
 }
 
-bool hasGoogleToken(const MailAccount& account)
-{
-    try {
-        return Secrets::read(account.credentialKey() + MailAccount::googleSuffix).has_value();
-    } catch (const Secrets::Failure&) {
-        return false;
-    }
-}
 
 // One watch run: the state it keeps across its connections, and its reports.
 class Run {
@@ -259,7 +251,11 @@ QCoro::Task<void> Run::receive(MailConnection* connection, std::vector<qint64> u
 QCoro::Task<void> Run::fail(std::exception_ptr failure)
 {
     const bool signIn = isSignInFailure(failure);
-    status(SourceStatus::failed(statusText(failure, m_account)));
+    const QString text = co_await statusText(failure, m_account);
+    if (m_cancel.isCancelled()) {
+        co_return;
+    }
+    status(SourceStatus::failed(text));
     const double wait = signIn ? signInFailureWait : m_delay;
     event(SourceEvent::retry(now().addMSecs(qint64(wait * 1000))));
     co_await m_options.sleep(wait, m_cancel);
@@ -341,14 +337,13 @@ QString failureMessage(const std::exception_ptr& failure)
     }
 }
 
-QString statusText(const std::exception_ptr& failure, const MailAccount& account)
+QCoro::Task<QString> statusText(std::exception_ptr failure, MailAccount account)
 {
     if (isSignInFailure(failure)) {
-        return account.googleSignIn.value_or(false) && hasGoogleToken(account)
-                   ? SourceTexts::googleSignInExpired()
-                   : SourceTexts::signInFailed();
+        const bool google = co_await account.usesGoogle();
+        co_return google ? SourceTexts::googleSignInExpired() : SourceTexts::signInFailed();
     }
-    return failureMessage(failure);
+    co_return failureMessage(failure);
 }
 
 } // namespace MailWatcher

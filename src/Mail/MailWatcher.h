@@ -77,7 +77,8 @@ bool isSignInFailure(const std::exception_ptr& failure);
 // (what() of every other failure of the sources, the keyring and the vault is its message).
 QString failureMessage(const std::exception_ptr& failure);
 
-// The text of the `failed` status a failure becomes for the account.
-QString statusText(const std::exception_ptr& failure, const MailAccount& account);
+// The text of the `failed` status a failure becomes for the account (a sign-in failure reads the
+// keyring for the account's Google token).
+QCoro::Task<QString> statusText(std::exception_ptr failure, MailAccount account);
 
 } // namespace MailWatcher

@@ -24,7 +24,10 @@ AppModel::AppModel(Services services, QObject* parent)
     : QObject(parent), m_defaults(services.defaults), m_vaultSession(services.vaultSession),
       m_monitor(services.monitor), m_clipboard(services.clipboard), m_keyTyper(services.keyTyper),
       m_hotkeys(services.hotkeys), m_systemEvents(services.systemEvents), m_sound(services.sound),
-      m_beep(services.beep), m_desktop(services.desktop), m_clockFunction(std::move(services.clock)),
+      m_beep(services.beep), m_desktop(services.desktop),
+      m_ownCredentials(services.credentials ? nullptr : std::make_unique<Credentials>()),
+      m_credentials(services.credentials ? *services.credentials : *m_ownCredentials),
+      m_clockFunction(std::move(services.clock)),
       m_schedule(std::move(services.schedule)), m_banner(services.banner), m_popover(services.popover),
       m_now(m_clockFunction()), m_search(services.defaults), m_accounts(MailAccount::load(services.defaults))
 {
@@ -42,6 +45,10 @@ AppModel::AppModel(Services services, QObject* parent)
     connect(&m_search, &CodeSearch::pinsChanged, this, &AppModel::changed);
     connect(&m_search, &CodeSearch::recentsChanged, this, &AppModel::changed);
     connect(&m_recovery, &RecoveryInbox::entriesChanged, this, &AppModel::changed);
+    connect(&m_credentials, &Credentials::changed, this, [this] {
+        emit credentialsChanged();
+        emit changed();
+    });
 
     m_recovery.onRemove = [self = QPointer<AppModel>(this)](const QSet<QUuid>& ids) {
         if (self) {
@@ -78,6 +85,77 @@ void AppModel::setAccounts(std::vector<MailAccount> accounts)
     MailAccount::save(m_accounts, m_defaults);
     restartAppleMail();
     m_monitor.restartMail(m_accounts);
+    if (m_started) {
+        keep(loadCredentials(m_accounts));
+    }
+}
+
+std::optional<bool> AppModel::hasPassword(const MailAccount& account) const
+{
+    return m_credentials.passwordStored(account);
+}
+
+std::optional<bool> AppModel::hasGoogleToken(const MailAccount& account) const
+{
+    return m_credentials.googleTokenStored(account);
+}
+
+std::optional<bool> AppModel::hasCredential(const MailAccount& account) const
+{
+    return m_credentials.hasCredential(account);
+}
+
+std::optional<bool> AppModel::usesGoogle(const MailAccount& account) const
+{
+    return m_credentials.usesGoogle(account);
+}
+
+QCoro::Task<void> AppModel::setPassword(MailAccount account, QString password)
+{
+    return m_credentials.set(std::move(password), account.credentialKey());
+}
+
+QCoro::Task<void> AppModel::removePassword(MailAccount account)
+{
+    return m_credentials.remove(account.credentialKey());
+}
+
+QCoro::Task<void> AppModel::setGoogleToken(MailAccount account, QString refreshToken)
+{
+    return m_credentials.set(std::move(refreshToken), account.credentialKey() + MailAccount::googleSuffix);
+}
+
+QCoro::Task<void> AppModel::removeGoogleToken(MailAccount account)
+{
+    return m_credentials.remove(account.credentialKey() + MailAccount::googleSuffix);
+}
+
+// The monitor started nothing for an account whose secrets were not known yet: once the keyring
+// has answered, such accounts are restarted, now with their "Needs sign-in" or their watcher.
+QCoro::Task<void> AppModel::loadCredentials(std::vector<MailAccount> accounts)
+{
+    std::vector<MailAccount> waiting;
+    for (const MailAccount& account : accounts) {
+        if (!m_credentials.hasCredential(account)) {
+            waiting.push_back(account);
+        }
+    }
+    if (waiting.empty()) {
+        co_return;
+    }
+    const QPointer<AppModel> self(this);
+    QCoro::Task<void> loading = m_credentials.load(waiting);
+    co_await loading;
+    if (!self) {
+        co_return;
+    }
+    for (const MailAccount& account : waiting) {
+        const bool listed = std::any_of(m_accounts.begin(), m_accounts.end(),
+                                        [&](const MailAccount& current) { return current == account; });
+        if (listed && m_credentials.hasCredential(account)) {
+            m_monitor.check(account.sourceKey());
+        }
+    }
 }
 
 bool AppModel::isOn(QLatin1StringView key) const
@@ -200,6 +278,7 @@ void AppModel::start()
     m_hotkeys.sync();
 
     m_monitor.start(m_accounts);
+    keep(loadCredentials(m_accounts));
 
     if (isOn(Prefs::Key::demoCode)) {
         m_schedule(demoCodeDelay, [self] {
@@ -276,7 +355,10 @@ AppModel& AppModel::shared()
         Defaults& defaults = Defaults::standard();
         auto* clipboard = new Clipboard(defaults);
         VaultSession* session = VaultStorage::session(defaults, *clipboard).release();
-        auto* monitor = new SourceMonitor({}, {}, defaults);
+        auto* credentials = new Credentials;
+        auto* monitor = new SourceMonitor(
+            {}, [credentials](const MailAccount& account) { return credentials->hasCredential(account); },
+            defaults);
         auto* typer = new KeyTyper;
         // The hot keys act on the model, which exists by the time a key can be pressed: they are
         // grabbed in start().
@@ -288,9 +370,11 @@ AppModel& AppModel::shared()
         auto* beep = new Beep;
         auto* desktop = new Desktop;
         target = new AppModel(Services{defaults, *session, *monitor, *clipboard, *typer, *hotkeys, *events,
-                                       *sound, *beep, *desktop, [] {
+                                       *sound, *beep, *desktop,
+                                       [] {
                                            return QDateTime::currentDateTimeUtc();
-                                       }});
+                                       },
+                                       {}, nullptr, nullptr, credentials});
         return target;
     }();
     return *model;

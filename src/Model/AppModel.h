@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/BannerService.h"
+#include "Model/Credentials.h"
 #include "Model/Values/CodeItem.h"
 #include "Model/Values/CodeSearch.h"
 #include "Model/Values/Defaults.h"
@@ -32,6 +33,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -74,6 +76,7 @@ public:
         Scheduler schedule = {};           // empty: main-thread timers
         BannerService* banner = nullptr;   // absent until the interface supplies one
         PopoverService* popover = nullptr; // likewise
+        Credentials* credentials = nullptr; // absent: the model keeps its own over the keyring
     };
 
     // One row of the sources list.
@@ -121,8 +124,24 @@ public:
 
     const std::vector<MailAccount>& accounts() const { return m_accounts; }
     // Stores the list under "mailAccounts", then restarts Apple Mail (restartAppleMail()) and the
-    // accounts with it.
+    // accounts with it; asks the keyring about the secrets of accounts not known yet.
     void setAccounts(std::vector<MailAccount> accounts);
+
+    // The accounts' secrets as known without waiting on the keyring (Credentials; its changed()
+    // comes out as credentialsChanged()). Every answer is nothing until the keyring's first answer
+    // at start (or after an account with new keys was listed) has arrived.
+    Credentials& credentials() const { return m_credentials; }
+    std::optional<bool> hasPassword(const MailAccount& account) const;
+    std::optional<bool> hasGoogleToken(const MailAccount& account) const;
+    std::optional<bool> hasCredential(const MailAccount& account) const;
+    std::optional<bool> usesGoogle(const MailAccount& account) const;
+    // Awaitable writes of an account's secrets under its keys as they are now (credentialKey(),
+    // and + "#google" for the Google refresh token); each fails with Secrets::Failure and changes
+    // nothing else (the caller saves the account, which restarts it).
+    QCoro::Task<void> setPassword(MailAccount account, QString password);
+    QCoro::Task<void> removePassword(MailAccount account);
+    QCoro::Task<void> setGoogleToken(MailAccount account, QString refreshToken);
+    QCoro::Task<void> removeGoogleToken(MailAccount account);
 
     // Derived, computed on every call.
     // The session's codes while "bitwardenEnabled" is on, else none.
@@ -197,11 +216,11 @@ public:
     // Adds the account, or replaces the one with its id; runs as setAccounts() does.
     void save(const MailAccount& account);
     // Deletes the account's password and Google token from the keyring (failures ignored), then
-    // removes the account.
-    void remove(const MailAccount& account);
-    // Saves the vault's logins (throws as VaultSession::replace does); then takes a copy of a
+    // removes the account. Never fails.
+    QCoro::Task<void> remove(MailAccount account);
+    // Saves the vault's logins (fails as VaultSession::replace does); then takes a copy of a
     // previous vault code off the clipboard.
-    void saveVault(VaultSession::Codes codes);
+    QCoro::Task<void> saveVault(VaultSession::Codes codes);
     // Unlocks, erases the saved vault and locks; throws the unlock's or the erase's failure (the
     // session then stays unlocked), or VaultSession::Failure::locked.
     QCoro::Task<void> removeVault();
@@ -221,12 +240,14 @@ signals:
     void ignoredSendersChanged();
     void searchRequestChanged();
     void accountsChanged();
+    void credentialsChanged();
     void changed();
 
 private:
     QDateTime clock() const { return m_clockFunction(); }
     void post(Work work) { m_schedule(std::chrono::milliseconds(0), std::move(work)); }
     void keep(QCoro::Task<void> task);
+    QCoro::Task<void> loadCredentials(std::vector<MailAccount> accounts);
     QCoro::Task<void> unlockThen(Work action);
 
     void setItems(std::vector<CodeItem> items);
@@ -249,6 +270,8 @@ private:
     SoundService& m_sound;
     BeepService& m_beep;
     DesktopService& m_desktop;
+    std::unique_ptr<Credentials> m_ownCredentials;
+    Credentials& m_credentials;
     Clock m_clockFunction;
     Scheduler m_schedule;
     BannerService* m_banner;

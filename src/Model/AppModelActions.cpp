@@ -356,14 +356,19 @@ void AppModel::save(const MailAccount& account)
     setAccounts(std::move(accounts));
 }
 
-void AppModel::remove(const MailAccount& account)
+QCoro::Task<void> AppModel::remove(MailAccount account)
 {
+    const QPointer<AppModel> self(this);
     const QString key = account.credentialKey();
     for (const QString& secret : {key, key + MailAccount::googleSuffix}) {
         try {
-            Secrets::remove(secret);
+            QCoro::Task<void> removing = m_credentials.remove(secret);
+            co_await removing;
         } catch (const Secrets::Failure&) {
             // The account goes in any case; what the keyring could not delete stays there.
+        }
+        if (!self) {
+            co_return;
         }
     }
     std::vector<MailAccount> accounts = m_accounts;
@@ -371,14 +376,18 @@ void AppModel::remove(const MailAccount& account)
     setAccounts(std::move(accounts));
 }
 
-void AppModel::saveVault(VaultSession::Codes codes)
+QCoro::Task<void> AppModel::saveVault(VaultSession::Codes codes)
 {
     QSet<QUuid> previous;
     for (const CodeItem& item : vaultItems()) {
         previous.insert(item.id);
     }
-    m_vaultSession.replace(std::move(codes));
-    m_clipboard.clearIfOurs(previous);
+    const QPointer<AppModel> self(this);
+    QCoro::Task<void> replacing = m_vaultSession.replace(std::move(codes));
+    co_await replacing;
+    if (self) {
+        m_clipboard.clearIfOurs(previous);
+    }
 }
 
 QCoro::Task<void> AppModel::removeVault()
@@ -392,8 +401,11 @@ QCoro::Task<void> AppModel::removeVault()
     if (!m_vaultSession.isUnlocked()) {
         throw VaultSession::Failure::locked();
     }
-    m_vaultSession.erase();
-    m_vaultSession.lock();
+    QCoro::Task<void> erasing = m_vaultSession.erase();
+    co_await erasing;
+    if (self) {
+        m_vaultSession.lock();
+    }
 }
 
 void AppModel::openSource(const CodeItem& item)

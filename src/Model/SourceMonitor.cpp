@@ -46,8 +46,8 @@ SourceMonitor::SourceMonitor(WatchMail watchMail, HasCredential hasCredential, D
         };
     }
     if (!m_hasCredential) {
-        m_hasCredential = [](const MailAccount& account) {
-            return account.hasCredential();
+        m_hasCredential = [](const MailAccount&) {
+            return std::optional<bool>(true);
         };
     }
     if (!m_stores.messages) {
@@ -192,7 +192,12 @@ void SourceMonitor::restart(const MailAccount& account)
     if (!codesOrLinks() || !account.enabled) {
         return;
     }
-    if (!m_hasCredential(account)) {
+    const std::optional<bool> credential = m_hasCredential(account);
+    if (!credential) {
+        setStatus(key, SourceStatus::connecting());
+        return;
+    }
+    if (!*credential) {
         setStatus(key, SourceStatus::attention(SourceTexts::needsSignIn()));
         return;
     }

@@ -34,7 +34,8 @@ class LocalWatcher;
 // for network" while the network is reported offline, and every account reconnects when the
 // online state or the interfaces carrying a default route change (the monitor's report; a bridge
 // coming and going changes neither). An account without a credential shows "Needs sign-in",
-// offline or not.
+// offline or not; one whose credential is not known yet (the keyring has not answered) shows
+// "connecting" with nothing started, until the restart that follows the answer.
 //
 // Everything, the callbacks included, happens on the main thread.
 class SourceMonitor : public SourceMonitorService {
@@ -44,7 +45,9 @@ public:
     // Watches one account until the token is cancelled.
     using WatchMail =
         std::function<QCoro::Task<void>(MailAccount account, Callbacks callbacks, CancelToken cancel)>;
-    using HasCredential = std::function<bool(const MailAccount& account)>;
+    // Whether the account's secret is stored: yes, no, or nothing while the keyring has not
+    // answered yet (never a wait on the keyring).
+    using HasCredential = std::function<std::optional<bool>(const MailAccount& account)>;
     using MakeStore = std::function<std::unique_ptr<LocalStore>()>;
 
     // The stores of the two local sources, made afresh at each start; empty: the Messages database
@@ -58,7 +61,8 @@ public:
     static inline const QString appleMailKey = QStringLiteral("applemail");
 
     // An empty `watchMail` runs the mail watcher with a first back-off of 5 s; an empty
-    // `hasCredential` asks the account itself. Registers the default settings in `defaults`, where
+    // `hasCredential` counts every account as signed in (the watcher's sign-in then reports a
+    // missing secret). Registers the default settings in `defaults`, where
     // the enabling settings and "historyDays" are read at every (re)start.
     explicit SourceMonitor(WatchMail watchMail = {}, HasCredential hasCredential = {},
                            Defaults& defaults = Defaults::standard(), Stores stores = {},

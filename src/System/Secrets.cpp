@@ -5,15 +5,23 @@
 
 #include <VarnoletCore/Text.h>
 
+#include <QCoroFuture>
 #include <QFile>
+#include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QPromise>
 #include <QStringDecoder>
 
 #include <syslog.h>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -130,15 +138,29 @@ Status statusOf(const GError* error)
     return Code::internal;
 }
 
+// Cancelled once, when the process ends: every request under way or started later is cancelled
+// with it, so that the worker thread can be joined without waiting for an open prompt.
+GCancellable* shutdown()
+{
+    static GCancellable* const cancellable = g_cancellable_new();
+    return cancellable;
+}
+
+void cancelOther(GCancellable*, gpointer other)
+{
+    g_cancellable_cancel(static_cast<GCancellable*>(other));
+}
+
 // Runs the asynchronous libsecret calls of one request on a private main context, so that the
-// caller's own event loop (Qt's, on the main thread) does not run meanwhile and every wait is
-// bounded: at the deadline the request is cancelled, which also dismisses an open prompt.
+// caller's own event loop does not run meanwhile and every wait is bounded: at the deadline the
+// request is cancelled, which also dismisses an open prompt.
 class Request {
 public:
     Request()
         : m_context(g_main_context_new()), m_loop(g_main_loop_new(m_context, FALSE)),
           m_cancellable(g_cancellable_new())
     {
+        m_shutdownLink = g_cancellable_connect(shutdown(), G_CALLBACK(cancelOther), m_cancellable, nullptr);
         g_main_context_push_thread_default(m_context);
         m_deadline = g_timeout_source_new_seconds(kDeadlineSeconds);
         g_source_set_callback(
@@ -153,6 +175,7 @@ public:
 
     ~Request()
     {
+        g_cancellable_disconnect(shutdown(), m_shutdownLink);
         g_source_destroy(m_deadline);
         g_source_unref(m_deadline);
         if (m_result != nullptr) {
@@ -204,6 +227,7 @@ private:
     GCancellable* m_cancellable;
     GSource* m_deadline;
     GAsyncResult* m_result = nullptr;
+    gulong m_shutdownLink = 0;
 };
 
 // The process's shared Secret Service connection, with an open session for transferring secrets.
@@ -257,6 +281,89 @@ private:
     Request m_request;
     ItemList m_items;
 };
+
+// The one thread that makes the awaitable requests, in the order they were queued. One thread, so
+// that requests keep their order (a removal queued before a new password never deletes it) and an
+// open unlock prompt holds up only other keyring requests. Made on first use; at exit the request
+// under way is cancelled and the thread joined.
+class Worker {
+public:
+    static Worker& instance()
+    {
+        static Worker worker;
+        return worker;
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    ~Worker()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        g_cancellable_cancel(shutdown());
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+private:
+    Worker() : m_thread([this] { run(); }) {}
+
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty()) {
+                    return;
+                }
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread; // last: started once the rest is there
+};
+
+// Queues `job` to the worker; the future carries its result or its exception.
+template <typename T> QFuture<T> queued(std::function<T()> job)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    Worker::instance().post([promise, job = std::move(job)] {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                job();
+            } else {
+                promise->addResult(job());
+            }
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
 
 } // namespace
 
@@ -315,12 +422,12 @@ Status systemAdd(const QString& key, const QByteArray& data)
     });
 }
 
-void set(const QString& value, const QString& key)
+void setBlocking(const QString& value, const QString& key)
 {
-    set(value, key, systemUpdate, systemAdd);
+    setBlocking(value, key, systemUpdate, systemAdd);
 }
 
-void set(const QString& value, const QString& key, const Write& update, const Write& add)
+void setBlocking(const QString& value, const QString& key, const Write& update, const Write& add)
 {
     const QByteArray data = value.toUtf8();
     Status status = update(key, data);
@@ -332,7 +439,7 @@ void set(const QString& value, const QString& key, const Write& update, const Wr
     }
 }
 
-std::optional<QString> read(const QString& key)
+std::optional<QString> readBlocking(const QString& key)
 {
     Lookup lookup(key, SECRET_SEARCH_LOAD_SECRETS);
     if (lookup.status() != Code::success) {
@@ -374,7 +481,7 @@ std::optional<QString> read(const QString& key)
     return text;
 }
 
-void remove(const QString& key)
+void removeBlocking(const QString& key)
 {
     // Item by item: libsecret's own clear skips locked items and still answers success.
     Lookup lookup(key, SECRET_SEARCH_ALL);
@@ -391,6 +498,40 @@ void remove(const QString& key)
             throw Failure(status);
         }
     }
+}
+
+// The futures are named: g++ 12 destroys a temporary awaiter of a co_await statement twice.
+QCoro::Task<void> set(QString value, QString key)
+{
+    QFuture<void> done = queued<void>([value, key] { setBlocking(value, key); });
+    co_await done;
+}
+
+QCoro::Task<std::optional<QString>> read(QString key)
+{
+    QFuture<std::optional<QString>> answer =
+        queued<std::optional<QString>>([key] { return readBlocking(key); });
+    std::optional<QString> text = co_await answer;
+    co_return text;
+}
+
+QCoro::Task<void> remove(QString key)
+{
+    QFuture<void> done = queued<void>([key] { removeBlocking(key); });
+    co_await done;
+}
+
+QCoro::Task<void> run(std::function<void()> job)
+{
+    QFuture<void> done = queued<void>(std::move(job));
+    co_await done;
+}
+
+QCoro::Task<Migration> migrate()
+{
+    QFuture<Migration> answer = queued<Migration>([] { return migrateFile(); });
+    const Migration migration = co_await answer;
+    co_return migration;
 }
 
 bool isMailCredentialKey(const QString& key)
@@ -460,10 +601,10 @@ Migration migrateFile(const Write& update, const Write& add, const std::function
     };
     try {
         for (const auto& [key, value] : credentials) {
-            set(value, key, update, add);
+            setBlocking(value, key, update, add);
         }
         for (const auto& [key, value] : credentials) {
-            if (read(key) != value) {
+            if (readBlocking(key) != value) {
                 return fail();
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QLatin1StringView>
 #include <QString>
 
@@ -14,15 +15,24 @@
 // attribute "com.tolvane.varnolet" with the key, exactly as passed, as the account attribute, the
 // value being UTF-8 text. There is no plain-text fallback: without a Secret Service every call fails.
 //
-// The calls are synchronous and may be made from any thread. They never wait without bound: each
-// runs on a private GLib main context under a deadline; a keyring that is locked and cannot be
-// unlocked (no display for the unlock prompt, or the prompt dismissed) fails, and so does a prompt
-// nobody answers before the deadline.
+// The awaitable calls (read, set, remove, migrate, run) are what the main thread uses: each request is
+// queued to one worker thread of the process, which runs the requests one after another in the
+// order they were made, and the awaiting coroutine resumes on its own thread once the answer is
+// there. A keyring unlock prompt may stay open for up to the deadline; the thread that asked never
+// waits on it, and a write made after another one is carried out after it.
+//
+// The *Blocking forms are the same requests run on the calling thread: for the worker itself and
+// for callers that may wait (tests, the command-line modes); never for the application's main
+// thread, whose interface would freeze while a prompt is open. Neither form
+// waits without bound: each request runs on a private GLib main context under a deadline; a
+// keyring that is locked and cannot be unlocked (no display for the unlock prompt, or the prompt
+// dismissed) fails, and so does a prompt nobody answers before the deadline.
 //
 // Failures carry a signed 32-bit status. Besides the three kept from the Keychain's numbering
 // (0 success, -25300 no such item, -26275 stored data that is not UTF-8), the Secret Service's
 // answers map to:
-//   -128    the request was cancelled: an unlock prompt was still open at the deadline
+//   -128    the request was cancelled: an unlock prompt was still open at the deadline, or the
+//           process is ending
 //   -25308  the keyring is locked and was not unlocked (no prompt possible, or it was dismissed)
 //   -25291  no Secret Service: no session bus, nobody serving "org.freedesktop.secrets", the
 //           service went away or stopped answering
@@ -72,17 +82,25 @@ using Write = std::function<Status(const QString& key, const QByteArray& data)>;
 Status systemUpdate(const QString& key, const QByteArray& data);
 Status systemAdd(const QString& key, const QByteArray& data);
 
-// Stores `value` under `key`: updates the stored item, else adds one. Throws Failure.
+// Stores `value` under `key`: updates the stored item, else adds one. Fails with Failure.
+QCoro::Task<void> set(QString value, QString key);
+void setBlocking(const QString& value, const QString& key);
 // The full form takes the two writes, so that it can be exercised without a Secret Service.
-void set(const QString& value, const QString& key);
-void set(const QString& value, const QString& key, const Write& update, const Write& add);
+void setBlocking(const QString& value, const QString& key, const Write& update, const Write& add);
 
 // The text stored under `key`, or nothing when no item exists (an empty item gives the empty text).
-// Throws Failure, with Code::decode when the stored bytes are not UTF-8.
-std::optional<QString> read(const QString& key);
+// Fails with Failure, with Code::decode when the stored bytes are not UTF-8.
+QCoro::Task<std::optional<QString>> read(QString key);
+std::optional<QString> readBlocking(const QString& key);
 
-// Deletes the item of `key` (the Keychain's "delete"); an absent item is no error. Throws Failure.
-void remove(const QString& key);
+// Deletes the item of `key` (the Keychain's "delete"); an absent item is no error. Fails with
+// Failure.
+QCoro::Task<void> remove(QString key);
+void removeBlocking(const QString& key);
+
+// Runs `job` on the worker, in order with every other request, so that it may make blocking requests
+// of its own (a whole import of several items); resumes with its end or its exception.
+QCoro::Task<void> run(std::function<void()> job);
 
 // Whether a key names a mail credential: a user name, "@" and a host, all lower-case, optionally
 // followed by "#google" (the Google refresh token), as mail accounts form their keys.
@@ -104,6 +122,8 @@ enum class Migration {
 // file cannot overwrite the vault or the OAuth client; the others are dropped with the file.
 // A failure writes one line to the system log.
 Migration migrateFile();
+// migrateFile() as a queued request: the requests made after it see what it moved.
+QCoro::Task<Migration> migrate();
 // The full form, for tests: the writes and the log line's sink.
 Migration migrateFile(const Write& update, const Write& add, const std::function<void(const char*)>& log);
 

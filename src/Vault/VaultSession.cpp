@@ -104,13 +104,28 @@ QCoro::Task<void> VaultSession::unlock(std::stop_token cancel)
 
     Codes codes;
     QString vaultError;
+    std::exception_ptr readError;
     try {
-        codes = m_operations.read();
+        QCoro::Task<Codes> reading = m_operations.read();
+        codes = co_await reading;
     } catch (const Unreadable& unreadable) {
         vaultError = unreadable.message();
     } catch (...) {
-        endBusy();
-        throw;
+        readError = std::current_exception();
+    }
+    if (!self) {
+        throw Cancelled();
+    }
+    // The keyring may have kept the read waiting: a lock meanwhile has the last word.
+    const bool stillCurrent = m_generation == started;
+    if (readError || !stillCurrent) {
+        if (stillCurrent) {
+            endBusy();
+        }
+        if (readError) {
+            std::rethrow_exception(readError);
+        }
+        throw Cancelled();
     }
 
     m_codes = std::move(codes);
@@ -140,12 +155,18 @@ void VaultSession::lock()
     announce(fields);
 }
 
-void VaultSession::replace(Codes codes)
+QCoro::Task<void> VaultSession::replace(Codes codes)
 {
     if (!m_isUnlocked) {
         throw Failure::locked();
     }
-    m_operations.write(codes);
+    const QPointer<VaultSession> self(this);
+    const qint64 started = m_generation;
+    QCoro::Task<void> writing = m_operations.write(codes);
+    co_await writing;
+    if (!self || m_generation != started) {
+        co_return;
+    }
     m_codes = std::move(codes);
     int fields = codesField;
     if (!m_vaultError.isEmpty()) {
@@ -155,9 +176,9 @@ void VaultSession::replace(Codes codes)
     announce(fields);
 }
 
-void VaultSession::erase() const
+QCoro::Task<void> VaultSession::erase() const
 {
-    m_operations.erase();
+    return m_operations.erase();
 }
 
 namespace {

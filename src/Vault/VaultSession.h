@@ -30,14 +30,15 @@ public:
     using Codes = std::vector<VarnoletCore::VaultCode>;
 
     // The operations the session sequences. `read`, `write`, `erase` and `authenticate` report
-    // failure by throwing; `didLock` and `cancelAuthentication` never fail.
+    // failure by throwing; `didLock` and `cancelAuthentication` never fail. The awaitable ones
+    // resume on the main thread.
     struct Operations {
         std::function<void(Codes)> didLock;         // after every lock, with the codes held before it
         std::function<void()> cancelAuthentication; // aborts an authentication still waiting
         std::function<QCoro::Task<void>()> authenticate;
-        std::function<Codes()> read;      // the saved codes
-        std::function<void(Codes)> write; // stores the given codes as the saved codes
-        std::function<void()> erase;      // deletes the saved codes
+        std::function<QCoro::Task<Codes>()> read;      // the saved codes
+        std::function<QCoro::Task<void>(Codes)> write; // stores the given codes as the saved codes
+        std::function<QCoro::Task<void>()> erase;      // deletes the saved codes
         // How the user will authenticate, for the sentence "Unlock with ..."; never fails. Empty:
         // "your password".
         std::function<QCoro::Task<QString>()> unlockMethods = {};
@@ -93,16 +94,17 @@ public:
 
     // Authenticates the user and loads the saved codes. Returns at once when already unlocked;
     // fails Failure::busy while another unlock runs, with the authentication's or the read's own
-    // error, or with Cancelled when a lock() came meanwhile or `cancel` was requested once the
-    // user had authenticated.
+    // error, or with Cancelled when a lock() came meanwhile (during the authentication or the
+    // read) or `cancel` was requested once the user had authenticated.
     QCoro::Task<void> unlock(std::stop_token cancel = {});
     // Forgets the codes, closes the gate and makes every pending unlock stale. Never fails.
     void lock();
     // Stores the list through `write` and publishes it; fails Failure::locked while locked, or
-    // with the write's error (then nothing changes).
-    void replace(Codes codes);
+    // with the write's error (then nothing changes). A lock() during the write wins: the list is
+    // stored but not held.
+    QCoro::Task<void> replace(Codes codes);
     // The stored `erase` operation, not wrapped: the model unlocks, erases, then locks.
-    void erase() const;
+    QCoro::Task<void> erase() const;
     // The stored `unlockMethods` operation, asked afresh on every call.
     QCoro::Task<QString> unlockMethods() const;
 

@@ -32,6 +32,44 @@ QString unreadableText(const QString& why)
         .arg(why);
 }
 
+QCoro::Task<VaultSession::Codes> readSaved(bool enabled)
+{
+    if (!enabled) {
+        co_return VaultSession::Codes{};
+    }
+    std::optional<QString> text;
+    try {
+        text = co_await Secrets::read(savedCodesKey);
+    } catch (const Secrets::Failure& failure) {
+        // Bytes that are not text are as damaged as text that is not the stored form.
+        if (failure.status() == Secrets::Code::decode) {
+            throw VaultSession::Unreadable(unreadableText(QStringLiteral("They are not text.")));
+        }
+        throw;
+    }
+    if (!text) {
+        co_return VaultSession::Codes{};
+    }
+    try {
+        co_return VarnoletCore::VaultCode::fromJSON(text->toStdString());
+    } catch (const VarnoletCore::VaultCode::DecodingError& error) {
+        // The decoder names places and types, never a value, so its text may be shown.
+        throw VaultSession::Unreadable(unreadableText(QString::fromUtf8(error.what())));
+    }
+}
+
+QCoro::Task<void> writeSaved(Defaults* defaults, VaultSession::Codes codes, QDateTime now)
+{
+    co_await Secrets::set(QString::fromStdString(VarnoletCore::VaultCode::toJSON(codes)), savedCodesKey);
+    defaults->set(QString(Prefs::Key::vaultImportedAt), now);
+}
+
+QCoro::Task<void> eraseSaved(Defaults* defaults)
+{
+    co_await Secrets::remove(savedCodesKey);
+    defaults->remove(QString(Prefs::Key::vaultImportedAt));
+}
+
 } // namespace
 
 namespace VaultStorage {
@@ -59,10 +97,10 @@ std::unique_ptr<VaultSession> session(Defaults& defaults, ClipboardService& clip
         return read(defaults);
     };
     operations.write = [&defaults](VaultSession::Codes codes) {
-        write(defaults, codes, QDateTime::currentDateTimeUtc());
+        return write(defaults, std::move(codes), QDateTime::currentDateTimeUtc());
     };
     operations.erase = [&defaults] {
-        erase(defaults);
+        return erase(defaults);
     };
     operations.didLock = [&clipboard](VaultSession::Codes) {
         didLock(clipboard);
@@ -70,42 +108,20 @@ std::unique_ptr<VaultSession> session(Defaults& defaults, ClipboardService& clip
     return std::make_unique<VaultSession>(std::move(operations));
 }
 
-VaultSession::Codes read(const Defaults& defaults)
+QCoro::Task<VaultSession::Codes> read(const Defaults& defaults)
 {
-    if (!defaults.boolValue(QString(Prefs::Key::bitwardenEnabled))) {
-        return {};
-    }
-    std::optional<QString> text;
-    try {
-        text = Secrets::read(savedCodesKey);
-    } catch (const Secrets::Failure& failure) {
-        // Bytes that are not text are as damaged as text that is not the stored form.
-        if (failure.status() == Secrets::Code::decode) {
-            throw VaultSession::Unreadable(unreadableText(QStringLiteral("They are not text.")));
-        }
-        throw;
-    }
-    if (!text) {
-        return {};
-    }
-    try {
-        return VarnoletCore::VaultCode::fromJSON(text->toStdString());
-    } catch (const VarnoletCore::VaultCode::DecodingError& error) {
-        // The decoder names places and types, never a value, so its text may be shown.
-        throw VaultSession::Unreadable(unreadableText(QString::fromUtf8(error.what())));
-    }
+    // The switch is read when asked, not once the keyring answers.
+    return readSaved(defaults.boolValue(QString(Prefs::Key::bitwardenEnabled)));
 }
 
-void write(Defaults& defaults, const VaultSession::Codes& codes, const QDateTime& now)
+QCoro::Task<void> write(Defaults& defaults, VaultSession::Codes codes, QDateTime now)
 {
-    Secrets::set(QString::fromStdString(VarnoletCore::VaultCode::toJSON(codes)), savedCodesKey);
-    defaults.set(QString(Prefs::Key::vaultImportedAt), now);
+    return writeSaved(&defaults, std::move(codes), std::move(now));
 }
 
-void erase(Defaults& defaults)
+QCoro::Task<void> erase(Defaults& defaults)
 {
-    Secrets::remove(savedCodesKey);
-    defaults.remove(QString(Prefs::Key::vaultImportedAt));
+    return eraseSaved(&defaults);
 }
 
 void didLock(ClipboardService& clipboard)

@@ -24,17 +24,18 @@ std::unique_ptr<VaultSession> session(Defaults& defaults, ClipboardService& clip
 std::unique_ptr<VaultSession> session(Defaults& defaults, ClipboardService& clipboard,
                                       std::shared_ptr<DeviceAuthentication> device);
 
-// The operations themselves.
+// The operations themselves, each awaiting the keyring off the main thread. `defaults` must outlive
+// the task.
 // The saved codes in stored order; none while "bitwardenEnabled" is off (the keyring is not read
-// then) or nothing is saved. Throws Secrets::Failure, or VaultSession::Unreadable when the item
-// holds something that is not the stored form.
-VaultSession::Codes read(const Defaults& defaults);
-// Stores the codes, then stamps "vaultImportedAt" with `now`; throws Secrets::Failure (the
+// then) or nothing is saved. Fails with Secrets::Failure, or VaultSession::Unreadable when the
+// item holds something that is not the stored form.
+QCoro::Task<VaultSession::Codes> read(const Defaults& defaults);
+// Stores the codes, then stamps "vaultImportedAt" with `now`; fails with Secrets::Failure (the
 // preference is then not touched).
-void write(Defaults& defaults, const VaultSession::Codes& codes, const QDateTime& now);
-// Deletes the item (an absent one is no error), then removes "vaultImportedAt"; throws
+QCoro::Task<void> write(Defaults& defaults, VaultSession::Codes codes, QDateTime now);
+// Deletes the item (an absent one is no error), then removes "vaultImportedAt"; fails with
 // Secrets::Failure (the preference then stays).
-void erase(Defaults& defaults);
+QCoro::Task<void> erase(Defaults& defaults);
 // Clears the clipboard when it still holds the application's last copy, whatever that was.
 void didLock(ClipboardService& clipboard);
 

@@ -132,7 +132,7 @@ TEST_F(CommandLine, UsageLineWithoutAPathAfterTheLegacyMigration)
         EXPECT_EQ(run.err, "") << row.name;
         EXPECT_FALSE(QFile::exists(legacy)) << row.name;
         EXPECT_EQ(keyring.read(key("legacy")), "legacy pw") << row.name;
-        Secrets::remove(key("legacy"));
+        Secrets::removeBlocking(key("legacy"));
     }
     EXPECT_FALSE(QFile::exists(prefsPath()));
 }

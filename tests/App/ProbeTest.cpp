@@ -388,14 +388,14 @@ protected:
             {"3", "Broken", std::nullopt, std::nullopt, "not a secret!"},
             {"4", "ACME Staging", std::nullopt, "staging.example", "JBSWY3DPEHPK3PXQ"},
         };
-        Secrets::set(QString::fromStdString(VaultCode::toJSON(codes)), QString::fromLatin1(savedKey));
+        Secrets::setBlocking(QString::fromStdString(VaultCode::toJSON(codes)), QString::fromLatin1(savedKey));
         keys << QString::fromLatin1(savedKey);
     }
 
     void TearDown() override
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-authority"));
-        Secrets::remove(QString::fromLatin1(savedKey));
+        Secrets::removeBlocking(QString::fromLatin1(savedKey));
     }
 
     VarnoletRun run(const QStringList& arguments)
@@ -470,11 +470,11 @@ TEST_F(Probes, GoogleProbeWithoutNetworkReportsEachStep)
     };
     for (const auto& row : cases) {
         if (row.client) {
-            Secrets::set("probe-test-client.apps.example", clientId);
-            Secrets::set("probe-test-secret", clientSecret);
+            Secrets::setBlocking("probe-test-client.apps.example", clientId);
+            Secrets::setBlocking("probe-test-secret", clientSecret);
         } else {
-            Secrets::remove(clientId);
-            Secrets::remove(clientSecret);
+            Secrets::removeBlocking(clientId);
+            Secrets::removeBlocking(clientSecret);
         }
         const VarnoletRun run =
             probe({"--probe-google"}, {}, QStringLiteral("unshare"),
@@ -488,8 +488,8 @@ TEST_F(Probes, GoogleProbeWithoutNetworkReportsEachStep)
         EXPECT_TRUE(lines[3].startsWith("Gmail XOAUTH2 with a bad token: ")) << row.name;
         EXPECT_GT(lines[3].size(), QString("Gmail XOAUTH2 with a bad token: ").size()) << row.name;
     }
-    Secrets::remove(clientId);
-    Secrets::remove(clientSecret);
+    Secrets::removeBlocking(clientId);
+    Secrets::removeBlocking(clientSecret);
 }
 
 } // namespace

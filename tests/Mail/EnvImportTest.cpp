@@ -4,6 +4,7 @@
 
 #include "CaseNames.h"
 #include "KeyringItems.h"
+#include "Outcome.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 
@@ -194,6 +195,28 @@ TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
     EXPECT_EQ(keyring.read(key("latin1")), std::nullopt);
 }
 
+// The main thread's form: the same import off the main thread, its answer or failure on it.
+TEST_F(EnvImportKeyring, ImportFileRunsOffTheMainThread)
+{
+    const std::vector<MailAccount> before = {account("known")};
+    const auto imported = TestSupport::outcome(EnvImport::importFile(
+        file(QStringLiteral("A_USER=known@%1\nA_PASS=one\nB_USER=new@%1\nB_PASS=two\n").arg(domain)), before));
+    ASSERT_TRUE(imported.value.has_value());
+    EXPECT_EQ(imported.value->count, 2);
+    ASSERT_EQ(imported.value->accounts.size(), 2u);
+    EXPECT_EQ(imported.value->accounts[0], before[0]);
+    EXPECT_EQ(imported.value->accounts[1].user, address("new"));
+    EXPECT_EQ(keyring.read(key("known")), QString("one"));
+    EXPECT_EQ(keyring.read(key("new")), QString("two"));
+
+    const auto missing = TestSupport::outcome(EnvImport::importFile(home.filePath("absent.env"), before));
+    ASSERT_TRUE(missing.finished);
+    const std::optional<EnvImport::ReadFailure> failure = missing.errorAs<EnvImport::ReadFailure>();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message(),
+              QStringLiteral("The file “absent.env” couldn’t be opened because there is no such file."));
+}
+
 // A write that fails part-way must not leave passwords behind for the accounts it was adding: the
 // caller keeps its old list, so nothing would ever use or delete those items. They are taken back
 // (an item that was there before gets its old value again); what went to existing accounts stays.
@@ -236,10 +259,10 @@ TEST_F(EnvImportKeyring, GoogleClientStoredOnlyWhenBothPartsAreGiven)
 {
     const QString id = Secrets::Key::googleClientId;
     const QString secret = Secrets::Key::googleClientSecret;
-    const std::optional<QString> savedId = Secrets::read(id);
-    const std::optional<QString> savedSecret = Secrets::read(secret);
-    Secrets::remove(id);
-    Secrets::remove(secret);
+    const std::optional<QString> savedId = Secrets::readBlocking(id);
+    const std::optional<QString> savedSecret = Secrets::readBlocking(secret);
+    Secrets::removeBlocking(id);
+    Secrets::removeBlocking(secret);
 
     std::vector<MailAccount> accounts;
     EXPECT_EQ(EnvImport::importCredentials(
@@ -248,24 +271,24 @@ TEST_F(EnvImportKeyring, GoogleClientStoredOnlyWhenBothPartsAreGiven)
                            .arg(domain)),
                   accounts),
               1);
-    EXPECT_EQ(Secrets::read(id), std::nullopt);
-    EXPECT_EQ(Secrets::read(secret), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(id), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(secret), std::nullopt);
     EXPECT_EQ(keyring.read(key("mail")), "pw");
 
     EXPECT_EQ(EnvImport::importCredentials(
                   file("GOOGLE_CLIENT_ID=\"client.apps\"\nexport GOOGLE_CLIENT_SECRET=shh\n"), accounts),
               0);
-    EXPECT_EQ(Secrets::read(id), "client.apps");
-    EXPECT_EQ(Secrets::read(secret), "shh");
+    EXPECT_EQ(Secrets::readBlocking(id), "client.apps");
+    EXPECT_EQ(Secrets::readBlocking(secret), "shh");
     EXPECT_EQ(accounts.size(), 1u);
 
-    Secrets::remove(id);
-    Secrets::remove(secret);
+    Secrets::removeBlocking(id);
+    Secrets::removeBlocking(secret);
     if (savedId) {
-        Secrets::set(*savedId, id);
+        Secrets::setBlocking(*savedId, id);
     }
     if (savedSecret) {
-        Secrets::set(*savedSecret, secret);
+        Secrets::setBlocking(*savedSecret, secret);
     }
 }
 

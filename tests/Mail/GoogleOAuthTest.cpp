@@ -254,14 +254,14 @@ protected:
     static void storeClient(bool id, bool secret)
     {
         if (id) {
-            Secrets::set(kClientId, Secrets::Key::googleClientId);
+            Secrets::setBlocking(kClientId, Secrets::Key::googleClientId);
         } else {
-            Secrets::remove(Secrets::Key::googleClientId);
+            Secrets::removeBlocking(Secrets::Key::googleClientId);
         }
         if (secret) {
-            Secrets::set(kClientSecret, Secrets::Key::googleClientSecret);
+            Secrets::setBlocking(kClientSecret, Secrets::Key::googleClientSecret);
         } else {
-            Secrets::remove(Secrets::Key::googleClientSecret);
+            Secrets::removeBlocking(Secrets::Key::googleClientSecret);
         }
     }
 
@@ -595,7 +595,8 @@ TEST_F(GoogleOAuthTest, CancelWhileWaitingForTheRedirectStopsTheListener)
 {
     CancelToken cancel;
     QCoro::Task<QString> task = GoogleOAuth::signIn(kEmail, cancel, environment());
-    ASSERT_EQ(browser.log->opened.size(), 1u);
+    // The OAuth client is read from the keyring first, off the main thread.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return browser.log->opened.size() == 1u; }));
     const quint16 port = browser.log->opened.front().port();
     EXPECT_FALSE(refusesConnections(port));
 
@@ -811,7 +812,7 @@ class WithoutClient : public GoogleOAuthTest, public testing::WithParamInterface
 TEST_P(WithoutClient, NothingIsSentAnywhere)
 {
     storeClient(GetParam().id, GetParam().secret);
-    EXPECT_FALSE(GoogleOAuth::isConfigured());
+    EXPECT_EQ(TestSupport::await(GoogleOAuth::isConfigured()), false);
     const QString message = GoogleOAuth::Failure::noClient().message();
     EXPECT_EQ(message,
               "No Google OAuth client. Import GOOGLE_CLIENT_ID and GOOGLE_CLIENT_SECRET from a .env first.");
@@ -833,7 +834,7 @@ INSTANTIATE_TEST_SUITE_P(GoogleOAuth, WithoutClient,
 
 TEST_F(GoogleOAuthTest, ConfiguredWithBothItems)
 {
-    EXPECT_TRUE(GoogleOAuth::isConfigured());
+    EXPECT_EQ(TestSupport::await(GoogleOAuth::isConfigured()), true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -820,7 +820,7 @@ TEST(IMAPConnection, OpenInboxSignsInAndReadsTheUidValidity)
 {
     MailAccount account = MailAccount::guess("user");
     account.host = "127.0.0.1";
-    Secrets::set("secret", account.credentialKey());
+    Secrets::setBlocking("secret", account.credentialKey());
     const struct {
         const char* name;
         std::vector<Step> untagged;
@@ -844,7 +844,7 @@ TEST(IMAPConnection, OpenInboxSignsInAndReadsTheUidValidity)
         EXPECT_EQ(connection->uidValidity(), row.uidValidity) << row.name;
         EXPECT_TRUE(server.finished()) << row.name << ": " << scriptReport(server);
     }
-    Secrets::remove(account.credentialKey());
+    Secrets::removeBlocking(account.credentialKey());
 }
 
 TEST(IMAPConnection, FetchTurnsLiteralResponsesIntoMessages)

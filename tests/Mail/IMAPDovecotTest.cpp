@@ -41,7 +41,7 @@ protected:
     // Signed in with the stored password and INBOX examined, as the mailbox operations expect.
     std::unique_ptr<IMAPConnection> examined()
     {
-        Secrets::set(server.password(), account().credentialKey());
+        Secrets::setBlocking(server.password(), account().credentialKey());
         auto opened = connection();
         const auto responses = outcome(opened->openInbox(account()));
         EXPECT_TRUE(responses.value) << server.log().toStdString();
@@ -50,8 +50,8 @@ protected:
 
     void forgetSecrets()
     {
-        Secrets::remove(account().credentialKey());
-        Secrets::remove(account().credentialKey() + MailAccount::googleSuffix);
+        Secrets::removeBlocking(account().credentialKey());
+        Secrets::removeBlocking(account().credentialKey() + MailAccount::googleSuffix);
     }
 
     void TearDown() override
@@ -116,7 +116,7 @@ TEST_F(IMAPDovecotTest, OpenInboxUsesTheAccountsCredential)
     for (const auto& row : cases) {
         MailAccount signingIn = account();
         signingIn.googleSignIn = row.google;
-        Secrets::set(row.secret, signingIn.credentialKey() + row.key);
+        Secrets::setBlocking(row.secret, signingIn.credentialKey() + row.key);
         auto client = connection();
         const auto responses = outcome(client->openInbox(signingIn));
         ASSERT_TRUE(responses.value) << row.name << ": "

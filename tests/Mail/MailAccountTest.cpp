@@ -192,8 +192,8 @@ protected:
 
     void TearDown() override
     {
-        Secrets::remove(account.credentialKey());
-        Secrets::remove(account.credentialKey() + MailAccount::googleSuffix);
+        Secrets::removeBlocking(account.credentialKey());
+        Secrets::removeBlocking(account.credentialKey() + MailAccount::googleSuffix);
         MailAccount::setGoogleSignIn({});
     }
 
@@ -234,13 +234,13 @@ TEST_F(MailAccountCredentials, SignsInWithTheSecretItsFlagAllows)
         SetUp();
         account.googleSignIn = row.google;
         if (row.password) {
-            Secrets::set(*row.password, account.credentialKey());
+            Secrets::setBlocking(*row.password, account.credentialKey());
         }
         if (row.token) {
-            Secrets::set(*row.token, account.credentialKey() + MailAccount::googleSuffix);
+            Secrets::setBlocking(*row.token, account.credentialKey() + MailAccount::googleSuffix);
         }
-        EXPECT_EQ(account.hasCredential(), row.hasCredential) << row.name;
-        EXPECT_EQ(account.usesGoogle(), row.usesGoogle) << row.name;
+        EXPECT_EQ(TestSupport::await(account.hasCredential()), row.hasCredential) << row.name;
+        EXPECT_EQ(TestSupport::await(account.usesGoogle()), row.usesGoogle) << row.name;
 
         const auto auth = TestSupport::outcome(account.auth());
         ASSERT_TRUE(auth.finished) << row.name;
@@ -260,11 +260,11 @@ TEST_F(MailAccountCredentials, SignsInWithTheSecretItsFlagAllows)
 // Accounts that differ only in letter case share their items.
 TEST_F(MailAccountCredentials, MixedCaseFindsTheLowerCaseItem)
 {
-    Secrets::set("shared", account.credentialKey());
+    Secrets::setBlocking("shared", account.credentialKey());
     MailAccount shouting = account;
     shouting.user = account.user.toUpper();
     shouting.host = account.host.toUpper();
-    EXPECT_TRUE(shouting.hasCredential());
+    EXPECT_EQ(TestSupport::await(shouting.hasCredential()), true);
     const auto auth = TestSupport::outcome(shouting.auth());
     ASSERT_TRUE(auth.value);
     EXPECT_EQ(auth.value->secret, "shared");

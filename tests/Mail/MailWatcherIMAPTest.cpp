@@ -68,8 +68,8 @@ protected:
             stop.cancel();
             spinUntil([&] { return task->isReady(); }, 5s);
         }
-        Secrets::remove(account.credentialKey());
-        Secrets::remove(account.credentialKey() + MailAccount::googleSuffix);
+        Secrets::removeBlocking(account.credentialKey());
+        Secrets::removeBlocking(account.credentialKey() + MailAccount::googleSuffix);
         MailAccount::setGoogleSignIn({});
     }
 
@@ -131,7 +131,7 @@ protected:
         server.resume();
         server.clearInbox();
         account.port = server.port();
-        Secrets::set(server.password(), account.credentialKey());
+        Secrets::setBlocking(server.password(), account.credentialKey());
     }
 
     void TearDown() override
@@ -314,14 +314,14 @@ TEST_P(MailWatcherSignIn, IsReportedWithItsRemedy)
     MailAccount::setGoogleSignIn({expiredAccessToken, tokenFailure});
     switch (row.secret) {
     case SignInCase::wrongPassword:
-        Secrets::set("not the password", account.credentialKey());
+        Secrets::setBlocking("not the password", account.credentialKey());
         break;
     case SignInCase::expiredToken:
         account.googleSignIn = true;
-        Secrets::set("refresh-token", account.credentialKey() + MailAccount::googleSuffix);
+        Secrets::setBlocking("refresh-token", account.credentialKey() + MailAccount::googleSuffix);
         break;
     case SignInCase::noSecret:
-        Secrets::remove(account.credentialKey());
+        Secrets::removeBlocking(account.credentialKey());
         break;
     }
     stopAfter = 1;
@@ -379,7 +379,7 @@ TEST_F(MailWatcherIMAPTest, IdleRefusedByTheServerFallsBackToPolling)
         S::S("C11 OK done"),
     });
     account.port = server.port();
-    Secrets::set("app password", account.credentialKey());
+    Secrets::setBlocking("app password", account.credentialKey());
     start(options(IMAPTestPolicy::make(server.caCertificates(), {}, kScale), server.port()));
     ASSERT_TRUE(spinUntil([&] { return server.finished() || !server.failures().isEmpty(); }, 10s))
         << server.received().toStdString();

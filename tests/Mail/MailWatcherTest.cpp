@@ -403,7 +403,7 @@ class MailWatcherFailure : public MailWatcherTest, public testing::WithParamInte
 protected:
     void TearDown() override
     {
-        Secrets::remove(account.credentialKey() + MailAccount::googleSuffix);
+        Secrets::removeBlocking(account.credentialKey() + MailAccount::googleSuffix);
         MailWatcherTest::TearDown();
     }
 };
@@ -413,7 +413,7 @@ TEST_P(MailWatcherFailure, BecomesAFailedStatusWithItsText)
     const FailureCase& row = GetParam();
     account.googleSignIn = row.googleSignIn;
     if (row.storedToken) {
-        Secrets::set("refresh-token", account.credentialKey() + MailAccount::googleSuffix);
+        Secrets::setBlocking("refresh-token", account.credentialKey() + MailAccount::googleSuffix);
     }
     mailbox.plans.push_back(failingOpen(row.failure));
     stopAfter = 1;

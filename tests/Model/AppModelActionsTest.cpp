@@ -2,6 +2,9 @@
 
 #include "CaseNames.h"
 
+#include <QSignalSpy>
+#include <QUuid>
+
 #include <VarnoletCore/TOTP.h>
 
 namespace ModelTest {
@@ -582,6 +585,48 @@ TEST_F(ModelFixture, SaveReplacesByIdOrAppends)
               (QStringList{"restartMail 1", "restartMail 2", "restartMail 2"}));
 }
 
+// The real keyring of the test environment, which answers after start returned: the accounts wait
+// for it, are restarted with what it said, and the model's own writes keep its answers current.
+TEST_F(ModelFixture, SecretsAreKnownOnceTheKeyringAnswers)
+{
+    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const MailAccount signedIn = MailAccount::guess("known-" + unique + "@example.org");
+    const MailAccount without = MailAccount::guess("none-" + unique + "@example.org");
+    MailAccount::save({signedIn, without}, defaults);
+    Secrets::setBlocking("app password", signedIn.credentialKey());
+    QSignalSpy changed(&m(), &AppModel::credentialsChanged);
+
+    m().start();
+    EXPECT_EQ(m().hasCredential(signedIn), std::nullopt) << "the main thread did not wait for the keyring";
+    EXPECT_FALSE(monitor.calls.contains("check " + signedIn.sourceKey()));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return monitor.calls.filter("check").size() == 2; }))
+        << monitor.calls.join(", ").toStdString();
+    EXPECT_EQ(m().hasCredential(signedIn), true);
+    EXPECT_EQ(m().hasCredential(without), false);
+    EXPECT_EQ(m().usesGoogle(signedIn), false);
+    EXPECT_TRUE(monitor.calls.contains("check " + signedIn.sourceKey()));
+    EXPECT_TRUE(monitor.calls.contains("check " + without.sourceKey()));
+    EXPECT_GT(changed.count(), 0);
+
+    MailAccount google = without;
+    google.googleSignIn = true;
+    TestSupport::settle(m().setGoogleToken(google, "refresh token"));
+    EXPECT_EQ(m().usesGoogle(google), true);
+    EXPECT_EQ(m().hasCredential(google), true);
+    EXPECT_EQ(Secrets::readBlocking(google.credentialKey() + MailAccount::googleSuffix), "refresh token");
+    TestSupport::settle(m().setPassword(without, "new password"));
+    EXPECT_EQ(m().hasPassword(without), true);
+    EXPECT_EQ(Secrets::readBlocking(without.credentialKey()), "new password");
+
+    TestSupport::settle(m().removeGoogleToken(google));
+    TestSupport::settle(m().removePassword(without));
+    EXPECT_EQ(m().hasCredential(google), false);
+    EXPECT_EQ(Secrets::readBlocking(without.credentialKey()), std::nullopt);
+    TestSupport::settle(m().remove(signedIn));
+    EXPECT_EQ(m().hasPassword(signedIn), false);
+    EXPECT_EQ(Secrets::readBlocking(signedIn.credentialKey()), std::nullopt);
+}
+
 // The real keyring of the test environment.
 TEST_F(ModelFixture, RemoveDeletesTheAccountsSecrets)
 {
@@ -590,17 +635,17 @@ TEST_F(ModelFixture, RemoveDeletesTheAccountsSecrets)
     const MailAccount plain = MailAccount::guess("plain@example.org");
     m().save(withToken);
     m().save(plain);
-    Secrets::set("app password", withToken.credentialKey());
-    Secrets::set("refresh token", withToken.credentialKey() + MailAccount::googleSuffix);
-    Secrets::set("other password", plain.credentialKey());
+    Secrets::setBlocking("app password", withToken.credentialKey());
+    Secrets::setBlocking("refresh token", withToken.credentialKey() + MailAccount::googleSuffix);
+    Secrets::setBlocking("other password", plain.credentialKey());
 
-    m().remove(withToken);
-    EXPECT_EQ(Secrets::read(withToken.credentialKey()), std::nullopt);
-    EXPECT_EQ(Secrets::read(withToken.credentialKey() + MailAccount::googleSuffix), std::nullopt);
+    TestSupport::settle(m().remove(withToken));
+    EXPECT_EQ(Secrets::readBlocking(withToken.credentialKey()), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(withToken.credentialKey() + MailAccount::googleSuffix), std::nullopt);
     EXPECT_EQ(m().accounts(), std::vector<MailAccount>{plain});
 
-    m().remove(plain); // never had a Google token
-    EXPECT_EQ(Secrets::read(plain.credentialKey()), std::nullopt);
+    TestSupport::settle(m().remove(plain)); // never had a Google token
+    EXPECT_EQ(Secrets::readBlocking(plain.credentialKey()), std::nullopt);
     EXPECT_TRUE(m().accounts().empty());
     EXPECT_TRUE(MailAccount::load(defaults).empty());
 }
@@ -608,19 +653,19 @@ TEST_F(ModelFixture, RemoveDeletesTheAccountsSecrets)
 TEST_F(ModelFixture, SaveVaultClearsACopyOfThePreviousVault)
 {
     saved = {login("a")};
-    EXPECT_THROW(m().saveVault({login("b")}), VaultSession::Failure) << "locked";
+    EXPECT_THROW(TestSupport::settle(m().saveVault({login("b")})), VaultSession::Failure) << "locked";
     EXPECT_EQ(saved.size(), 1u);
 
     unlock();
     m().copy(m().vaultItems().at(0), clock.now());
     ASSERT_FALSE(clipboard.text.isEmpty());
     writeError = std::make_exception_ptr(Secrets::Failure(Secrets::Code::notAvailable));
-    EXPECT_THROW(m().saveVault({login("b")}), Secrets::Failure);
+    EXPECT_THROW(TestSupport::settle(m().saveVault({login("b")})), Secrets::Failure);
     EXPECT_FALSE(clipboard.text.isEmpty()) << "a failed save changes nothing";
     EXPECT_EQ(m().vault(), VaultSession::Codes{login("a")});
 
     writeError = nullptr;
-    m().saveVault({login("b")});
+    TestSupport::settle(m().saveVault({login("b")}));
     EXPECT_TRUE(clipboard.text.isEmpty());
     EXPECT_EQ(m().vault(), VaultSession::Codes{login("b")});
 }

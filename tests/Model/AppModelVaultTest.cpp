@@ -21,7 +21,7 @@ protected:
     {
         ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
         ASSERT_TRUE(authority.serveOn(bus.address(), QStringLiteral("stand-in-authority")));
-        Secrets::remove(kSavedKey);
+        Secrets::removeBlocking(kSavedKey);
         session =
             VaultStorage::session(defaults, clipboard, std::make_shared<DeviceAuthentication>(bus.address()));
     }
@@ -31,7 +31,7 @@ protected:
         model.reset();
         session.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-authority"));
-        Secrets::remove(kSavedKey);
+        Secrets::removeBlocking(kSavedKey);
     }
 
     // "" when the coroutine ended normally, else its error's text.
@@ -57,7 +57,7 @@ protected:
 // without vault codes, says why, and the damaged import can be removed or replaced.
 TEST_F(StoredVault, DamagedSavedVaultStillOpensTheGate)
 {
-    Secrets::set(QStringLiteral("{\"not\": \"a list\"}"), kSavedKey);
+    Secrets::setBlocking(QStringLiteral("{\"not\": \"a list\"}"), kSavedKey);
     set(Prefs::Key::vaultImportedAt, kStart);
     m().ingest(text("a", 10));
 
@@ -73,7 +73,7 @@ TEST_F(StoredVault, DamagedSavedVaultStillOpensTheGate)
     EXPECT_EQ(clipboard.copies.size(), 2u);
 
     ASSERT_EQ(outcome(m().removeVault()), "");
-    EXPECT_EQ(Secrets::read(kSavedKey), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(kSavedKey), std::nullopt);
     EXPECT_FALSE(defaults.contains(Prefs::Key::vaultImportedAt));
     EXPECT_FALSE(session->isUnlocked());
     EXPECT_FALSE(m().hasVault());
@@ -84,11 +84,11 @@ TEST_F(StoredVault, DamagedSavedVaultStillOpensTheGate)
 
 TEST_F(StoredVault, ImportingAgainReplacesTheDamagedVault)
 {
-    Secrets::set(QStringLiteral("[{\"id\": 1}]"), kSavedKey);
+    Secrets::setBlocking(QStringLiteral("[{\"id\": 1}]"), kSavedKey);
     ASSERT_EQ(outcome(m().unlock()), "");
     ASSERT_FALSE(session->vaultError().isEmpty());
 
-    m().saveVault({login("a")});
+    TestSupport::settle(m().saveVault({login("a")}));
     EXPECT_TRUE(session->vaultError().isEmpty());
     EXPECT_EQ(m().vault(), VaultSession::Codes{login("a")});
     session->lock();

@@ -82,7 +82,13 @@ protected:
                 runs.push_back(run);
                 return watchUntilCancelled(run, &context);
             },
-            [this](const MailAccount& checked) { return credentials.count(checked.id) > 0; }, store,
+            [this](const MailAccount& checked) -> std::optional<bool> {
+                if (unknown.count(checked.id) > 0) {
+                    return std::nullopt;
+                }
+                return credentials.count(checked.id) > 0;
+            },
+            store,
             SourceMonitor::Stores{[this] { return storeFor(messagesScripts); },
                                   [this] {
                                       return storeFor(appleMailScripts);
@@ -119,6 +125,7 @@ protected:
     QObject context;
     MailAccount account;
     std::set<QUuid> credentials;
+    std::set<QUuid> unknown; // the keyring has not answered for these yet
     std::vector<std::shared_ptr<MailRun>> runs;
     std::deque<std::shared_ptr<ScriptedStore::Script>> messagesScripts;
     std::deque<std::shared_ptr<ScriptedStore::Script>> appleMailScripts;
@@ -133,8 +140,8 @@ struct AccountCase {
     bool codes;
     bool links;
     bool enabled;
-    bool credential;
-    std::optional<bool> online; // the network reported before; absent: no report yet
+    std::optional<bool> credential; // absent: the keyring has not answered yet
+    std::optional<bool> online;     // the network reported before; absent: no report yet
     SourceStatus status;
     bool runs;
 };
@@ -147,8 +154,11 @@ TEST_P(SourceMonitorAccount, StartsOnlyWhatMayRun)
     store.set(Prefs::Key::receivedCodes, row.codes);
     store.set(Prefs::Key::signInLinks, row.links);
     account.enabled = row.enabled;
-    if (!row.credential) {
+    if (row.credential != true) {
         credentials.clear();
+    }
+    if (!row.credential) {
+        unknown.insert(account.id);
     }
     if (row.online) {
         monitor->networkChanged(*row.online, *row.online ? QStringList{"eth0"} : QStringList{});
@@ -177,7 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
                     AccountCase{"NoCredential", true, true, true, false, true,
                                 SourceStatus::attention(SourceTexts::needsSignIn()), false},
                     AccountCase{"NoCredentialWhileOffline", true, true, true, false, false,
-                                SourceStatus::attention(SourceTexts::needsSignIn()), false}),
+                                SourceStatus::attention(SourceTexts::needsSignIn()), false},
+                    // Nothing is started on a guess: the restart after the keyring's answer starts it.
+                    AccountCase{"CredentialNotKnownYet", true, true, true, std::nullopt, true,
+                                SourceStatus::connecting(), false},
+                    AccountCase{"CredentialNotKnownYetWhileOffline", true, true, true, std::nullopt, false,
+                                SourceStatus::connecting(), false}),
     TestSupport::CaseName());
 
 // Which local sources run for which settings.

@@ -26,9 +26,9 @@ namespace {
 
 void expectEveryCallFails(const QString& key, Secrets::Status status)
 {
-    EXPECT_EQ(failureOf([&] { Secrets::read(key); }), status);
-    EXPECT_EQ(failureOf([&] { Secrets::set("pw", key); }), status);
-    EXPECT_EQ(failureOf([&] { Secrets::remove(key); }), status);
+    EXPECT_EQ(failureOf([&] { Secrets::readBlocking(key); }), status);
+    EXPECT_EQ(failureOf([&] { Secrets::setBlocking("pw", key); }), status);
+    EXPECT_EQ(failureOf([&] { Secrets::removeBlocking(key); }), status);
 }
 
 class SecretService : public testing::Test {
@@ -97,7 +97,7 @@ protected:
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
             if (hasDefaultCollection() &&
-                failureOf([] { Secrets::read("probe@ready"); }) == Secrets::Code::success) {
+                failureOf([] { Secrets::readBlocking("probe@ready"); }) == Secrets::Code::success) {
                 return true;
             }
             QThread::msleep(50);
@@ -163,16 +163,16 @@ TEST_F(SecretService, FailsWithoutServiceAndWhileLockedWithoutWaiting)
     expectEveryCallFails(key, Secrets::Code::notAvailable);
 
     ASSERT_TRUE(startKeyring(address));
-    Secrets::set("pw", key);
-    ASSERT_EQ(Secrets::read(key), QString("pw"));
+    Secrets::setBlocking("pw", key);
+    ASSERT_EQ(Secrets::readBlocking(key), QString("pw"));
 
     // Locked, with no display for the unlock prompt: a stored item is a failure, never "absent",
     // and nothing is written in the clear instead.
     lockEverything();
-    EXPECT_EQ(failureOf([&] { Secrets::read(key); }), Secrets::Code::interactionNotAllowed);
-    EXPECT_EQ(failureOf([&] { Secrets::set("other", key); }), Secrets::Code::interactionNotAllowed);
-    EXPECT_EQ(failureOf([&] { Secrets::set("pw", key + ".new"); }), Secrets::Code::interactionNotAllowed);
-    EXPECT_EQ(failureOf([&] { Secrets::remove(key); }), Secrets::Code::interactionNotAllowed)
+    EXPECT_EQ(failureOf([&] { Secrets::readBlocking(key); }), Secrets::Code::interactionNotAllowed);
+    EXPECT_EQ(failureOf([&] { Secrets::setBlocking("other", key); }), Secrets::Code::interactionNotAllowed);
+    EXPECT_EQ(failureOf([&] { Secrets::setBlocking("pw", key + ".new"); }), Secrets::Code::interactionNotAllowed);
+    EXPECT_EQ(failureOf([&] { Secrets::removeBlocking(key); }), Secrets::Code::interactionNotAllowed)
         << "a locked item that stays must not be reported as deleted";
 
     // The service goes away.

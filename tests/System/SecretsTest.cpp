@@ -72,28 +72,28 @@ int itemCount(const QString& key)
 TEST(SecretsStore, SetUpdatesInPlaceReadsAndDeletes)
 {
     const QString key = uniqueKey();
-    EXPECT_EQ(Secrets::read(key), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(key), std::nullopt);
 
-    Secrets::set("first", key);
-    EXPECT_EQ(Secrets::read(key), QString("first"));
-    Secrets::set("second", key);
-    EXPECT_EQ(Secrets::read(key), QString("second"));
+    Secrets::setBlocking("first", key);
+    EXPECT_EQ(Secrets::readBlocking(key), QString("first"));
+    Secrets::setBlocking("second", key);
+    EXPECT_EQ(Secrets::readBlocking(key), QString("second"));
     EXPECT_EQ(itemCount(key), 1);
 
-    Secrets::remove(key);
-    EXPECT_EQ(Secrets::read(key), std::nullopt);
+    Secrets::removeBlocking(key);
+    EXPECT_EQ(Secrets::readBlocking(key), std::nullopt);
     EXPECT_EQ(itemCount(key), 0);
-    EXPECT_NO_THROW(Secrets::remove(key)) << "deleting an absent item is no error";
+    EXPECT_NO_THROW(Secrets::removeBlocking(key)) << "deleting an absent item is no error";
 }
 
 TEST(SecretsStore, KeysAreCaseSensitive)
 {
     const QString key = uniqueKey("bob");
-    Secrets::set("pw", key);
-    EXPECT_EQ(Secrets::read(key.toUpper()), std::nullopt);
-    Secrets::remove(key.toUpper());
-    EXPECT_EQ(Secrets::read(key), QString("pw")) << "deleting another case left the item alone";
-    Secrets::remove(key);
+    Secrets::setBlocking("pw", key);
+    EXPECT_EQ(Secrets::readBlocking(key.toUpper()), std::nullopt);
+    Secrets::removeBlocking(key.toUpper());
+    EXPECT_EQ(Secrets::readBlocking(key), QString("pw")) << "deleting another case left the item alone";
+    Secrets::removeBlocking(key);
 }
 
 TEST(SecretsStore, ValuesRoundTripExactly)
@@ -107,23 +107,23 @@ TEST(SecretsStore, ValuesRoundTripExactly)
     };
     const QString key = uniqueKey();
     for (const QString& value : values) {
-        Secrets::set(value, key);
-        const std::optional<QString> back = Secrets::read(key);
+        Secrets::setBlocking(value, key);
+        const std::optional<QString> back = Secrets::readBlocking(key);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, value);
     }
-    Secrets::remove(key);
+    Secrets::removeBlocking(key);
 }
 
 TEST(SecretsStore, FindsItemsStoredByOtherPrograms)
 {
     const QString key = uniqueKey();
     storeRaw(key, "from elsewhere");
-    EXPECT_EQ(Secrets::read(key), QString("from elsewhere"));
-    Secrets::set("updated", key);
-    EXPECT_EQ(Secrets::read(key), QString("updated"));
+    EXPECT_EQ(Secrets::readBlocking(key), QString("from elsewhere"));
+    Secrets::setBlocking("updated", key);
+    EXPECT_EQ(Secrets::readBlocking(key), QString("updated"));
     EXPECT_EQ(itemCount(key), 1);
-    Secrets::remove(key);
+    Secrets::removeBlocking(key);
     EXPECT_EQ(itemCount(key), 0);
 }
 
@@ -131,8 +131,8 @@ TEST(SecretsStore, BytesThatAreNotUtf8FailToDecode)
 {
     const QString key = uniqueKey();
     storeRaw(key, QByteArray("\xFF\xFEpass\xC3", 7));
-    EXPECT_EQ(failureOf([&] { Secrets::read(key); }), Secrets::Code::decode);
-    Secrets::remove(key);
+    EXPECT_EQ(failureOf([&] { Secrets::readBlocking(key); }), Secrets::Code::decode);
+    Secrets::removeBlocking(key);
 }
 
 TEST(SecretsFailure, ReadsAsItsStatus)
@@ -182,7 +182,7 @@ TEST(SecretsSet, AddsOnlyWhenUpdateFindsNothing)
             adds.emplace_back(key, data);
             return row.add;
         };
-        EXPECT_EQ(failureOf([&] { Secrets::set(QString::fromUtf8("p\xC3\xA4ss"), "k@h", update, add); }),
+        EXPECT_EQ(failureOf([&] { Secrets::setBlocking(QString::fromUtf8("p\xC3\xA4ss"), "k@h", update, add); }),
                   row.thrown);
         ASSERT_EQ(updates.size(), 1u);
         EXPECT_EQ(updates[0].first, "k@h");
@@ -300,7 +300,7 @@ TEST_F(Migration, MovesMailCredentialsOnlyAndDeletesTheFile)
     const QString password = uniqueKey("ann");
     const QString token = password + "#google";
     const QString existing = uniqueKey("cy");
-    Secrets::set("old", existing);
+    Secrets::setBlocking("old", existing);
     writeFile(QJsonDocument(QJsonObject{
                                 {password, "pw-1"},
                                 {token, "refresh-1"},
@@ -318,12 +318,12 @@ TEST_F(Migration, MovesMailCredentialsOnlyAndDeletesTheFile)
     for (const QString& key : written) {
         EXPECT_TRUE(key == password || key == token || key == existing) << key.toStdString();
     }
-    EXPECT_EQ(Secrets::read(password), QString("pw-1"));
-    EXPECT_EQ(Secrets::read(token), QString("refresh-1"));
-    EXPECT_EQ(Secrets::read(existing), QString("new"));
+    EXPECT_EQ(Secrets::readBlocking(password), QString("pw-1"));
+    EXPECT_EQ(Secrets::readBlocking(token), QString("refresh-1"));
+    EXPECT_EQ(Secrets::readBlocking(existing), QString("new"));
     EXPECT_EQ(itemCount(existing), 1);
     for (const QString& key : {password, token, existing}) {
-        Secrets::remove(key);
+        Secrets::removeBlocking(key);
     }
 }
 
@@ -343,16 +343,16 @@ TEST_F(Migration, FailedWriteKeepsTheFileAndLogsOnce)
     EXPECT_EQ(fileContent(), content);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], "Varnolet: moving passwords.json into the Keychain failed; retrying at next launch");
-    EXPECT_EQ(int(Secrets::read(first).has_value()) + int(Secrets::read(second).has_value()), 1)
+    EXPECT_EQ(int(Secrets::readBlocking(first).has_value()) + int(Secrets::readBlocking(second).has_value()), 1)
         << "the item written before the failure stays";
 
     // The next launch moves it all through the update path.
     EXPECT_EQ(Secrets::migrateFile(Secrets::systemUpdate, Secrets::systemAdd, log),
               Secrets::Migration::Moved);
-    EXPECT_EQ(Secrets::read(first), QString("pw-a"));
-    EXPECT_EQ(Secrets::read(second), QString("pw-b"));
-    Secrets::remove(first);
-    Secrets::remove(second);
+    EXPECT_EQ(Secrets::readBlocking(first), QString("pw-a"));
+    EXPECT_EQ(Secrets::readBlocking(second), QString("pw-b"));
+    Secrets::removeBlocking(first);
+    Secrets::removeBlocking(second);
 }
 
 TEST_F(Migration, UnverifiedWriteKeepsTheFile)

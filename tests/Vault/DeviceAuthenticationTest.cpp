@@ -1,6 +1,7 @@
 #include "Vault/DeviceAuthentication.h"
 #include "Vault/VaultSession.h"
 
+#include "Answered.h"
 #include "Async.h"
 #include "CaseNames.h"
 #include "PrivateBus.h"
@@ -231,7 +232,7 @@ TEST_F(DeviceAuthenticationTest, LockCancelsTheOpenDialog)
     operations.didLock = [](VaultSession::Codes) {
     };
     operations.read = [] {
-        return VaultSession::Codes();
+        return TestSupport::answered<VaultSession::Codes>([] { return VaultSession::Codes(); });
     };
     VaultSession session(std::move(operations));
 

@@ -1,7 +1,9 @@
 #include "Vault/VaultSession.h"
 
 #include "CaseNames.h"
+#include "Answered.h"
 #include "ManualPrompt.h"
+#include "Outcome.h"
 
 #include <QCoreApplication>
 
@@ -9,9 +11,11 @@
 
 #include <coroutine>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -51,6 +55,17 @@ QCoro::Task<void> runUnlock(VaultSession* session, Outcome* outcome, std::stop_t
     outcome->done = true;
 }
 
+// An operation of a keyring that answers only when the test says so.
+template <typename T> QCoro::Task<T> afterKeyring(Prompt* keyring, std::function<T()> body)
+{
+    co_await waitFor(keyring);
+    if constexpr (std::is_void_v<T>) {
+        body();
+    } else {
+        co_return body();
+    }
+}
+
 // A session over recording operations: every call is logged, every authentication is a Prompt
 // the test answers, `read` hands out `saved` or throws `readError`.
 class SessionFixture : public testing::Test {
@@ -70,21 +85,27 @@ public:
             return waitFor(prompts.back().get());
         };
         operations.read = [this] {
-            calls.push_back("read");
-            if (readError) {
-                std::rethrow_exception(readError);
-            }
-            return saved;
+            std::function<Codes()> body = [this] {
+                calls.push_back("read");
+                if (readError) {
+                    std::rethrow_exception(readError);
+                }
+                return saved;
+            };
+            return slowKeyring ? afterKeyring<Codes>(keyringWait(), body) : TestSupport::answered<Codes>(body);
         };
         operations.write = [this](Codes codes) {
-            calls.push_back("write(" + std::to_string(codes.size()) + ")");
-            if (writeError) {
-                std::rethrow_exception(writeError);
-            }
-            saved = std::move(codes);
+            std::function<void()> body = [this, codes] {
+                calls.push_back("write(" + std::to_string(codes.size()) + ")");
+                if (writeError) {
+                    std::rethrow_exception(writeError);
+                }
+                saved = codes;
+            };
+            return slowKeyring ? afterKeyring<void>(keyringWait(), body) : TestSupport::answered<void>(body);
         };
         operations.erase = [this] {
-            calls.push_back("erase");
+            return TestSupport::answered<void>([this] { calls.push_back("erase"); });
         };
         session = std::make_unique<VaultSession>(std::move(operations));
 
@@ -127,7 +148,15 @@ public:
         return std::make_exception_ptr(std::runtime_error(text));
     }
 
+    Prompt* keyringWait()
+    {
+        keyring.push_back(std::make_unique<Prompt>());
+        return keyring.back().get();
+    }
+
     Codes saved{login("a"), login("b")};
+    bool slowKeyring = false; // reads and writes wait for an answer in `keyring`
+    std::deque<std::unique_ptr<Prompt>> keyring;
     std::exception_ptr readError;
     std::exception_ptr writeError;
     std::vector<std::string> calls;
@@ -285,6 +314,35 @@ TEST_F(VaultSessionTest, LockDuringPendingUnlockWins)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "read"), 1);
 }
 
+// The keyring may keep a read or a write waiting (an unlock prompt of its own): a lock meanwhile
+// still has the last word, and no codes reach memory behind it.
+TEST_F(VaultSessionTest, LockWhileTheKeyringIsSlowWins)
+{
+    slowKeyring = true;
+    Outcome& unlocking = startUnlock();
+    prompts.back()->answer();
+    EXPECT_FALSE(unlocking.done) << "the read waits on the keyring";
+    EXPECT_TRUE(session->isBusy());
+    session->lock();
+    keyring.back()->answer();
+    ASSERT_TRUE(unlocking.done);
+    EXPECT_EQ(unlocking.error, "cancelled");
+    EXPECT_FALSE(session->isUnlocked());
+    EXPECT_FALSE(session->isBusy());
+    EXPECT_TRUE(session->codes().empty());
+
+    slowKeyring = false;
+    unlockNow();
+    slowKeyring = true;
+    QCoro::Task<void> replacing = session->replace({login("c")});
+    EXPECT_EQ(session->codes(), saved) << "published only once stored";
+    session->lock();
+    keyring.back()->answer();
+    EXPECT_TRUE(replacing.isReady());
+    EXPECT_EQ(saved.size(), 1u) << "stored";
+    EXPECT_TRUE(session->codes().empty()) << "but not held while locked";
+}
+
 TEST_F(VaultSessionTest, SuccessIsAnnouncedOnlyOnceAllFieldsAreSet)
 {
     startUnlock();
@@ -316,7 +374,7 @@ TEST_F(VaultSessionTest, ReplaceWritesThenPublishes)
     EXPECT_THROW(
         {
             try {
-                session->replace({login("c")});
+                TestSupport::settle(session->replace({login("c")}));
             } catch (const VaultSession::Failure& failure) {
                 EXPECT_EQ(failure, VaultSession::Failure::locked());
                 EXPECT_EQ(failure.message(), "Unlock saved codes first.");
@@ -328,11 +386,11 @@ TEST_F(VaultSessionTest, ReplaceWritesThenPublishes)
 
     unlockNow();
     writeError = error("The keyring request failed.");
-    EXPECT_THROW(session->replace({login("c")}), std::runtime_error);
+    EXPECT_THROW(TestSupport::settle(session->replace({login("c")})), std::runtime_error);
     EXPECT_EQ(session->codes().size(), 2u);
 
     writeError = nullptr;
-    session->replace({});
+    TestSupport::settle(session->replace({}));
     EXPECT_TRUE(session->codes().empty());
     EXPECT_TRUE(session->isUnlocked());
     EXPECT_EQ(session->generation(), 0);
@@ -346,14 +404,14 @@ TEST_F(VaultSessionTest, UnreadableSavedCodesOpenTheGateAndTellWhy)
     EXPECT_EQ(session->vaultError(), "The saved codes are damaged.");
 
     // Importing again replaces the damaged item and the error goes.
-    session->replace({login("c")});
+    TestSupport::settle(session->replace({login("c")}));
     EXPECT_EQ(session->vaultError(), "");
 
     readError = std::make_exception_ptr(VaultSession::Unreadable("The saved codes are damaged."));
     session->lock();
     unlockNow();
     ASSERT_EQ(session->vaultError(), "The saved codes are damaged.");
-    session->erase();
+    TestSupport::settle(session->erase());
     session->lock();
     EXPECT_EQ(session->vaultError(), "");
     EXPECT_EQ(calls.back(), "didLock(0)");

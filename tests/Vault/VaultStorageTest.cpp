@@ -7,6 +7,7 @@
 
 #include "Async.h"
 #include "CaseNames.h"
+#include "Outcome.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "RecordingClipboard.h"
@@ -74,7 +75,7 @@ protected:
         ASSERT_FALSE(bus->address().isEmpty()) << bus->error().toStdString();
         ASSERT_TRUE(authority.serveOn(bus->address(), QStringLiteral("stand-in-authority")));
         Prefs::registerDefaults(defaults);
-        Secrets::remove(savedKey);
+        Secrets::removeBlocking(savedKey);
         session = VaultStorage::session(defaults, clipboard,
                                         std::make_shared<DeviceAuthentication>(bus->address()));
     }
@@ -83,7 +84,7 @@ protected:
     {
         session.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-authority"));
-        Secrets::remove(savedKey);
+        Secrets::removeBlocking(savedKey);
     }
 
     // "" when the unlock returned, else its error.
@@ -116,10 +117,10 @@ TEST_F(VaultStorageTest, SavedCodesComeBackAtTheNextUnlock)
 
     const VaultSession::Codes codes{login("2", "Zulu"), login("1", "Alpha", "ada@example.com")};
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
-    session->replace(codes);
+    TestSupport::settle(session->replace(codes));
     const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
 
-    EXPECT_EQ(Secrets::read(savedKey), QString::fromStdString(VaultCode::toJSON(codes)));
+    EXPECT_EQ(Secrets::readBlocking(savedKey), QString::fromStdString(VaultCode::toJSON(codes)));
     const std::optional<QDateTime> stamp = defaults.date(importedAt);
     ASSERT_TRUE(stamp.has_value());
     EXPECT_LE(before, *stamp);
@@ -134,14 +135,14 @@ TEST_F(VaultStorageTest, SavedCodesComeBackAtTheNextUnlock)
 TEST_F(VaultStorageTest, EmptyImportIsStoredAsAnEmptyList)
 {
     ASSERT_EQ(unlock(), "");
-    session->replace({});
-    EXPECT_EQ(Secrets::read(savedKey), QStringLiteral("[]"));
+    TestSupport::settle(session->replace({}));
+    EXPECT_EQ(Secrets::readBlocking(savedKey), QStringLiteral("[]"));
     EXPECT_TRUE(defaults.contains(importedAt));
 }
 
 TEST_F(VaultStorageTest, BitwardenOffHidesTheSavedCodesWithoutReadingThem)
 {
-    Secrets::set(QStringLiteral("not the stored form"), savedKey);
+    Secrets::setBlocking(QStringLiteral("not the stored form"), savedKey);
     defaults.set(QString(Prefs::Key::bitwardenEnabled), false);
     ASSERT_EQ(unlock(), "");
     EXPECT_TRUE(session->isUnlocked());
@@ -149,7 +150,7 @@ TEST_F(VaultStorageTest, BitwardenOffHidesTheSavedCodesWithoutReadingThem)
 
     defaults.set(QString(Prefs::Key::bitwardenEnabled), true);
     session->lock();
-    Secrets::set(QString::fromStdString(VaultCode::toJSON({login("1", "Alpha")})), savedKey);
+    Secrets::setBlocking(QString::fromStdString(VaultCode::toJSON({login("1", "Alpha")})), savedKey);
     ASSERT_EQ(unlock(), "");
     EXPECT_EQ(session->codes().size(), 1u);
 }
@@ -157,9 +158,9 @@ TEST_F(VaultStorageTest, BitwardenOffHidesTheSavedCodesWithoutReadingThem)
 TEST_F(VaultStorageTest, EraseWithNothingSavedSucceeds)
 {
     defaults.set(importedAt, QDateTime::currentDateTimeUtc());
-    session->erase();
+    TestSupport::settle(session->erase());
     EXPECT_FALSE(defaults.contains(importedAt));
-    EXPECT_EQ(Secrets::read(savedKey), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(savedKey), std::nullopt);
 }
 
 // A damaged saved item must not keep the user out of every received code: the gate opens, the
@@ -197,9 +198,9 @@ TEST_P(DamagedItem, OpensTheGateAndCanBeErased)
     EXPECT_FALSE(error.contains("JBSWY3DP")) << error.toStdString();
 
     // What the model does to remove the import: erase while unlocked, then lock.
-    session->erase();
+    TestSupport::settle(session->erase());
     session->lock();
-    EXPECT_EQ(Secrets::read(savedKey), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(savedKey), std::nullopt);
     EXPECT_FALSE(defaults.contains(importedAt));
     ASSERT_EQ(unlock(), "");
     EXPECT_EQ(session->vaultError(), "");

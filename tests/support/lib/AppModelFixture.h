@@ -11,8 +11,10 @@
 #include "System/Secrets.h"
 #include "Vault/VaultStorage.h"
 
+#include "Answered.h"
 #include "ManualClock.h"
 #include "ManualPrompt.h"
+#include "Outcome.h"
 #include "QtPrinters.h"
 #include "RecordingBanner.h"
 #include "RecordingClipboard.h"
@@ -118,24 +120,30 @@ public:
             ++cancelledPrompts;
         };
         operations.read = [this] {
-            if (readError) {
-                std::rethrow_exception(readError);
-            }
-            return defaults.boolValue(Prefs::Key::bitwardenEnabled) ? saved : VaultSession::Codes();
+            return TestSupport::answered<VaultSession::Codes>([this] {
+                if (readError) {
+                    std::rethrow_exception(readError);
+                }
+                return defaults.boolValue(Prefs::Key::bitwardenEnabled) ? saved : VaultSession::Codes();
+            });
         };
         operations.write = [this](VaultSession::Codes codes) {
-            if (writeError) {
-                std::rethrow_exception(writeError);
-            }
-            saved = std::move(codes);
-            defaults.set(Prefs::Key::vaultImportedAt, clock.now());
+            return TestSupport::answered<void>([this, codes] {
+                if (writeError) {
+                    std::rethrow_exception(writeError);
+                }
+                saved = codes;
+                defaults.set(Prefs::Key::vaultImportedAt, clock.now());
+            });
         };
         operations.erase = [this] {
-            if (eraseError) {
-                std::rethrow_exception(eraseError);
-            }
-            saved.clear();
-            defaults.remove(Prefs::Key::vaultImportedAt);
+            return TestSupport::answered<void>([this] {
+                if (eraseError) {
+                    std::rethrow_exception(eraseError);
+                }
+                saved.clear();
+                defaults.remove(Prefs::Key::vaultImportedAt);
+            });
         };
         // The application's rule: every lock takes our last copy off the clipboard.
         operations.didLock = [this](VaultSession::Codes) {

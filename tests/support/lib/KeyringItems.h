@@ -21,7 +21,7 @@ public:
     {
         for (const QString& key : m_keys) {
             try {
-                Secrets::remove(key);
+                Secrets::removeBlocking(key);
             } catch (const Secrets::Failure&) {
             }
         }
@@ -30,13 +30,13 @@ public:
     std::optional<QString> read(const QString& key)
     {
         m_keys << key;
-        return Secrets::read(key);
+        return Secrets::readBlocking(key);
     }
 
     void set(const QString& value, const QString& key)
     {
         m_keys << key;
-        Secrets::set(value, key);
+        Secrets::setBlocking(value, key);
     }
 
 private:

@@ -86,4 +86,13 @@ inline Outcome<Done> outcomeVoid(QCoro::Task<void> task,
     return *result;
 }
 
+// Runs the task to its end (as outcomeVoid) and throws what it failed with, for EXPECT_THROW.
+inline void settle(QCoro::Task<void> task, std::chrono::milliseconds deadline = std::chrono::seconds(10))
+{
+    const Outcome<Done> result = outcomeVoid(std::move(task), deadline);
+    if (result.error) {
+        std::rethrow_exception(result.error);
+    }
+}
+
 } // namespace TestSupport

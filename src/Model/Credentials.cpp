@@ -1,0 +1,180 @@
+#include "Model/Credentials.h"
+
+#include "System/Secrets.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+Credentials::Credentials(Keyring keyring, QObject* parent) : QObject(parent), m_keyring(std::move(keyring))
+{
+    if (!m_keyring.read) {
+        m_keyring.read = [](QString key) {
+            return Secrets::read(std::move(key));
+        };
+    }
+    if (!m_keyring.set) {
+        m_keyring.set = [](QString value, QString key) {
+            return Secrets::set(std::move(value), std::move(key));
+        };
+    }
+    if (!m_keyring.remove) {
+        m_keyring.remove = [](QString key) {
+            return Secrets::remove(std::move(key));
+        };
+    }
+}
+
+Credentials::~Credentials() = default;
+
+std::optional<bool> Credentials::stored(const QString& key) const
+{
+    const auto found = m_stored.find(key);
+    return found == m_stored.end() ? std::nullopt : std::optional<bool>(found->second);
+}
+
+std::optional<bool> Credentials::passwordStored(const MailAccount& account) const
+{
+    return stored(account.credentialKey());
+}
+
+std::optional<bool> Credentials::googleTokenStored(const MailAccount& account) const
+{
+    return stored(account.credentialKey() + MailAccount::googleSuffix);
+}
+
+std::optional<bool> Credentials::usesGoogle(const MailAccount& account) const
+{
+    if (account.googleSignIn != true) {
+        return false;
+    }
+    const std::optional<bool> token = googleTokenStored(account);
+    return token ? std::optional<bool>(account.usesGoogle(*token)) : std::nullopt;
+}
+
+std::optional<bool> Credentials::hasCredential(const MailAccount& account) const
+{
+    const std::optional<bool> password = passwordStored(account);
+    const std::optional<bool> token = googleTokenStored(account);
+    if (password == true || usesGoogle(account) == true) {
+        return true;
+    }
+    if (!password || (account.googleSignIn == true && !token)) {
+        return std::nullopt;
+    }
+    return account.hasCredential(*password, token.value_or(false));
+}
+
+QCoro::Task<void> Credentials::load(std::vector<MailAccount> accounts)
+{
+    std::vector<QCoro::Task<void>> asked;
+    for (const MailAccount& account : accounts) {
+        for (const QString& key : {account.credentialKey(), account.credentialKey() + MailAccount::googleSuffix}) {
+            if (m_stored.count(key) > 0 || m_asking.count(key) > 0) {
+                continue;
+            }
+            m_asking[key] = true;
+            asked.push_back(ask(key, ++m_versions[key]));
+        }
+    }
+    for (QCoro::Task<void>& answer : asked) {
+        co_await answer;
+    }
+}
+
+QCoro::Task<void> Credentials::ask(QString key, quint64 version)
+{
+    const QPointer<Credentials> self(this);
+    bool found = false;
+    try {
+        QCoro::Task<std::optional<QString>> reading = m_keyring.read(key);
+        const std::optional<QString> value = co_await reading;
+        found = value.has_value();
+    } catch (...) {
+        found = false; // unreadable counts as absent
+    }
+    if (!self || m_versions[key] != version) {
+        co_return; // a write came meanwhile and has the last word
+    }
+    m_asking.erase(key);
+    record(key, found);
+}
+
+QCoro::Task<void> Credentials::set(QString value, QString key)
+{
+    const QPointer<Credentials> self(this);
+    const quint64 version = ++m_versions[key];
+    m_asking.erase(key);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> writing = m_keyring.set(std::move(value), key);
+        co_await writing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && m_versions[key] == version) {
+        if (!failure) {
+            record(key, true);
+        } else if (!stored(key)) {
+            askAgain(key); // a read this write overtook was dropped
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> Credentials::remove(QString key)
+{
+    const QPointer<Credentials> self(this);
+    const quint64 version = ++m_versions[key];
+    m_asking.erase(key);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> removing = m_keyring.remove(key);
+        co_await removing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_versions[key] != version) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return;
+    }
+    if (!failure) {
+        record(key, false);
+        co_return;
+    }
+    // Whether the item is still there is not known: forget it, and ask again.
+    if (m_stored.erase(key) > 0) {
+        emit changed();
+    }
+    askAgain(key);
+    std::rethrow_exception(failure);
+}
+
+void Credentials::askAgain(const QString& key)
+{
+    m_asking[key] = true;
+    QCoro::Task<void> again = ask(key, ++m_versions[key]);
+    std::erase_if(m_pending, [](const QCoro::Task<void>& task) { return task.isReady(); });
+    if (!again.isReady()) {
+        m_pending.push_back(std::move(again));
+    }
+}
+
+void Credentials::record(const QString& key, std::optional<bool> stored)
+{
+    if (this->stored(key) == stored) {
+        return;
+    }
+    if (stored) {
+        m_stored[key] = *stored;
+    } else {
+        m_stored.erase(key);
+    }
+    emit changed();
+}
