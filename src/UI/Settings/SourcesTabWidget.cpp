@@ -462,6 +462,13 @@ void SourcesTabWidget::setVaultError(const std::optional<QString>& text)
     setPlain(*m_vaultError, text.value_or(QString()));
 }
 
+void SourcesTabWidget::setUnlockMethods(const QString& methods)
+{
+    m_vaultInfo->setInfo(SourcesTab::Text::bitwarden(), SourcesTab::Text::bitwardenInfo(methods) +
+                                                            QStringLiteral("\n\n") +
+                                                            SourcesTab::Text::bitwardenInfoNote());
+}
+
 SettingRowWidget* SourcesTabWidget::row(const QString& id) const
 {
     return findChild<SettingRowWidget*>(id);

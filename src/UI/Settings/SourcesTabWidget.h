@@ -55,6 +55,8 @@ public:
     void refresh();
     void setImportResult(const std::optional<QString>& text);
     void setVaultError(const std::optional<QString>& text);
+    // The words after "Unlock with " in the Bitwarden information.
+    void setUnlockMethods(const QString& methods);
 
     // For tests and scenes.
     SettingRowWidget* row(const QString& id) const;
