@@ -99,7 +99,9 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_form);
     const QColor secondary = Theme::secondary(palette());
-    const SourcesTab::View view = SourcesTab::view(m_source.read());
+    const SourcesTab::Input first = m_source.read();
+    m_now = first.now;
+    const SourcesTab::View view = SourcesTab::view(first);
 
     m_paused = captionLabel(Theme::callout(), secondary, QStringLiteral("pausedNote"));
     m_paused->setText(SourcesTab::Text::pausedNote());
@@ -351,9 +353,8 @@ void SourcesTabWidget::applySource(SourceParts& parts, const SourcesTab::SourceR
     setPlain(*health.detail, row.info.detail);
     if (parts.info->info().title() != row.info.title)
         parts.info->setInfo(row.info.title, QString());
-    const SourcesTab::Input input = m_source.read();
     const SourceHealth record = m_source.health ? m_source.health(row.id) : SourceHealth{};
-    const SourceHealthDetails details(record, input.now);
+    const SourceHealthDetails details(record, m_now);
     const auto lines = details.lines();
     for (std::size_t i = 0; i < health.values.size(); ++i)
         setPlain(*health.values[i], lines[i].label + QStringLiteral(": ") + lines[i].value);
@@ -385,6 +386,7 @@ void SourcesTabWidget::rebuildAccounts(const SourcesTab::View& view)
 void SourcesTabWidget::refresh()
 {
     const SourcesTab::Input input = m_source.read();
+    m_now = input.now;
     const SourcesTab::View view = SourcesTab::view(input);
     m_paused->setVisible(view.pausedNote);
     showRow(*m_messagesNote, view.messagesNote);

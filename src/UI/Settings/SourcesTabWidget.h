@@ -99,4 +99,5 @@ private:
     std::vector<QString> m_accountKeys;
     std::vector<MailAccount> m_accounts;
     int m_rebuilds = 0;
+    QDateTime m_now;
 };
