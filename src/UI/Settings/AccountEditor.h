@@ -75,6 +75,9 @@ public:
     bool fieldsEditable() const { return !m_signingIn; }
     bool saveEnabled() const;
 
+    // The Google client check answered (it is asked once, when the editor opens).
+    void setGoogleConfigured(bool configured) { m_known.googleConfigured = configured; }
+
     // Return in "Email": an empty server becomes the one guessed from the address.
     void submitEmail();
 
