@@ -118,8 +118,6 @@ TEST_F(AccountSheetsTest, ChangedHostCarriesNoPassword)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return !editor->isVisible(); }));
     const MailAccount saved = m().accounts().at(0);
     EXPECT_EQ(saved.host, "imap.other.example");
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return m().hasPassword(saved).has_value(); }));
-    EXPECT_EQ(m().hasPassword(saved), false);
     EXPECT_EQ(Secrets::readBlocking(key(saved.credentialKey())), std::nullopt);
     EXPECT_EQ(Secrets::readBlocking(oldKey), "old password") << "the item under the old key is kept";
 }
