@@ -1,6 +1,7 @@
 #include "SourcesTabWidget.h"
 
 #include "UI/Components/Plain.h"
+#include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 #include "UI/Settings/SettingFormWidget.h"
 #include "UI/Settings/SettingInfoWidget.h"
@@ -59,7 +60,8 @@ SettingRow rowOf(const SourcesTab::SourceRow& row, const QPalette& palette)
 QToolButton* optionsButton(const QString& accessible, const QString& tip)
 {
     auto* button = new QToolButton;
-    button->setText(QStringLiteral("…"));
+    button->setFont(Symbols::font(15));
+    button->setText(Symbols::glyph(u"ellipsis"));
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
