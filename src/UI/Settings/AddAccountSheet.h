@@ -64,6 +64,8 @@ public:
 
     const Start& start() const { return m_start; }
     bool googleConfigured() const { return m_googleConfigured; }
+    // The Google client check answered (asked once, when the sheet opens).
+    void setGoogleConfigured(bool configured) { m_googleConfigured = configured; }
     QString googleDetail() const;
     bool googleOpen() const { return m_googleOpen; }
     void toggleGoogle() { m_googleOpen = !m_googleOpen; }

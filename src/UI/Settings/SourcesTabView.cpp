@@ -9,6 +9,9 @@
 #include "System/SystemSettings.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Settings/SourcesTabWidget.h"
+#include "UI/Settings/AccountEditorWidget.h"
+#include "UI/Settings/AddAccountSheetWidget.h"
+#include "UI/Components/IconStore.h"
 
 #include <QFileDialog>
 #include <QVBoxLayout>
@@ -85,6 +88,30 @@ SourcesTabView::SourcesTabView(AppModel& model, QWidget* parent)
     connect(&m_model, &AppModel::credentialsChanged, m_widget, &SourcesTabWidget::refresh);
     connect(&m_model.defaults(), &Defaults::changed, m_widget, &SourcesTabWidget::refresh);
     connect(&m_model.monitor(), &SourceMonitorService::healthChanged, m_widget, &SourcesTabWidget::refresh);
+    connect(this, &SourcesTabView::editRequested, this, &SourcesTabView::openEditor);
+    connect(this, &SourcesTabView::addRequested, this, &SourcesTabView::openAdd);
+}
+
+void SourcesTabView::present(QDialog* sheet)
+{
+    if (m_sheet)
+        m_sheet->reject();
+    m_sheet = sheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void SourcesTabView::openEditor(const MailAccount& account)
+{
+    present(new AccountEditorWidget(m_model, account, window()));
+}
+
+void SourcesTabView::openAdd(const AddAccountSheet::Start& start)
+{
+    auto* sheet = new AddAccountSheetWidget(m_model, start, &IconStore::shared(), window());
+    // The provider choice has closed the sheet; the editor follows on the account it made.
+    connect(sheet, &AddAccountSheetWidget::editRequested, this, &SourcesTabView::openEditor, Qt::QueuedConnection);
+    present(sheet);
 }
 
 SourcesTabView::~SourcesTabView() = default;

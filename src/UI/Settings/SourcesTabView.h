@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QDialog>
 #include <QWidget>
 
 #include <optional>
@@ -40,7 +41,13 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
 
+    // The sheet on screen, if any: one at a time.
+    QDialog* sheet() const { return m_sheet; }
+
 private:
+    void present(QDialog* sheet);
+    void openEditor(const MailAccount& account);
+    void openAdd(const AddAccountSheet::Start& start);
     void chooseEnvFile();
     void keep(QCoro::Task<void> task);
     static QCoro::Task<void> runImport(QPointer<SourcesTabView> self, QString path);
@@ -56,4 +63,5 @@ private:
     bool m_googleConfigured = false;
     QString m_unlockMethods;
     std::vector<QCoro::Task<void>> m_tasks;
+    QPointer<QDialog> m_sheet;
 };
