@@ -11,6 +11,7 @@
 #include "UI/Settings/SourcesTabWidget.h"
 #include "UI/Settings/AccountEditorWidget.h"
 #include "UI/Settings/AddAccountSheetWidget.h"
+#include "UI/Settings/BitwardenSheetWidget.h"
 #include "UI/Components/IconStore.h"
 
 #include <QFileDialog>
@@ -90,6 +91,8 @@ SourcesTabView::SourcesTabView(AppModel& model, QWidget* parent)
     connect(&m_model.monitor(), &SourceMonitorService::healthChanged, m_widget, &SourcesTabWidget::refresh);
     connect(this, &SourcesTabView::editRequested, this, &SourcesTabView::openEditor);
     connect(this, &SourcesTabView::addRequested, this, &SourcesTabView::openAdd);
+    connect(this, &SourcesTabView::bitwardenRequested, this,
+            [this] { present(new BitwardenSheetWidget(m_model, window())); });
 }
 
 void SourcesTabView::present(QDialog* sheet)
