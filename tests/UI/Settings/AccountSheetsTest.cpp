@@ -2,11 +2,13 @@
 // Google sign-in on its test environment (a loopback listener, a browser that never answers).
 
 #include "UI/Settings/AccountEditorWidget.h"
+#include "UI/Settings/AddAccountSheetWidget.h"
 
 #include "System/Secrets.h"
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "FakeTokenEndpoint.h"
 #include "GoogleOAuthTestEnvironment.h"
 
 #include <QLineEdit>
@@ -151,6 +153,53 @@ TEST_F(AccountSheetsTest, RemoveAfterEditingTheUserDeletesTheStoredAccountsItems
     editor->removeButton()->click();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return m().accounts().empty(); }));
     EXPECT_EQ(Secrets::readBlocking(storedKey), std::nullopt);
+}
+
+// The browser plays the redirect; the fake endpoint hands out a refresh token. The account with
+// the same address in another case is reused on Google's host, and no password goes with it.
+TEST_F(AccountSheetsTest, AddSheetSignInReusesTheAccountOnGooglesHost)
+{
+    MailAccount existing = MailAccount::guess("ME-" + unique + "@gmail.com");
+    existing.host = "imap.other.example";
+    existing.label = "Mine";
+    existing.port = 1993;
+    m().setAccounts({existing});
+    TestSupport::settle(m().setPassword(existing, "other host's password"));
+    key(existing.credentialKey());
+
+    FakeTokenEndpoint endpoint;
+    endpoint.answer = [](const FakeTokenEndpoint::Request&) {
+        return FakeTokenEndpoint::Reply{200, R"({"refresh_token":"R3FRESH","access_token":"A","expires_in":3600})"};
+    };
+    auto playRedirect = [](const QUrl& url) {
+        const QUrlQuery query(url);
+        const QUrl redirect(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        auto* socket = new QTcpSocket;
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, query] {
+            socket->write("GET /?code=4%2Ftest&state=" + query.queryItemValue("state").toUtf8() +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+    };
+    AddAccountSheetWidget sheet(m(), {QUuid::createUuid(), " Me-" + unique + "@Gmail.com "}, nullptr, nullptr,
+                                GoogleOAuthTestEnvironment::make({.tokenEndpoint = endpoint.url(), .browser = playRedirect}));
+    sheet.show();
+    QSignalSpy accepted(&sheet, &QDialog::accepted);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet.signInButton()->isEnabled(); }));
+    sheet.signIn();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return accepted.count() == 1; }))
+        << sheet.presenter().error().value_or("").toStdString();
+    ASSERT_EQ(m().accounts().size(), 1u);
+    const MailAccount saved = m().accounts()[0];
+    EXPECT_EQ(saved.id, existing.id);
+    EXPECT_EQ(saved.label, "Mine");
+    EXPECT_EQ(saved.port, 1993);
+    EXPECT_EQ(saved.host, MailAccount::googleIMAPHost);
+    EXPECT_EQ(saved.googleSignIn, true);
+    const QString google = key(saved.credentialKey());
+    EXPECT_EQ(Secrets::readBlocking(key(google + MailAccount::googleSuffix)), "R3FRESH");
+    EXPECT_EQ(Secrets::readBlocking(google), std::nullopt) << "a password was carried to Google's host";
 }
 
 } // namespace
