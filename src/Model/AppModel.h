@@ -217,8 +217,9 @@ public:
     void restartAppleMail();
     // Adds the account, or replaces the one with its id; runs as setAccounts() does.
     void save(const MailAccount& account);
-    // Deletes the account's password and Google token from the keyring (failures ignored), then
-    // removes the account. Never fails.
+    // Deletes the password and Google token of the account stored with this id (the given copy
+    // when none is) from the keyring, unless another listed account has the same keys (failures
+    // ignored), then removes the account. Never fails.
     QCoro::Task<void> remove(MailAccount account);
     // Saves the vault's logins (fails as VaultSession::replace does); then takes a copy of a
     // previous vault code off the clipboard.

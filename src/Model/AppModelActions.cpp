@@ -359,8 +359,24 @@ void AppModel::save(const MailAccount& account)
 QCoro::Task<void> AppModel::remove(MailAccount account)
 {
     const QPointer<AppModel> self(this);
+    // The secrets are those of the account as stored, not of a copy an editor changed since; and
+    // items another listed account uses under the same key stay, or that account loses them.
+    for (const MailAccount& stored : m_accounts) {
+        if (stored.id == account.id) {
+            account = stored;
+            break;
+        }
+    }
     const QString key = account.credentialKey();
-    for (const QString& secret : {key, key + MailAccount::googleSuffix}) {
+    bool shared = false;
+    for (const MailAccount& other : m_accounts) {
+        shared = shared || (other.id != account.id && other.credentialKey() == key);
+    }
+    QStringList secrets;
+    if (!shared) {
+        secrets << key << key + MailAccount::googleSuffix;
+    }
+    for (const QString& secret : secrets) {
         try {
             QCoro::Task<void> removing = m_credentials.remove(secret);
             co_await removing;

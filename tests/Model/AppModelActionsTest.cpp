@@ -650,6 +650,35 @@ TEST_F(ModelFixture, RemoveDeletesTheAccountsSecrets)
     EXPECT_TRUE(MailAccount::load(defaults).empty());
 }
 
+// The real keyring: Remove goes by the stored account, and keeps what another account still uses.
+TEST_F(ModelFixture, RemoveDeletesOnlyTheStoredAccountsOwnSecrets)
+{
+    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const MailAccount stored = MailAccount::guess("stored-" + unique + "@example.org");
+    MailAccount twin = MailAccount::guess("Stored-" + unique + "@Example.org");
+    twin.label = "Twin";
+    m().save(stored);
+    m().save(twin);
+    Secrets::setBlocking("shared password", stored.credentialKey());
+    Secrets::setBlocking("shared token", stored.credentialKey() + MailAccount::googleSuffix);
+
+    TestSupport::settle(m().remove(twin));
+    EXPECT_EQ(Secrets::readBlocking(stored.credentialKey()), "shared password");
+    EXPECT_EQ(Secrets::readBlocking(stored.credentialKey() + MailAccount::googleSuffix), "shared token");
+    EXPECT_EQ(m().accounts(), std::vector<MailAccount>{stored});
+
+    // An editor's copy with another user still removes the stored account's items.
+    MailAccount edited = stored;
+    edited.user = "someone-" + unique + "@example.org";
+    Secrets::setBlocking("other password", edited.credentialKey());
+    TestSupport::settle(m().remove(edited));
+    EXPECT_EQ(Secrets::readBlocking(stored.credentialKey()), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(stored.credentialKey() + MailAccount::googleSuffix), std::nullopt);
+    EXPECT_EQ(Secrets::readBlocking(edited.credentialKey()), "other password");
+    EXPECT_TRUE(m().accounts().empty());
+    Secrets::removeBlocking(edited.credentialKey());
+}
+
 TEST_F(ModelFixture, SaveVaultClearsACopyOfThePreviousVault)
 {
     saved = {login("a")};

@@ -9,6 +9,7 @@
 #include "UI/Settings/MonitoringTab.h"
 #include "UI/Settings/PrivacyTab.h"
 #include "UI/Settings/SettingsBrandFooter.h"
+#include "UI/Settings/SourcesTabView.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -31,7 +32,7 @@ QWidget* makeTab(SettingsTab tab, AppModel& model,
     case SettingsTab::privacy:
         return new PrivacyTab(model);
     case SettingsTab::sources:
-        break;
+        return new SourcesTabView(model);
     }
     return nullptr;
 }

@@ -13,7 +13,7 @@ SettingsViewPresenter::SettingsViewPresenter(Defaults& defaults, std::vector<Set
 
 std::vector<SettingsTab> SettingsViewPresenter::builtTabs()
 {
-    return {SettingsTab::monitoring, SettingsTab::general, SettingsTab::privacy};
+    return {SettingsTab::monitoring, SettingsTab::sources, SettingsTab::general, SettingsTab::privacy};
 }
 
 SettingsViewPresenter::Tab SettingsViewPresenter::describe(SettingsTab tab)

@@ -32,7 +32,7 @@ public:
     // The window's tabs, in order; each tab's label and symbol come from the one table.
     SettingsViewPresenter(Defaults& defaults, std::vector<SettingsTab> tabs);
 
-    // Monitoring, General, Privacy: the tabs this build has. A new tab is one more entry here.
+    // Monitoring, Sources, General, Privacy: the tabs this build has. A new tab is one more entry here.
     static std::vector<SettingsTab> builtTabs();
     static Tab describe(SettingsTab tab);
 

@@ -75,8 +75,8 @@ TEST_P(SettingsSelection, FollowsTheStoredTab)
         set(Prefs::Key::settingsTab, QString::fromLatin1(*row.stored));
     }
     std::vector<SettingsTab> tabs = SettingsViewPresenter::builtTabs();
-    if (row.withSources) {
-        tabs.insert(tabs.begin() + 1, SettingsTab::sources);
+    if (!row.withSources) {
+        std::erase(tabs, SettingsTab::sources);
     }
     const SettingsViewPresenter presenter(defaults, tabs);
     EXPECT_EQ(presenter.selected(), row.expected);
@@ -89,15 +89,15 @@ TEST_P(SettingsSelection, FollowsTheStoredTab)
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsSelection, testing::ValuesIn(selectionCases),
                          TestSupport::CaseName());
 
-TEST_F(ModelFixture, SettingsWindowHasThreeTabsInOrderAndStoresTheChoice)
+TEST_F(ModelFixture, SettingsWindowHasFourTabsInOrderAndStoresTheChoice)
 {
     SettingsViewPresenter presenter(defaults, SettingsViewPresenter::builtTabs());
     QStringList labels;
     for (const auto& tab : presenter.tabs()) {
         labels << tab.label + QLatin1Char('/') + tab.symbol;
     }
-    EXPECT_EQ(labels, QStringList({"Monitoring/switch.2", "General/gearshape", "Privacy/hand.raised"}));
-    presenter.selectIndex(2);
+    EXPECT_EQ(labels, QStringList({"Monitoring/switch.2", "Sources/tray.2", "General/gearshape", "Privacy/hand.raised"}));
+    presenter.selectIndex(3);
     EXPECT_EQ(defaults.string(Prefs::Key::settingsTab), "privacy");
     presenter.selectIndex(7);
     EXPECT_EQ(defaults.string(Prefs::Key::settingsTab), "privacy");

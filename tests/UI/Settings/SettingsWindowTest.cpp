@@ -59,10 +59,11 @@ TEST_F(SettingsWindowTest, IsOneFixedWindowWithAFooterUnderEveryTab)
     EXPECT_EQ(window.windowTitle(), "Varnolet Settings");
     EXPECT_EQ(window.minimumSize(), QSize(560, 600));
     EXPECT_EQ(window.maximumSize(), QSize(560, 600));
-    ASSERT_EQ(window.tabs()->count(), 3);
+    ASSERT_EQ(window.tabs()->count(), 4);
     EXPECT_EQ(window.tabs()->tabText(0), "Monitoring");
-    EXPECT_EQ(window.tabs()->tabText(1), "General");
-    EXPECT_EQ(window.tabs()->tabText(2), "Privacy");
+    EXPECT_EQ(window.tabs()->tabText(1), "Sources");
+    EXPECT_EQ(window.tabs()->tabText(2), "General");
+    EXPECT_EQ(window.tabs()->tabText(3), "Privacy");
     int abouts = 0;
     Scenes::add(Scenes::about, [&] { ++abouts; });
     for (int i = 0; i < window.tabs()->count(); ++i) {
@@ -75,7 +76,7 @@ TEST_F(SettingsWindowTest, IsOneFixedWindowWithAFooterUnderEveryTab)
         EXPECT_EQ(about->toolTip(), Plain::toolTip("About Varnolet"));
         about->click();
     }
-    EXPECT_EQ(abouts, 3);
+    EXPECT_EQ(abouts, 4);
     Scenes::add(Scenes::about, {});
 }
 
@@ -84,15 +85,15 @@ TEST_F(SettingsWindowTest, FollowsTheStoredTabWhileOpenAndStoresTheUsersChoice)
     set(Prefs::Key::settingsTab, QStringLiteral("sources"));
     SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
     window.show();
-    EXPECT_EQ(window.tabs()->currentIndex(), 0) << "no Sources tab yet: Monitoring";
+    EXPECT_EQ(window.tabs()->currentIndex(), 1) << "Sources";
     EXPECT_EQ(defaults.string(Prefs::Key::settingsTab), "sources");
 
     set(Prefs::Key::settingsTab, QStringLiteral("privacy"));
-    EXPECT_EQ(window.tabs()->currentIndex(), 2);
+    EXPECT_EQ(window.tabs()->currentIndex(), 3);
     set(Prefs::Key::settingsTab, QStringLiteral("Privacy"));
-    EXPECT_EQ(window.tabs()->currentIndex(), 0);
+    EXPECT_EQ(window.tabs()->currentIndex(), 0) << "names are matched exactly; else Monitoring";
 
-    window.tabs()->setCurrentIndex(1);
+    window.tabs()->setCurrentIndex(2);
     EXPECT_EQ(defaults.string(Prefs::Key::settingsTab), "general");
 }
 

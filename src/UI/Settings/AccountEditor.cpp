@@ -1,0 +1,168 @@
+#include "UI/Settings/AccountEditor.h"
+
+#include <utility>
+
+namespace {
+
+void wipe(QString& text)
+{
+    text.fill(QChar(u'\0'));
+    text.clear();
+    text.squeeze();
+}
+
+bool isGoogleHost(const QString& host)
+{
+    return host.compare(MailAccount::googleIMAPHost, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+AccountEditor::AccountEditor(MailAccount account, bool isNew, Known known)
+    : m_account(std::move(account)), m_isNew(isNew), m_known(known), m_openedKey(m_account.credentialKey())
+{
+}
+
+bool AccountEditor::isGmailServer() const
+{
+    return m_account.host.toLower().contains(QStringLiteral("gmail"));
+}
+
+bool AccountEditor::passwordSaved() const
+{
+    return m_known.passwordSaved && m_account.credentialKey() == m_openedKey;
+}
+
+bool AccountEditor::tokenSaved() const
+{
+    if (m_tokenStoredHere)
+        return isGoogleHost(m_account.host) && m_account.user.compare(m_signInUser, Qt::CaseInsensitive) == 0;
+    return m_known.tokenSaved && m_account.credentialKey() == m_openedKey;
+}
+
+bool AccountEditor::signedInWithGoogle() const
+{
+    return m_account.googleSignIn == true && tokenSaved();
+}
+
+AccountEditor::GoogleRow AccountEditor::googleRow() const
+{
+    if (!isGmailServer() || !(m_known.googleConfigured || signedInWithGoogle()))
+        return GoogleRow::hidden;
+    if (signedInWithGoogle())
+        return GoogleRow::signedIn;
+    if (m_signingIn)
+        return GoogleRow::signingIn;
+    return GoogleRow::signInButton;
+}
+
+bool AccountEditor::signInEnabled() const
+{
+    return m_known.googleConfigured && !m_account.user.isEmpty() && !m_signingIn;
+}
+
+bool AccountEditor::showsPassword() const
+{
+    return !signedInWithGoogle();
+}
+
+QString AccountEditor::passwordPrompt() const
+{
+    return passwordSaved() ? Text::passwordSaved() : Text::passwordRequired();
+}
+
+bool AccountEditor::showsHelp() const
+{
+    return showsPassword() && isGmailServer();
+}
+
+bool AccountEditor::saveEnabled() const
+{
+    return !m_signingIn && !m_account.user.isEmpty() && !m_account.host.isEmpty() &&
+           m_account.port >= minimumPort && m_account.port <= maximumPort;
+}
+
+void AccountEditor::submitEmail()
+{
+    if (m_account.host.isEmpty() && !m_signingIn)
+        m_account.host = MailAccount::guess(m_account.user).host;
+}
+
+std::optional<AccountEditor::SavePlan> AccountEditor::beginSave()
+{
+    if (!saveEnabled())
+        return std::nullopt;
+    m_error.reset();
+    if (m_account.label.isEmpty())
+        m_account.label = MailAccount::guess(m_account.user).label;
+    if (!isGoogleHost(m_account.host))
+        m_account.googleSignIn.reset();
+    SavePlan plan{m_account, std::nullopt};
+    if (!m_password.isEmpty())
+        plan.password = m_password;
+    return plan;
+}
+
+void AccountEditor::saveFailed(QString error)
+{
+    m_error = std::move(error);
+}
+
+std::optional<QString> AccountEditor::beginSignIn()
+{
+    if (!signInEnabled())
+        return std::nullopt;
+    m_signingIn = true;
+    m_signInUser = m_account.user;
+    m_error.reset();
+    return m_account.user;
+}
+
+MailAccount AccountEditor::signInAccount() const
+{
+    MailAccount account = m_account;
+    account.user = m_signInUser;
+    account.host = MailAccount::googleIMAPHost;
+    return account;
+}
+
+void AccountEditor::signInSucceeded()
+{
+    m_signingIn = false;
+    m_account.user = m_signInUser;
+    m_account.host = MailAccount::googleIMAPHost;
+    m_account.googleSignIn = true;
+    m_tokenStoredHere = true;
+}
+
+void AccountEditor::signInFailed(QString error)
+{
+    m_signingIn = false;
+    m_error = std::move(error);
+}
+
+void AccountEditor::signInCancelled()
+{
+    m_signingIn = false;
+}
+
+void AccountEditor::signedOut()
+{
+    m_account.googleSignIn.reset();
+    m_tokenStoredHere = false;
+    m_known.tokenSaved = false;
+}
+
+void AccountEditor::passwordStored()
+{
+    const QString key = m_account.credentialKey();
+    if (key != m_openedKey)
+        m_known.tokenSaved = false; // the token known at open was under the old key
+    m_openedKey = key;
+    m_known.passwordSaved = true;
+}
+
+void AccountEditor::clearSecrets()
+{
+    wipe(m_password);
+}

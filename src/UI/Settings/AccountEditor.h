@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Mail/MailAccount.h"
+
+#include <QString>
+
+#include <optional>
+
+// The mail account form: a working copy of one account, the app password typed, the Google
+// sign-in in flight and the last error; what the form shows and enables, and what Save and the
+// sign-in hand to the model. It reads no keyring itself: what is stored (password, Google token)
+// and whether a Google client is configured are given once when the editor opens and then follow
+// the editor's own actions, so redrawing never asks the Secret Service.
+//
+// A Google sign-in is bound to the address and host it began with: the fields are read-only and
+// Save is disabled while it runs, and its success moves the account to Google's IMAP host, the
+// only host that may receive the token. Saving an account on any other host drops the Google flag.
+class AccountEditor {
+public:
+    struct Text {
+        static QString label() { return QStringLiteral("Label"); }
+        static QString labelPrompt() { return QStringLiteral("Personal"); }
+        static QString email() { return QStringLiteral("Email"); }
+        static QString emailPrompt() { return QStringLiteral("name@example.com"); }
+        static QString server() { return QStringLiteral("IMAP server"); }
+        static QString port() { return QStringLiteral("Port"); }
+        static QString googleSignIn() { return QStringLiteral("Google sign-in"); }
+        static QString signedIn() { return QStringLiteral("Signed in"); }
+        static QString signOut() { return QStringLiteral("Sign Out"); }
+        static QString finishInBrowser() { return QStringLiteral("Finish in your browser…"); }
+        static QString signInWithGoogle() { return QStringLiteral("Sign in with Google…"); }
+        static QString appPassword() { return QStringLiteral("App password"); }
+        static QString passwordSaved() { return QStringLiteral("Saved — leave empty to keep"); }
+        static QString passwordRequired() { return QStringLiteral("Required"); }
+        static QString help() { return QStringLiteral("How to create a Google app password"); }
+        static QString helpAddress() { return QStringLiteral("https://support.google.com/accounts/answer/185833"); }
+        static QString enabled() { return QStringLiteral("Enabled"); }
+        static QString removeAccount() { return QStringLiteral("Remove Account"); }
+        static QString cancel() { return QStringLiteral("Cancel"); }
+        static QString save() { return QStringLiteral("Save"); }
+    };
+
+    static constexpr int width = 420;
+    static constexpr int minimumPort = 1;
+    static constexpr int maximumPort = 65535;
+
+    // What is stored for the account's keys as it was opened, and whether a Google client exists.
+    struct Known {
+        bool passwordSaved = false;
+        bool tokenSaved = false;
+        bool googleConfigured = false;
+    };
+
+    enum class GoogleRow { hidden, signedIn, signingIn, signInButton };
+
+    AccountEditor(MailAccount account, bool isNew, Known known);
+
+    MailAccount& account() { return m_account; }
+    const MailAccount& account() const { return m_account; }
+    QString& password() { return m_password; }
+    const std::optional<QString>& error() const { return m_error; }
+    bool isNew() const { return m_isNew; }
+    bool signingIn() const { return m_signingIn; }
+
+    bool isGmailServer() const;
+    // The password and token known to be stored under the working copy's current keys.
+    bool passwordSaved() const;
+    bool tokenSaved() const;
+    bool signedInWithGoogle() const;
+    GoogleRow googleRow() const;
+    bool signInEnabled() const;
+    bool showsPassword() const;
+    QString passwordPrompt() const;
+    bool showsHelp() const;
+    bool fieldsEditable() const { return !m_signingIn; }
+    bool saveEnabled() const;
+
+    // The Google client check answered (it is asked once, when the editor opens).
+    void setGoogleConfigured(bool configured) { m_known.googleConfigured = configured; }
+
+    // Return in "Email": an empty server becomes the one guessed from the address.
+    void submitEmail();
+
+    // What Save hands on: the account to save and the password to store first (absent: keep).
+    struct SavePlan {
+        MailAccount account;
+        std::optional<QString> password;
+    };
+    // Clears the error, fills an empty label from the address and drops the Google flag on a host
+    // other than Google's; absent while Save is disabled.
+    std::optional<SavePlan> beginSave();
+    void saveFailed(QString error);
+
+    // Starts a sign-in: the address as typed, or absent when none may start.
+    std::optional<QString> beginSignIn();
+    // The account whose "#google" key receives the token: the bound user on Google's host.
+    MailAccount signInAccount() const;
+    void signInSucceeded();
+    void signInFailed(QString error);
+    // Sign-in cancelled by closing the editor: nothing more is shown.
+    void signInCancelled();
+    // The token was deleted: the account no longer signs in with Google (reaches the model on Save).
+    void signedOut();
+    void passwordStored();
+
+    // Overwrites and empties the typed password.
+    void clearSecrets();
+
+private:
+    MailAccount m_account;
+    bool m_isNew;
+    Known m_known;
+    QString m_openedKey;
+    bool m_tokenStoredHere = false; // a sign-in of this editor stored a token under the Google host
+    QString m_password;
+    bool m_signingIn = false;
+    QString m_signInUser;
+    std::optional<QString> m_error;
+};

@@ -1,0 +1,418 @@
+#include "BitwardenSheetWidget.h"
+
+#include "Model/AppModel.h"
+#include "UI/Components/FailureText.h"
+#include "UI/Components/Plain.h"
+#include "UI/Components/Symbols.h"
+#include "UI/Components/Theme.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(const QString& text, QFont font, const QColor& color)
+{
+    auto* l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
+
+// A detail with `backtick` spans: the rest escaped first, then each span as code.
+QString detailHtml(const QString& detail)
+{
+    const QStringList parts = detail.split(u'`');
+    QString html;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString escaped = parts[i].toHtmlEscaped();
+        html += i % 2 ? QStringLiteral("<code>") + escaped + QStringLiteral("</code>") : escaped;
+    }
+    return html;
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Later: the widget may be the one whose click is being handled.
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+} // namespace
+
+BitwardenSheetWidget::BitwardenSheetWidget(AppModel& model, QWidget* parent, bool checkAtOpen)
+    : QDialog(parent), m_model(model)
+{
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(BitwardenSheet::Text::title());
+    setFixedWidth(BitwardenSheet::width);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(label(BitwardenSheet::Text::title(), Theme::font(15, QFont::DemiBold), Theme::primary(palette())));
+    header->addWidget(label(BitwardenSheet::Text::header(), Theme::callout(), Theme::secondary(palette())));
+    column->addLayout(header);
+
+    m_content = new QFrame;
+    m_content->setObjectName(QStringLiteral("content"));
+    const QColor fill = Theme::withOpacity(Theme::primary(palette()), 0.04);
+    m_content->setStyleSheet(QStringLiteral("QFrame#content { background: rgba(%1,%2,%3,%4); border-radius: 12px; }")
+                                 .arg(fill.red())
+                                 .arg(fill.green())
+                                 .arg(fill.blue())
+                                 .arg(fill.alphaF()));
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(14, 14, 14, 14);
+    m_contentLayout->setSpacing(12);
+    column->addWidget(m_content);
+
+    m_error = label(QString(), Theme::callout(), Theme::color(Theme::Fixed::orange, palette()));
+    m_error->setObjectName(QStringLiteral("error"));
+    column->addWidget(m_error);
+
+    auto* buttons = new QHBoxLayout;
+    m_checkAgain = new QPushButton(BitwardenSheet::Text::checkAgain());
+    m_checkAgain->setAutoDefault(false);
+    auto* cancel = new QPushButton(BitwardenSheet::Text::cancel());
+    cancel->setAutoDefault(false);
+    m_primary = new QPushButton;
+    m_primary->setDefault(true);
+    buttons->addWidget(m_checkAgain);
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_primary);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    connect(m_checkAgain, &QPushButton::clicked, this, &BitwardenSheetWidget::checkAgain);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_primary, &QPushButton::clicked, this, [this] {
+        if (m_sheet.showsSave())
+            save();
+        else
+            importCodes();
+    });
+    connect(&m_model.vaultSession(), &VaultSession::isUnlockedChanged, this, [this] {
+        if (!m_model.vaultSession().isUnlocked()) {
+            m_sheet.sessionLocked();
+            render();
+        }
+    });
+
+    render();
+    if (checkAtOpen)
+        keep(runRefresh(this));
+}
+
+BitwardenSheetWidget::~BitwardenSheetWidget()
+{
+    m_stop.cancel();
+    m_sheet.closed();
+}
+
+void BitwardenSheetWidget::keep(QCoro::Task<void> task)
+{
+    std::erase_if(m_tasks, [](const QCoro::Task<void>& t) { return t.isReady(); });
+    m_tasks.push_back(std::move(task));
+}
+
+void BitwardenSheetWidget::clearFields()
+{
+    m_sheet.clearSecrets();
+    if (m_secret)
+        m_secret->clear();
+}
+
+QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* icon = label(Symbols::glyph(step.done ? u"checkmark.circle.fill" : u"circle"), Symbols::font(15),
+                       step.done ? Theme::color(Theme::Fixed::green, palette()) : Theme::secondary(palette()));
+    icon->setWordWrap(false);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(step.title, Theme::font(13, QFont::Medium), Theme::primary(palette())));
+    QLabel* detail = label(QString(), Theme::caption(), Theme::secondary(palette()));
+    if (step.detail.contains(u'`')) {
+        detail->setTextFormat(Qt::RichText);
+        detail->setText(detailHtml(step.detail));
+    } else {
+        detail->setText(step.detail);
+    }
+    texts->addWidget(detail);
+    layout->addLayout(texts, 1);
+    layout->addSpacing(8);
+    if (step.copy) {
+        auto* copy = new QPushButton(BitwardenSheet::Text::copy());
+        copy->setAutoDefault(false);
+        const QString command = *step.copy;
+        connect(copy, &QPushButton::clicked, this, [command] {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(command);
+        });
+        layout->addWidget(copy, 0, Qt::AlignTop);
+    }
+    if (step.regionPicker) {
+        auto* group = new QButtonGroup(row);
+        auto* segments = new QHBoxLayout;
+        segments->setSpacing(0);
+        const BitwardenCLI::Region picked = m_sheet.pickedRegion();
+        for (const BitwardenCLI::Region& region : BitwardenCLI::Region::all()) {
+            auto* segment = new QPushButton(region.rawValue());
+            segment->setCheckable(true);
+            segment->setAutoDefault(false);
+            segment->setChecked(region == picked);
+            group->addButton(segment);
+            connect(segment, &QPushButton::clicked, this, [this, region] { keep(runSetServer(this, region)); });
+            segments->addWidget(segment);
+        }
+        layout->addLayout(segments);
+    }
+    return row;
+}
+
+void BitwardenSheetWidget::render()
+{
+    m_secret = nullptr;
+    clearLayout(m_contentLayout);
+    switch (m_sheet.content()) {
+    case BitwardenSheet::Content::progress: {
+        auto* waiting = label(QStringLiteral("…"), Theme::body(), Theme::secondary(palette()));
+        waiting->setAlignment(Qt::AlignCenter);
+        m_contentLayout->addWidget(waiting);
+        break;
+    }
+    case BitwardenSheet::Content::review: {
+        const BitwardenSheet::Review review = m_sheet.review(m_model.vault());
+        m_contentLayout->addWidget(label(review.headline, Theme::headline(), Theme::primary(palette())));
+        if (review.upToDate) {
+            m_contentLayout->addWidget(label(BitwardenSheet::Text::upToDate(), Theme::body(), Theme::secondary(palette())));
+        } else {
+            auto* scroll = new QScrollArea;
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setMaximumHeight(230);
+            auto* list = new QWidget;
+            auto* entries = new QVBoxLayout(list);
+            entries->setContentsMargins(0, 0, 0, 0);
+            entries->setSpacing(10);
+            for (const BitwardenSheet::ReviewGroup& group : review.groups) {
+                entries->addWidget(label(group.title, Theme::font(11, QFont::DemiBold), Theme::primary(palette())));
+                for (const VaultChanges::Entry& entry : group.entries) {
+                    entries->addWidget(label(QString::fromStdString(entry.name), Theme::body(), Theme::primary(palette())));
+                    if (!entry.account.empty())
+                        entries->addWidget(
+                            label(QString::fromStdString(entry.account), Theme::caption(), Theme::secondary(palette())));
+                }
+            }
+            entries->addStretch();
+            scroll->setWidget(list);
+            m_contentLayout->addWidget(scroll);
+        }
+        m_contentLayout->addWidget(
+            label(BitwardenSheet::Text::staysUnchanged(), Theme::caption(), Theme::secondary(palette())));
+        break;
+    }
+    case BitwardenSheet::Content::steps: {
+        for (const BitwardenSheet::Step& step : m_sheet.steps())
+            m_contentLayout->addWidget(stepRow(step));
+        if (m_sheet.showsInstallLink()) {
+            auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+                                        .arg(BitwardenSheet::Text::installAddress(), BitwardenSheet::Text::installLink()));
+            link->setOpenExternalLinks(true);
+            m_contentLayout->addWidget(link);
+        }
+        if (m_sheet.showsSecretField()) {
+            auto* box = new QWidget;
+            auto* secret = new QVBoxLayout(box);
+            secret->setContentsMargins(28, 0, 0, 0);
+            m_secret = new QLineEdit;
+            m_secret->setObjectName(QStringLiteral("secret"));
+            m_secret->setEchoMode(QLineEdit::Password);
+            m_secret->setPlaceholderText(m_sheet.secretPlaceholder());
+            m_secret->setText(m_sheet.chosenSecret());
+            connect(m_secret, &QLineEdit::textEdited, this, [this](const QString& text) {
+                (m_sheet.pasteSession ? m_sheet.session : m_sheet.password) = text;
+                m_primary->setEnabled(m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()));
+            });
+            secret->addWidget(m_secret);
+            auto* toggle = new QPushButton(m_sheet.secretToggle());
+            toggle->setFlat(true);
+            toggle->setAutoDefault(false);
+            toggle->setFont(Theme::caption());
+            toggle->setStyleSheet(QStringLiteral("color: palette(link); text-align: left;"));
+            connect(toggle, &QPushButton::clicked, this, [this] {
+                m_sheet.pasteSession = !m_sheet.pasteSession;
+                render();
+            });
+            secret->addWidget(toggle, 0, Qt::AlignLeft);
+            m_contentLayout->addWidget(box);
+        }
+        break;
+    }
+    }
+    m_error->setVisible(m_sheet.error.has_value());
+    m_error->setText(QStringLiteral("⚠ ") + m_sheet.error.value_or(QString()));
+    m_checkAgain->setEnabled(m_sheet.checkAgainEnabled());
+    m_primary->setText(m_sheet.primaryTitle());
+    m_primary->setEnabled(m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()));
+    adjustSize();
+}
+
+void BitwardenSheetWidget::importCodes()
+{
+    if (m_importing || !m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()))
+        return;
+    m_importing = true;
+    keep(runImport(this, m_stop));
+}
+
+void BitwardenSheetWidget::save()
+{
+    keep(runSave(this));
+}
+
+void BitwardenSheetWidget::checkAgain()
+{
+    m_sheet.pending.reset();
+    keep(runRefresh(this));
+}
+
+void BitwardenSheetWidget::done(int result)
+{
+    m_stop.cancel();
+    m_sheet.closed();
+    if (m_secret)
+        m_secret->clear();
+    QDialog::done(result);
+}
+
+QCoro::Task<void> BitwardenSheetWidget::runRefresh(QPointer<BitwardenSheetWidget> self)
+{
+    self->m_sheet.working = true;
+    self->render();
+    BitwardenCLI::Status status = co_await BitwardenCLI::status();
+    if (!self)
+        co_return;
+    self->m_sheet.status = std::move(status);
+    self->m_sheet.working = false;
+    self->render();
+    emit self->finished_();
+}
+
+QCoro::Task<void> BitwardenSheetWidget::runImport(QPointer<BitwardenSheetWidget> self, CancelToken stop)
+{
+    AppModel& model = self->m_model;
+    BitwardenSheet& sheet = self->m_sheet;
+    sheet.working = true;
+    sheet.error.reset();
+    self->render();
+    const bool paste = sheet.pasteSession;
+    QString password = paste ? QString() : sheet.password;
+    QString session = paste ? sheet.session : QString();
+    std::optional<QString> failure;
+    try {
+        co_await model.vaultSession().unlock();
+        stop.check();
+        const qint64 generation = model.vaultSession().generation();
+        std::vector<VarnoletCore::VaultCode> codes =
+            co_await BitwardenCLI::importCodes(std::move(password), std::move(session), stop);
+        stop.check();
+        if (!self)
+            co_return;
+        if (model.vaultSession().isUnlocked() && model.vaultSession().generation() == generation) {
+            sheet.importGeneration = generation;
+            sheet.pending = std::move(codes);
+        } else {
+            failure = BitwardenSheet::Text::locked();
+        }
+    } catch (const CancelToken::Cancelled&) {
+        // The sheet was closed: nothing of this import is shown or kept.
+        if (self)
+            self->m_importing = false;
+        co_return;
+    } catch (...) {
+        failure = FailureText::of(std::current_exception());
+    }
+    password.fill(QChar(u'\0'));
+    session.fill(QChar(u'\0'));
+    if (!self)
+        co_return;
+    self->m_importing = false;
+    self->m_sheet.working = false;
+    self->clearFields();
+    if (failure) {
+        self->m_sheet.error = failure;
+        self->render();
+        BitwardenCLI::Status status = co_await BitwardenCLI::status();
+        if (!self)
+            co_return;
+        self->m_sheet.status = std::move(status);
+    }
+    self->render();
+    emit self->finished_();
+}
+
+QCoro::Task<void> BitwardenSheetWidget::runSave(QPointer<BitwardenSheetWidget> self)
+{
+    AppModel& model = self->m_model;
+    if (!self->m_sheet.maySave(model.vaultSession().isUnlocked(), model.vaultSession().generation())) {
+        self->render();
+        co_return;
+    }
+    std::optional<QString> failure;
+    try {
+        co_await model.saveVault(*self->m_sheet.pending);
+    } catch (...) {
+        failure = FailureText::of(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        self->m_sheet.error = failure;
+        self->render();
+        co_return;
+    }
+    self->m_sheet.pending.reset();
+    emit self->finished_();
+    self->accept();
+}
+
+QCoro::Task<void> BitwardenSheetWidget::runSetServer(QPointer<BitwardenSheetWidget> self, BitwardenCLI::Region region)
+{
+    try {
+        co_await BitwardenCLI::setServer(region);
+    } catch (...) {
+        if (self)
+            self->m_sheet.error = FailureText::of(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    co_await runRefresh(self);
+}

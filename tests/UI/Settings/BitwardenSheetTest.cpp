@@ -1,0 +1,132 @@
+// The Bitwarden sheet on the model over recording services, with the stand-in `bw` on the bridge's
+// search path, on Xvfb: what reaches the client, and how a lock or a close during the review or the
+// import ends it.
+
+#include "UI/Settings/BitwardenSheetWidget.h"
+
+#include "Vault/BitwardenCLI.h"
+
+#include "AppModelFixture.h"
+#include "Async.h"
+#include "StandInBitwarden.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ModelTest;
+
+const QByteArray kItems =
+    R"([{"object":"item","id":"i1","name":"Mail","login":{"username":"alice","password":"PASSWORD2","totp":)"
+    R"("otpauth://totp/Mail?secret=JBSWY3DPEHPK3PXP"}},)"
+    R"({"object":"item","id":"i2","name":"Shop","login":{"username":"bob","totp":"JBSWY3DPEHPK3PXP"}}])";
+const QString kPassword = QStringLiteral("correct horse");
+
+class BitwardenSheetTest : public ModelFixture {
+protected:
+    void SetUp() override
+    {
+        bw.write("items.json", kItems);
+        bw.signIn("locked");
+        BitwardenCLI::Settings settings;
+        settings.path = bw.searchPath();
+        BitwardenCLI::setSettings(settings);
+        unlock();
+    }
+    void TearDown() override
+    {
+        sheet.reset();
+        BitwardenCLI::setSettings({});
+    }
+    void open()
+    {
+        sheet = std::make_unique<BitwardenSheetWidget>(m());
+        sheet->show();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().status.has_value() && !sheet->presenter().working; }));
+    }
+    void typePassword()
+    {
+        ASSERT_NE(sheet->secretField(), nullptr);
+        sheet->secretField()->setText(kPassword);
+        emit sheet->secretField()->textEdited(kPassword);
+        ASSERT_TRUE(sheet->primaryButton()->isEnabled());
+    }
+
+    StandInBitwarden bw;
+    std::unique_ptr<BitwardenSheetWidget> sheet;
+};
+
+TEST_F(BitwardenSheetTest, NoClientOffersOnlyTheInstallStep)
+{
+    BitwardenCLI::Settings settings;
+    settings.path = QStringLiteral("/usr/bin:/bin");
+    BitwardenCLI::setSettings(settings);
+    open();
+    const auto steps = sheet->presenter().steps();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].copy, "npm install -g @bitwarden/cli");
+    EXPECT_FALSE(sheet->primaryButton()->isEnabled());
+}
+
+TEST_F(BitwardenSheetTest, MasterPasswordGoesOnlyToUnlockThroughItsEnvironment)
+{
+    open();
+    typePassword();
+    sheet->importCodes();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().pending.has_value(); }))
+        << sheet->presenter().error.value_or("").toStdString();
+    EXPECT_EQ(sheet->presenter().pending->size(), 2u);
+    EXPECT_TRUE(sheet->secretField() == nullptr || sheet->secretField()->text().isEmpty());
+    EXPECT_TRUE(sheet->presenter().password.isEmpty());
+    const QStringList commands = bw.commands();
+    for (const char* command : {"unlock", "sync", "list", "lock"}) {
+        EXPECT_TRUE(commands.contains(QString::fromLatin1(command))) << command << ": " << commands.join(' ').toStdString();
+    }
+    for (const StandInBitwarden::Call& call : bw.calls()) {
+        EXPECT_FALSE(call.arguments.join(' ').contains(kPassword)) << call.arguments.join(' ').toStdString();
+        if (call.command() == "unlock") {
+            EXPECT_TRUE(call.hasVariable("VARNOLET_BW_PASSWORD"));
+        }
+    }
+
+    // A lock while the review is shown closes it; nothing can be saved.
+    m().vaultSession().lock();
+    EXPECT_EQ(sheet->presenter().pending, std::nullopt);
+    EXPECT_EQ(sheet->presenter().content(), BitwardenSheet::Content::steps);
+}
+
+TEST_F(BitwardenSheetTest, LockDuringTheImportDropsIt)
+{
+    bw.write("list.delay", "1");
+    open();
+    typePassword();
+    sheet->importCodes();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return bw.commands().contains("sync"); }));
+    m().vaultSession().lock();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !sheet->importing(); }));
+    EXPECT_EQ(sheet->presenter().error, "Unlock saved codes first.");
+    EXPECT_EQ(sheet->presenter().pending, std::nullopt);
+}
+
+TEST_F(BitwardenSheetTest, CloseDuringTheImportEmptiesTheFieldsAndTheClientIsLockedAgain)
+{
+    bw.write("list.delay", "1");
+    open();
+    typePassword();
+    sheet->importCodes();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return bw.commands().contains("sync"); }));
+    sheet->reject();
+    EXPECT_TRUE(sheet->presenter().password.isEmpty());
+    EXPECT_TRUE(sheet->secretField() == nullptr || sheet->secretField()->text().isEmpty());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return bw.commands().contains("lock"); }, std::chrono::seconds(15)))
+        << bw.commands().join(' ').toStdString();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !sheet->importing(); }));
+    EXPECT_EQ(sheet->presenter().pending, std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// The Sources tab on the model over recording services, on the test environment's Xvfb display and
+// its real keyring: a tick updates the rows in place (an open menu and an open health popup stay
+// open and advance), and the .env import reports what it stored or why it failed.
+
+#include "UI/Settings/SettingInfoWidget.h"
+#include "UI/Settings/SettingRowWidget.h"
+#include "UI/Settings/SourcesTabView.h"
+#include "UI/Settings/SourcesTabWidget.h"
+
+#include "Model/Values/Prefs.h"
+#include "System/Secrets.h"
+
+#include "AppModelFixture.h"
+#include "Async.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ModelTest;
+
+class SourcesTabWidgetTest : public ModelFixture {
+protected:
+    void SetUp() override
+    {
+        unique = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        first = MailAccount::guess("first-" + unique + "@example.org");
+        second = MailAccount::guess("second-" + unique + "@gmail.com");
+        m().setAccounts({first, second});
+        SourceHealth health;
+        health.status = SourceStatus::live();
+        health.lastChecked = clock.now().addSecs(-30);
+        health.retryAt = clock.now().addSecs(10);
+        monitor.setHealth({{first.sourceKey(), health}});
+        view = std::make_unique<SourcesTabView>(m());
+        view->resize(560, 700);
+        view->show();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        for (const MailAccount& account : m().accounts()) {
+            Secrets::removeBlocking(account.credentialKey());
+        }
+    }
+    void tick()
+    {
+        clock.advance(1000);
+        m().tick();
+        QCoreApplication::processEvents();
+    }
+
+    QString unique;
+    MailAccount first;
+    MailAccount second;
+    std::unique_ptr<SourcesTabView> view;
+};
+
+TEST_F(SourcesTabWidgetTest, TicksUpdateInPlaceAndKeepPopupsOpen)
+{
+    SourcesTabWidget& tab = view->widget();
+    SettingRowWidget* row = tab.row(first.sourceKey());
+    ASSERT_NE(row, nullptr);
+    const int rebuilds = tab.rebuilds();
+
+    SettingInfoWidget* info = tab.info(first.sourceKey());
+    ASSERT_NE(info, nullptr);
+    info->click();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return info->popup()->isVisible(); }));
+    auto* retry = info->popup()->findChild<QLabel*>(QStringLiteral("retry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), "Retrying in 10s");
+
+    auto* menuButton = tab.findChild<QToolButton*>(second.sourceKey() + ".menu");
+    ASSERT_NE(menuButton, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        tick();
+    }
+    EXPECT_TRUE(info->popup()->isVisible());
+    EXPECT_EQ(retry->text(), "Retrying in 7s");
+    EXPECT_EQ(tab.row(first.sourceKey()), row) << "a tick made the row again";
+    EXPECT_EQ(tab.rebuilds(), rebuilds);
+
+    // A changed account updates its row; another account in the list makes the rows again.
+    MailAccount renamed = first;
+    renamed.label = "Renamed <b>";
+    m().save(renamed);
+    EXPECT_EQ(tab.row(first.sourceKey()), row);
+    EXPECT_EQ(row->titleLabel()->text(), "Renamed <b>");
+    EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
+    m().save(MailAccount::guess("third-" + unique + "@example.org"));
+    EXPECT_EQ(tab.rebuilds(), rebuilds + 1);
+}
+
+TEST_F(SourcesTabWidgetTest, CheckNowAndSwitchesReachTheModel)
+{
+    SourcesTabWidget& tab = view->widget();
+    SettingInfoWidget* info = tab.info(first.sourceKey());
+    info->click();
+    auto* check = info->popup()->findChild<QPushButton*>();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isEnabled());
+    check->click();
+    EXPECT_TRUE(monitor.calls.contains("check " + first.sourceKey()));
+
+    set(Prefs::Key::receivedCodes, false);
+    set(Prefs::Key::signInLinks, false);
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_TRUE(tab.caption("pausedNote")->isVisible());
+}
+
+struct ImportCase {
+    const char* name;
+    const char* contents; // nullptr: no such file
+    const char* result;   // nullptr: the import's own error text
+    int added;
+};
+
+class SourcesTabImportTest : public SourcesTabWidgetTest, public testing::WithParamInterface<ImportCase> {};
+
+TEST_P(SourcesTabImportTest, ReportsTheOutcome)
+{
+    const ImportCase& c = GetParam();
+    const QString path = home.filePath(".env");
+    if (c.contents) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromUtf8(c.contents).arg(unique).toUtf8());
+    }
+    const std::vector<MailAccount> before = m().accounts();
+    QSignalSpy finished(view.get(), &SourcesTabView::importFinished);
+    view->importEnv(path);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return finished.count() == 1; }));
+    ASSERT_TRUE(view->importResult());
+    if (c.result) {
+        EXPECT_EQ(*view->importResult(), QString::fromUtf8(c.result));
+    } else {
+        EXPECT_FALSE(view->importResult()->startsWith("Imported"));
+    }
+    EXPECT_EQ(view->widget().caption("importResult")->text(), *view->importResult());
+    EXPECT_EQ(m().accounts().size(), before.size() + std::size_t(c.added));
+    if (c.added == 0) {
+        EXPECT_EQ(m().accounts(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SourcesTabImportTest,
+    testing::Values(ImportCase{"onePassword", "NEW_USER=new-%1@example.net\nNEW_PASS=pw\n", "Imported 1 password", 1},
+                    ImportCase{"nothing", "# no pairs\n", "Imported 0 passwords", 0},
+                    ImportCase{"missingFile", nullptr, nullptr, 0}),
+    [](const testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
+
+} // namespace
