@@ -107,39 +107,6 @@ private:
     bool m_skipRelease = false;
 };
 
-QLabel* label(const QFont& font, QWidget* parent = nullptr)
-{
-    auto* l = new QLabel(parent);
-    l->setFont(font);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-void setColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    if (palette.color(QPalette::WindowText) != color) {
-        palette.setColor(QPalette::WindowText, color);
-        widget.setPalette(palette);
-    }
-}
-
-void setPlain(QLabel& l, const QString& text)
-{
-    const QString shown = Plain::text(text);
-    if (l.text() != shown) {
-        l.setText(shown);
-    }
-}
-
-void setHelp(QWidget& widget, const QString& help)
-{
-    const QString tip = help.isEmpty() ? QString() : Plain::toolTip(help);
-    if (widget.toolTip() != tip) {
-        widget.setToolTip(tip);
-    }
-}
-
 bool isTextField(const QWidget* widget)
 {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
@@ -179,8 +146,8 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     header->addWidget(m_icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    m_service = label(Theme::headline());
-    m_origination = label(Theme::subheadline());
+    m_service = Plain::label(Theme::headline());
+    m_origination = Plain::label(Theme::subheadline());
     names->addStretch();
     names->addWidget(m_service);
     names->addWidget(m_origination);
@@ -195,7 +162,7 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
                                            m_card.dismiss();
                                        }});
     header->addWidget(m_dismiss);
-    m_age = label(Theme::subheadline());
+    m_age = Plain::label(Theme::subheadline());
     header->addWidget(m_age);
     auto* headerBox = new QWidget;
     headerBox->setFixedHeight(38);
@@ -219,7 +186,7 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     link->addWidget(linkGlyph);
     auto* linkTexts = new QVBoxLayout;
     linkTexts->setSpacing(1);
-    m_linkDomain = label(Theme::font(16, QFont::DemiBold));
+    m_linkDomain = Plain::label(Theme::font(16, QFont::DemiBold));
     m_linkDetail = new ElidedLabel(Qt::ElideMiddle);
     m_linkDetail->setFont(Theme::subheadline());
     linkTexts->addStretch();
@@ -234,7 +201,7 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     auto* live = new QHBoxLayout(m_live);
     live->setContentsMargins(0, 0, 0, 0);
     live->setSpacing(8);
-    m_remaining = label(Theme::font(12, QFont::Medium));
+    m_remaining = Plain::label(Theme::font(12, QFont::Medium));
     m_ring = new ExpiryRingWidget(card.ring());
     live->addWidget(m_remaining);
     live->addWidget(m_ring);
@@ -244,7 +211,7 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     expired->setContentsMargins(0, 0, 0, 0);
     expired->setSpacing(4);
     auto* clock = new Glyph(QStringLiteral("clock.badge.xmark"), 16, 12);
-    auto* expiredText = label(Theme::font(12, QFont::DemiBold));
+    auto* expiredText = Plain::label(Theme::font(12, QFont::DemiBold));
     expiredText->setText(QStringLiteral("Expired"));
     expired->addWidget(clock);
     expired->addWidget(expiredText);
@@ -262,7 +229,7 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     auto* triangle = new Glyph(QStringLiteral("exclamationmark.triangle.fill"), 16, 11);
     triangle->setObjectName(QStringLiteral("warningGlyph"));
     warning->addWidget(triangle, 0, Qt::AlignTop);
-    m_warning = label(Theme::subheadline());
+    m_warning = Plain::label(Theme::subheadline());
     m_warning->setWordWrap(true);
     warning->addWidget(m_warning, 1);
     column->addWidget(m_warningRow);
@@ -358,17 +325,17 @@ void CodeCardWidget::refresh()
     if (m_icon->icon().item() != item) {
         m_icon->setIcon(ServiceIcon(item, CodeCard::iconSize, *m_icons, *m_badges));
     }
-    setPlain(*m_service, m_card.service());
-    setPlain(*m_origination, m_card.origination());
-    setColor(*m_origination, Theme::secondary(p));
+    Plain::update(*m_service, m_card.service());
+    Plain::update(*m_origination, m_card.origination());
+    Theme::setTextColor(*m_origination, Theme::secondary(p));
     m_linkButton->setVisible(m_card.showsLinkButton());
     if (m_card.showsLinkButton()) {
         m_linkButton->setSymbol(QStringLiteral("link"), m_card.linkButtonHelp());
     }
     m_dismiss->setVisible(m_card.showsDismiss());
     m_age->setVisible(!m_card.showsDismiss());
-    setPlain(*m_age, m_card.age());
-    setColor(*m_age, Theme::secondary(p));
+    Plain::update(*m_age, m_card.age());
+    Theme::setTextColor(*m_age, Theme::secondary(p));
 
     const bool live = m_card.live();
     const bool linkOnly = m_card.linkOnly();
@@ -379,13 +346,13 @@ void CodeCardWidget::refresh()
         if (!(text.code == m_code->text().code && text.concealed == m_code->text().concealed)) {
             m_code->setText(text);
         }
-        setColor(*m_code, live ? Theme::primary(p) : Theme::tertiary(p));
+        Theme::setTextColor(*m_code, live ? Theme::primary(p) : Theme::tertiary(p));
     } else {
-        setPlain(*m_linkDomain, m_card.linkDomain());
-        setPlain(*m_linkDetail, m_card.linkDetail());
+        Plain::update(*m_linkDomain, m_card.linkDomain());
+        Plain::update(*m_linkDetail, m_card.linkDetail());
         const qreal opacity = m_card.linkOpacity();
-        setColor(*m_linkDomain, Theme::withOpacity(Theme::primary(p), opacity));
-        setColor(*m_linkDetail, Theme::withOpacity(Theme::secondary(p), opacity));
+        Theme::setTextColor(*m_linkDomain, Theme::withOpacity(Theme::primary(p), opacity));
+        Theme::setTextColor(*m_linkDetail, Theme::withOpacity(Theme::secondary(p), opacity));
         if (auto* glyph =
                 static_cast<Glyph*>(m_linkContent->findChild<QWidget*>(QStringLiteral("linkGlyph")))) {
             const QColor accent = Theme::withOpacity(Theme::accent(p), opacity);
@@ -395,28 +362,28 @@ void CodeCardWidget::refresh()
     m_live->setVisible(live);
     m_expired->setVisible(!live);
     if (live) {
-        setPlain(*m_remaining, m_card.remaining());
-        setColor(*m_remaining, Theme::secondary(p));
+        Plain::update(*m_remaining, m_card.remaining());
+        Theme::setTextColor(*m_remaining, Theme::secondary(p));
         m_ring->setRing(m_card.ring());
     } else {
         const QColor red = Theme::color(Theme::Fixed::red, p);
         for (QWidget* child : m_expired->findChildren<QWidget*>()) {
-            setColor(*child, red);
+            Theme::setTextColor(*child, red);
         }
         if (auto* glyph =
                 static_cast<Glyph*>(m_expired->findChild<QWidget*>(QStringLiteral("expiredGlyph")))) {
             glyph->setColors(red);
         }
     }
-    setHelp(*m_well, m_card.wellHelp());
+    Plain::updateToolTip(*m_well, m_card.wellHelp());
     m_well->update();
 
     const std::optional<QString> warning = m_card.linkWarning();
     m_warningRow->setVisible(warning.has_value());
     if (warning) {
-        setPlain(*m_warning, *warning);
+        Plain::update(*m_warning, *warning);
         const QColor orange = Theme::color(Theme::Fixed::orange, p);
-        setColor(*m_warning, orange);
+        Theme::setTextColor(*m_warning, orange);
         if (auto* glyph =
                 static_cast<Glyph*>(m_warningRow->findChild<QWidget*>(QStringLiteral("warningGlyph")))) {
             glyph->setColors(orange);
@@ -427,12 +394,12 @@ void CodeCardWidget::refresh()
     if (!(m_primary->button() == actions[0].button)) {
         m_primary->setButton(actions[0].button);
     }
-    setHelp(*m_primary, actions[0].help);
+    Plain::updateToolTip(*m_primary, actions[0].help);
     m_secondary->setVisible(actions.size() > 1);
     if (actions.size() > 1) {
         if (!(m_secondary->button() == actions[1].button)) {
             m_secondary->setButton(actions[1].button);
         }
-        setHelp(*m_secondary, actions[1].help);
+        Plain::updateToolTip(*m_secondary, actions[1].help);
     }
 }

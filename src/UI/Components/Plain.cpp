@@ -29,4 +29,28 @@ void setText(QLabel& label, const QString& text)
     label.setText(DisplayText::cleaned(text));
 }
 
+QLabel* label(const QFont& font, QWidget* parent)
+{
+    auto* made = new QLabel(parent);
+    made->setFont(font);
+    made->setTextFormat(Qt::PlainText);
+    return made;
+}
+
+void update(QLabel& label, const QString& text)
+{
+    const QString shown = DisplayText::cleaned(text);
+    if (label.text() != shown) {
+        label.setText(shown);
+    }
+}
+
+void updateToolTip(QWidget& widget, const QString& help)
+{
+    const QString tip = toolTip(help);
+    if (widget.toolTip() != tip) {
+        widget.setToolTip(tip);
+    }
+}
+
 } // namespace Plain

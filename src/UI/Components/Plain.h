@@ -2,7 +2,9 @@
 
 #include <QString>
 
+class QFont;
 class QLabel;
+class QWidget;
 
 // Text from outside (service names, senders, previews, servers' answers) shown as plain text. Qt
 // treats any text that looks like HTML as rich text in labels and tool tips, so an `<img src=file:…>`
@@ -15,5 +17,11 @@ QString text(const QString& text);
 QString toolTip(const QString& text);
 // Sets a label to plain text format and the cleaned text.
 void setText(QLabel& label, const QString& text);
+
+// For views updated in place, each tick: a plain-text label in the font; the cleaned text and the
+// literal tool tip (none for an empty help), each set only when it differs from what is shown.
+QLabel* label(const QFont& font, QWidget* parent = nullptr);
+void update(QLabel& label, const QString& text);
+void updateToolTip(QWidget& widget, const QString& help);
 
 } // namespace Plain

@@ -1,6 +1,7 @@
 #include "Theme.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 
 namespace Theme {
 
@@ -55,6 +56,15 @@ QColor primary(const QPalette& palette)
 QColor secondary(const QPalette& palette)
 {
     return withOpacity(primary(palette), 0.60);
+}
+
+void setTextColor(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    if (palette.color(QPalette::WindowText) != color) {
+        palette.setColor(QPalette::WindowText, color);
+        widget.setPalette(palette);
+    }
 }
 
 QColor tertiary(const QPalette& palette)

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QPalette>
 
+class QWidget;
+
 // Every colour and font size the interface paints with, in one place. Roles follow the palette, so
 // light and dark come from the desktop; the fixed colours have a light and a dark shade, picked by
 // the palette's window colour. Sizes are in device-independent pixels; fonts are the desktop's font
@@ -22,6 +24,8 @@ QColor accent(const QPalette& palette);    // Highlight
 QColor color(Fixed which, const QPalette& palette);
 // `color` at `opacity` (0...1) of its own alpha.
 QColor withOpacity(QColor color, qreal opacity);
+// Gives the widget's text (its WindowText role) the colour, touching the palette only when it differs.
+void setTextColor(QWidget& widget, const QColor& color);
 // The "standard gradient" of a filled shape: the colour a little lighter at the top, a little darker
 // at the bottom.
 QColor gradientTop(const QColor& color);

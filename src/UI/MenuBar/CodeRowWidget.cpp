@@ -55,39 +55,6 @@ private:
     qreal m_size;
 };
 
-QLabel* label(const QFont& font)
-{
-    auto* l = new QLabel;
-    l->setFont(font);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-void setColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    if (palette.color(QPalette::WindowText) != color) {
-        palette.setColor(QPalette::WindowText, color);
-        widget.setPalette(palette);
-    }
-}
-
-void setPlain(QLabel& l, const QString& text)
-{
-    const QString shown = Plain::text(text);
-    if (l.text() != shown) {
-        l.setText(shown);
-    }
-}
-
-void setHelp(QWidget& widget, const QString& help)
-{
-    const QString tip = help.isEmpty() ? QString() : Plain::toolTip(help);
-    if (widget.toolTip() != tip) {
-        widget.setToolTip(tip);
-    }
-}
-
 } // namespace
 
 CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, OriginBadge* badges)
@@ -105,15 +72,15 @@ CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, Or
     column->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    m_service = label(Theme::font(13, QFont::DemiBold));
+    m_service = Plain::label(Theme::font(13, QFont::DemiBold));
     first->addWidget(m_service);
     auto* pin = new SymbolWidget(QStringLiteral("pin.fill"), 9);
     pin->setAccessibleName(QStringLiteral("Pinned"));
     m_pin = pin;
     first->addWidget(m_pin);
-    m_age = label(Theme::subheadline());
+    m_age = Plain::label(Theme::subheadline());
     first->addWidget(m_age);
-    m_status = label(Theme::caption());
+    m_status = Plain::label(Theme::caption());
     first->addWidget(m_status);
     first->addStretch();
     column->addLayout(first);
@@ -145,7 +112,7 @@ CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, Or
     m_check = check;
     m_ring = new ExpiryRingWidget(row.ring(), m_indicator);
     trailing->addWidget(m_indicator);
-    m_code = label(Theme::font(15, QFont::Medium));
+    m_code = Plain::label(Theme::font(15, QFont::Medium));
     m_blur = new QGraphicsBlurEffect(this);
     m_blur->setBlurRadius(CodeRow::blurRadius);
     m_code->setGraphicsEffect(m_blur);
@@ -184,33 +151,33 @@ void CodeRowWidget::refresh()
     if (m_icon->icon().item() != item) {
         m_icon->setIcon(ServiceIcon(item, CodeRow::iconSize, *m_icons, *m_badges));
     }
-    setPlain(*m_service, m_row.service());
+    Plain::update(*m_service, m_row.service());
     m_pin->setVisible(m_row.pinned());
     m_age->setVisible(!m_row.vault());
-    setPlain(*m_age, m_row.age());
-    setColor(*m_age, Theme::tertiary(p));
+    Plain::update(*m_age, m_row.age());
+    Theme::setTextColor(*m_age, Theme::tertiary(p));
     const CodeRow::Status status = m_row.status();
     m_status->setVisible(status != CodeRow::Status::none);
-    setPlain(*m_status, m_row.statusText());
+    Plain::update(*m_status, m_row.statusText());
     QFont statusFont = Theme::caption();
     statusFont.setWeight(status == CodeRow::Status::copied ? QFont::DemiBold : QFont::Medium);
     if (m_status->font() != statusFont) {
         m_status->setFont(statusFont);
     }
-    setColor(*m_status, status == CodeRow::Status::copied ? Theme::accent(p) : Theme::tertiary(p));
-    setPlain(*m_subline, m_row.subline());
-    setColor(*m_subline, Theme::secondary(p));
+    Theme::setTextColor(*m_status, status == CodeRow::Status::copied ? Theme::accent(p) : Theme::tertiary(p));
+    Plain::update(*m_subline, m_row.subline());
+    Theme::setTextColor(*m_subline, Theme::secondary(p));
     m_preview->setVisible(m_row.showsPreview());
     if (m_row.showsPreview()) {
-        setPlain(*m_preview, m_row.context());
-        setColor(*m_preview, Theme::tertiary(p));
+        Plain::update(*m_preview, m_row.context());
+        Theme::setTextColor(*m_preview, Theme::tertiary(p));
     }
 
     const bool showsOpen = m_row.showsOpen();
     m_open->setVisible(showsOpen);
     m_trailing->setVisible(!showsOpen);
     if (showsOpen) {
-        setHelp(*m_open, m_row.openHelp());
+        Plain::updateToolTip(*m_open, m_row.openHelp());
     } else {
         const CodeRow::Indicator indicator = m_row.indicator();
         m_check->setVisible(indicator == CodeRow::Indicator::check);
@@ -223,14 +190,14 @@ void CodeRowWidget::refresh()
             m_bounce->start();
         }
         m_wasHeld = held;
-        setPlain(*m_code, m_row.code());
+        Plain::update(*m_code, m_row.code());
         const CodeRow::Tone tone = m_row.codeTone();
-        setColor(*m_code, tone == CodeRow::Tone::accent    ? Theme::accent(p)
+        Theme::setTextColor(*m_code, tone == CodeRow::Tone::accent    ? Theme::accent(p)
                           : tone == CodeRow::Tone::primary ? Theme::primary(p)
                                                            : Theme::tertiary(p));
         m_blur->setEnabled(m_row.codeBlur() > 0);
     }
-    setHelp(*this, m_row.help());
+    Plain::updateToolTip(*this, m_row.help());
     update();
 }
 

@@ -46,12 +46,6 @@ void showRow(QWidget& row, bool visible)
             separator->setVisible(visible);
 }
 
-void setPlain(QLabel& label, const QString& text)
-{
-    if (label.text() != text)
-        label.setText(text);
-}
-
 SettingRow rowOf(const SourcesTab::SourceRow& row, const QPalette& palette)
 {
     return SettingRow{row.symbol, Theme::color(row.color, palette), row.title, row.subtitle, std::nullopt, row.status};
@@ -338,7 +332,7 @@ void SourcesTabWidget::applySource(SourceParts& parts, const SourcesTab::SourceR
         shown.color != wanted.color)
         parts.row->setRow(wanted);
     parts.statusText->setVisible(row.statusText.has_value());
-    setPlain(*parts.statusText, row.statusText.value_or(QString()));
+    Plain::update(*parts.statusText, row.statusText.value_or(QString()));
     parts.statusText->setToolTip(Plain::toolTip(row.statusText.value_or(QString())));
     if (parts.toggle->accessibleName() != row.toggleLabel)
         parts.toggle->setAccessibleName(row.toggleLabel);
@@ -347,22 +341,22 @@ void SourcesTabWidget::applySource(SourceParts& parts, const SourcesTab::SourceR
 
     Health& health = parts.health;
     const SettingRow badge{QString(), QColor(), QString(), std::nullopt, std::nullopt, row.status};
-    setPlain(*health.status, QStringLiteral("● ") + badge.dotLabel());
+    Plain::update(*health.status, QStringLiteral("● ") + badge.dotLabel());
     QPalette dot = health.status->palette();
     dot.setColor(QPalette::WindowText, Theme::color(badge.dotColor(), palette()));
     if (dot != health.status->palette())
         health.status->setPalette(dot);
-    setPlain(*health.detail, row.info.detail);
+    Plain::update(*health.detail, row.info.detail);
     if (parts.info->info().title() != row.info.title)
         parts.info->setInfo(row.info.title, QString());
     const SourceHealth record = m_source.health ? m_source.health(row.id) : SourceHealth{};
     const SourceHealthDetails details(record, m_now);
     const auto lines = details.lines();
     for (std::size_t i = 0; i < health.values.size(); ++i)
-        setPlain(*health.values[i], lines[i].label + QStringLiteral(": ") + lines[i].value);
+        Plain::update(*health.values[i], lines[i].label + QStringLiteral(": ") + lines[i].value);
     const auto retry = details.retry();
     health.retry->setVisible(retry.has_value());
-    setPlain(*health.retry, retry.value_or(QString()));
+    Plain::update(*health.retry, retry.value_or(QString()));
     if (health.check->isEnabled() != row.info.checkEnabled)
         health.check->setEnabled(row.info.checkEnabled);
 }
@@ -457,13 +451,13 @@ void SourcesTabWidget::applyIgnored(const QStringList& senders)
 void SourcesTabWidget::setImportResult(const std::optional<QString>& text)
 {
     m_importResult->setVisible(text.has_value());
-    setPlain(*m_importResult, text.value_or(QString()));
+    Plain::update(*m_importResult, text.value_or(QString()));
 }
 
 void SourcesTabWidget::setVaultError(const std::optional<QString>& text)
 {
     showRow(*m_vaultError, text.has_value());
-    setPlain(*m_vaultError, text.value_or(QString()));
+    Plain::update(*m_vaultError, text.value_or(QString()));
 }
 
 void SourcesTabWidget::setUnlockMethods(const QString& methods)
