@@ -1,5 +1,7 @@
 #include "Plain.h"
 
+#include "Theme.h"
+
 #include "Model/Values/DisplayText.h"
 
 #include <QLabel>
@@ -34,6 +36,15 @@ QLabel* label(const QFont& font, QWidget* parent)
     auto* made = new QLabel(parent);
     made->setFont(font);
     made->setTextFormat(Qt::PlainText);
+    return made;
+}
+
+QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& color)
+{
+    QLabel* made = label(font);
+    made->setWordWrap(true);
+    made->setText(DisplayText::cleaned(text));
+    Theme::setTextColor(*made, color);
     return made;
 }
 

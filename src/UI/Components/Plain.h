@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QColor;
 class QFont;
 class QLabel;
 class QWidget;
@@ -21,6 +22,8 @@ void setText(QLabel& label, const QString& text);
 // For views updated in place, each tick: a plain-text label in the font; the cleaned text and the
 // literal tool tip (none for an empty help), each set only when it differs from what is shown.
 QLabel* label(const QFont& font, QWidget* parent = nullptr);
+// A word-wrapping plain-text label with the cleaned text, in the font and text colour.
+QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& color);
 void update(QLabel& label, const QString& text);
 void updateToolTip(QWidget& widget, const QString& help);
 

@@ -6,6 +6,7 @@
 #include "UI/Components/IconTile.h"
 #include "UI/Components/IconTileWidget.h"
 #include "UI/Components/Symbols.h"
+#include "UI/Components/Plain.h"
 #include "UI/Components/Theme.h"
 
 #include <QApplication>
@@ -19,18 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* label(const QString& text, QFont font, const QColor& color)
-{
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 // One provider row: icon, name over detail, a chevron; the whole row is the button.
 QPushButton* providerRow(QWidget* icon, const QString& name, QLabel** detailOut, const QString& detail,
@@ -49,14 +38,14 @@ QPushButton* providerRow(QWidget* icon, const QString& name, QLabel** detailOut,
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* title = label(name, Theme::font(13, QFont::Medium), Theme::primary(palette));
+    auto* title = Plain::wrappingLabel(name, Theme::font(13, QFont::Medium), Theme::primary(palette));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* sub = label(detail, Theme::caption(), Theme::secondary(palette));
+    auto* sub = Plain::wrappingLabel(detail, Theme::caption(), Theme::secondary(palette));
     sub->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(title);
     texts->addWidget(sub);
     row->addLayout(texts, 1);
-    auto* chevron = label(Symbols::glyph(u"chevron.right"), Symbols::font(10, QFont::DemiBold), Theme::tertiary(palette));
+    auto* chevron = Plain::wrappingLabel(Symbols::glyph(u"chevron.right"), Symbols::font(10, QFont::DemiBold), Theme::tertiary(palette));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
     if (detailOut)
@@ -79,8 +68,8 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     column->setSpacing(14);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    heading->addWidget(label(AddAccountSheet::Text::title(), Theme::font(15, QFont::DemiBold), Theme::primary(palette())));
-    heading->addWidget(label(AddAccountSheet::Text::subtitle(), Theme::callout(), Theme::secondary(palette())));
+    heading->addWidget(Plain::wrappingLabel(AddAccountSheet::Text::title(), Theme::font(15, QFont::DemiBold), Theme::primary(palette())));
+    heading->addWidget(Plain::wrappingLabel(AddAccountSheet::Text::subtitle(), Theme::callout(), Theme::secondary(palette())));
     column->addLayout(heading);
 
     auto* list = new QFrame;
@@ -120,7 +109,7 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     });
     connect(m_email, &QLineEdit::returnPressed, this, &AddAccountSheetWidget::signIn);
     line->addWidget(m_email, 1);
-    m_progress = label(QStringLiteral("⏳ ") + AddAccountSheet::Text::finishInBrowser(), Theme::callout(),
+    m_progress = Plain::wrappingLabel(QStringLiteral("⏳ ") + AddAccountSheet::Text::finishInBrowser(), Theme::callout(),
                        Theme::secondary(palette()));
     m_progress->setWordWrap(false);
     line->addWidget(m_progress);
@@ -129,14 +118,14 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     connect(m_signIn, &QPushButton::clicked, this, &AddAccountSheetWidget::signIn);
     line->addWidget(m_signIn);
     configured->addLayout(line);
-    m_error = label(QString(), Theme::caption(), Theme::color(Theme::Fixed::red, palette()));
+    m_error = Plain::wrappingLabel(QString(), Theme::caption(), Theme::color(Theme::Fixed::red, palette()));
     configured->addWidget(m_error);
     expanded->addWidget(m_configured);
 
     m_appPassword = new QWidget;
     auto* appPassword = new QVBoxLayout(m_appPassword);
     appPassword->setContentsMargins(0, 0, 0, 0);
-    appPassword->addWidget(label(AddAccountSheet::Text::appPasswordNote(), Theme::caption(), Theme::secondary(palette())));
+    appPassword->addWidget(Plain::wrappingLabel(AddAccountSheet::Text::appPasswordNote(), Theme::caption(), Theme::secondary(palette())));
     auto* help = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
                                 .arg(AddAccountSheet::Text::helpAddress(), AddAccountSheet::Text::help()));
     help->setOpenExternalLinks(true);

@@ -19,18 +19,6 @@
 
 namespace {
 
-QLabel* label(const QString& text, QFont font, const QColor& color)
-{
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 // A detail with `backtick` spans: the rest escaped first, then each span as code.
 QString detailHtml(const QString& detail)
 {
@@ -70,8 +58,8 @@ BitwardenSheetWidget::BitwardenSheetWidget(AppModel& model, QWidget* parent, boo
     column->setSpacing(14);
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    header->addWidget(label(BitwardenSheet::Text::title(), Theme::font(15, QFont::DemiBold), Theme::primary(palette())));
-    header->addWidget(label(BitwardenSheet::Text::header(), Theme::callout(), Theme::secondary(palette())));
+    header->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::title(), Theme::font(15, QFont::DemiBold), Theme::primary(palette())));
+    header->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::header(), Theme::callout(), Theme::secondary(palette())));
     column->addLayout(header);
 
     m_content = new QFrame;
@@ -87,7 +75,7 @@ BitwardenSheetWidget::BitwardenSheetWidget(AppModel& model, QWidget* parent, boo
     m_contentLayout->setSpacing(12);
     column->addWidget(m_content);
 
-    m_error = label(QString(), Theme::callout(), Theme::color(Theme::Fixed::orange, palette()));
+    m_error = Plain::wrappingLabel(QString(), Theme::callout(), Theme::color(Theme::Fixed::orange, palette()));
     m_error->setObjectName(QStringLiteral("error"));
     column->addWidget(m_error);
 
@@ -150,14 +138,14 @@ QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* icon = label(Symbols::glyph(step.done ? u"checkmark.circle.fill" : u"circle"), Symbols::font(15),
+    auto* icon = Plain::wrappingLabel(Symbols::glyph(step.done ? u"checkmark.circle.fill" : u"circle"), Symbols::font(15),
                        step.done ? Theme::color(Theme::Fixed::green, palette()) : Theme::secondary(palette()));
     icon->setWordWrap(false);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(step.title, Theme::font(13, QFont::Medium), Theme::primary(palette())));
-    QLabel* detail = label(QString(), Theme::caption(), Theme::secondary(palette()));
+    texts->addWidget(Plain::wrappingLabel(step.title, Theme::font(13, QFont::Medium), Theme::primary(palette())));
+    QLabel* detail = Plain::wrappingLabel(QString(), Theme::caption(), Theme::secondary(palette()));
     if (step.detail.contains(u'`')) {
         detail->setTextFormat(Qt::RichText);
         detail->setText(detailHtml(step.detail));
@@ -203,16 +191,16 @@ void BitwardenSheetWidget::render()
     clearLayout(m_contentLayout);
     switch (m_sheet.content()) {
     case BitwardenSheet::Content::progress: {
-        auto* waiting = label(QStringLiteral("…"), Theme::body(), Theme::secondary(palette()));
+        auto* waiting = Plain::wrappingLabel(QStringLiteral("…"), Theme::body(), Theme::secondary(palette()));
         waiting->setAlignment(Qt::AlignCenter);
         m_contentLayout->addWidget(waiting);
         break;
     }
     case BitwardenSheet::Content::review: {
         const BitwardenSheet::Review review = m_sheet.review(m_model.vault());
-        m_contentLayout->addWidget(label(review.headline, Theme::headline(), Theme::primary(palette())));
+        m_contentLayout->addWidget(Plain::wrappingLabel(review.headline, Theme::headline(), Theme::primary(palette())));
         if (review.upToDate) {
-            m_contentLayout->addWidget(label(BitwardenSheet::Text::upToDate(), Theme::body(), Theme::secondary(palette())));
+            m_contentLayout->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::upToDate(), Theme::body(), Theme::secondary(palette())));
         } else {
             auto* scroll = new QScrollArea;
             scroll->setFrameShape(QFrame::NoFrame);
@@ -223,12 +211,12 @@ void BitwardenSheetWidget::render()
             entries->setContentsMargins(0, 0, 0, 0);
             entries->setSpacing(10);
             for (const BitwardenSheet::ReviewGroup& group : review.groups) {
-                entries->addWidget(label(group.title, Theme::font(11, QFont::DemiBold), Theme::primary(palette())));
+                entries->addWidget(Plain::wrappingLabel(group.title, Theme::font(11, QFont::DemiBold), Theme::primary(palette())));
                 for (const VaultChanges::Entry& entry : group.entries) {
-                    entries->addWidget(label(QString::fromStdString(entry.name), Theme::body(), Theme::primary(palette())));
+                    entries->addWidget(Plain::wrappingLabel(QString::fromStdString(entry.name), Theme::body(), Theme::primary(palette())));
                     if (!entry.account.empty())
                         entries->addWidget(
-                            label(QString::fromStdString(entry.account), Theme::caption(), Theme::secondary(palette())));
+                            Plain::wrappingLabel(QString::fromStdString(entry.account), Theme::caption(), Theme::secondary(palette())));
                 }
             }
             entries->addStretch();
@@ -236,7 +224,7 @@ void BitwardenSheetWidget::render()
             m_contentLayout->addWidget(scroll);
         }
         m_contentLayout->addWidget(
-            label(BitwardenSheet::Text::staysUnchanged(), Theme::caption(), Theme::secondary(palette())));
+            Plain::wrappingLabel(BitwardenSheet::Text::staysUnchanged(), Theme::caption(), Theme::secondary(palette())));
         break;
     }
     case BitwardenSheet::Content::steps: {
