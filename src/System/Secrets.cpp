@@ -16,6 +16,7 @@
 
 #include <syslog.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -253,12 +254,16 @@ Value textValue(const QByteArray& data)
     return Value(secret_value_new(data.constData(), data.size(), "text/plain"));
 }
 
+// Every lookup this process has started, for lookupCount().
+std::atomic<std::uint64_t> lookups{0};
+
 // The items stored under a key, unlocked where that is possible, with the connection and the
 // request that found them (the items are used within that request).
 class Lookup {
 public:
     Lookup(const QString& key, SecretSearchFlags flags) : m_service(connect(m_status))
     {
+        lookups.fetch_add(1, std::memory_order_relaxed);
         if (!m_service) {
             return;
         }
@@ -532,6 +537,11 @@ QCoro::Task<Migration> migrate()
     QFuture<Migration> answer = queued<Migration>([] { return migrateFile(); });
     const Migration migration = co_await answer;
     co_return migration;
+}
+
+std::uint64_t lookupCount()
+{
+    return lookups.load(std::memory_order_relaxed);
 }
 
 bool isMailCredentialKey(const QString& key)

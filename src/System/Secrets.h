@@ -5,6 +5,7 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -101,6 +102,11 @@ void removeBlocking(const QString& key);
 // Runs `job` on the worker, in order with every other request, so that it may make blocking requests
 // of its own (a whole import of several items); resumes with its end or its exception.
 QCoro::Task<void> run(std::function<void()> job);
+
+// How many lookups of items this process has started in the Secret Service, blocking or awaited;
+// every read, update and removal starts with one. Tests use it to check that a view leaves the
+// keyring alone.
+std::uint64_t lookupCount();
 
 // Whether a key names a mail credential: a user name, "@" and a host, all lower-case, optionally
 // followed by "#google" (the Google refresh token), as mail accounts form their keys.

@@ -1,7 +1,7 @@
 // The Sources tab on the real source monitor: a Messages database that cannot be opened (a file
-// that is not one; the test runs as root, which reads any file whatever its mode) shows the
-// "Database Not Readable" row, whose "Show Folder" opens the database's folder; "Check Now" starts
-// the source over.
+// that is not one; and a real database of mode 000, read without root's override of file modes)
+// shows the "Database Not Readable" row, whose "Show Folder" opens the database's folder; an account
+// on the test Dovecot shows "Watching"; "Check Now" starts a source over and keeps its dates.
 
 #include "UI/Settings/SettingRowWidget.h"
 #include "UI/Settings/SourcesTabView.h"
@@ -12,8 +12,15 @@
 #include "Model/Values/Prefs.h"
 #include "Model/Values/SourceTexts.h"
 
+#include "Mail/MailWatcher.h"
+
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "Dovecot.h"
+#include "IMAPTestPolicy.h"
+#include "SQLiteFile.h"
+#include "SourceSchemas.h"
+#include "Unprivileged.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -22,6 +29,10 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +47,41 @@ public slots:
 };
 
 class SourcesTabOnTheMonitor : public ModelFixture {};
+
+// Root reads any file whatever its mode. While this lives, the calling thread, and every thread it
+// starts meanwhile (the local sources' readers), has CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of
+// its effective set and meets file modes as any other user does; the keyring's and the display's
+// connections, made before, are untouched. A no-op for a process that is not root.
+class FileModesApply {
+public:
+    FileModesApply()
+    {
+        if (geteuid() != 0) {
+            return;
+        }
+        if (syscall(SYS_capget, &m_header, m_saved) != 0) {
+            return;
+        }
+        __user_cap_data_struct dropped[2] = {m_saved[0], m_saved[1]};
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = syscall(SYS_capset, &m_header, dropped) == 0;
+    }
+    ~FileModesApply()
+    {
+        if (m_dropped) {
+            syscall(SYS_capset, &m_header, m_saved);
+        }
+    }
+    FileModesApply(const FileModesApply&) = delete;
+    FileModesApply& operator=(const FileModesApply&) = delete;
+
+    bool applies() const { return geteuid() != 0 || m_dropped; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 
 TEST_F(SourcesTabOnTheMonitor, UnreadableDatabaseLeadsToItsFolderAndCheckNowStartsOver)
 {
@@ -96,6 +142,108 @@ TEST_F(SourcesTabOnTheMonitor, UnreadableDatabaseLeadsToItsFolderAndCheckNowStar
     // Switched off, the row goes at once.
     set(Prefs::Key::messagesEnabled, false);
     EXPECT_FALSE(database->isVisible());
+}
+
+// A real Messages database its reader may not open (mode 000, read without root's override) shows
+// the "Database Not Readable" row; an account on the test Dovecot shows "Watching"; Check Now resets
+// a source's status and keeps its dates.
+TEST_F(SourcesTabOnTheMonitor, ModeZeroDatabaseAndDovecotAccount)
+{
+    Dovecot& server = Dovecot::shared();
+    server.resume();
+    const QString path = MessagesStore::dbPath();
+    ASSERT_TRUE(path.startsWith(QDir::homePath())) << path.toStdString();
+    {
+        SQLiteFile db(path);
+        ASSERT_TRUE(db.exec(TestSupport::messagesSchema));
+    }
+    ASSERT_TRUE(TestSupport::restrict(QDir::homePath(), path, 0));
+
+    MailAccount account;
+    account.id = QUuid::createUuid();
+    account.label = QStringLiteral("Test Mail");
+    account.user = server.user();
+    // The key other Dovecot tests share under the "dovecot-localhost" lock.
+    account.host = QStringLiteral("localhost");
+    account.port = server.port();
+    Secrets::setBlocking(server.password(), account.credentialKey());
+
+    const FileModesApply modes;
+    ASSERT_TRUE(modes.applies());
+    {
+        QFile probe(path);
+        ASSERT_FALSE(probe.open(QIODevice::ReadOnly)) << "the database is still readable";
+    }
+
+    set(Prefs::Key::messagesEnabled, true);
+    const quint16 port = server.port();
+    const QList<QSslCertificate> authority = server.caCertificates();
+    SourceMonitor real(
+        [port, authority](MailAccount watched, SourceMonitor::Callbacks callbacks, CancelToken cancel) {
+            MailWatcher::Options options;
+            options.connection =
+                IMAPTestPolicy::factory(watched.host, port, IMAPTestPolicy::make(authority, watched.host));
+            return MailWatcher::watch(std::move(watched), std::move(callbacks), std::move(cancel),
+                                      std::move(options));
+        },
+        [](const MailAccount&) { return std::optional<bool>(true); }, defaults);
+    AppModel model(AppModel::Services{
+        .defaults = defaults,
+        .vaultSession = *session,
+        .monitor = real,
+        .clipboard = clipboard,
+        .keyTyper = typer,
+        .hotkeys = hotkeys,
+        .systemEvents = *systemEvents,
+        .sound = sound,
+        .beep = beep,
+        .desktop = desktop,
+        .clock = clock.function(),
+    });
+    model.setAccounts({account});
+    real.start(model.accounts());
+    const auto status = [&](const QString& key) {
+        const auto found = real.health().find(key);
+        return found == real.health().end() ? SourceStatus::off() : found->second.status;
+    };
+    const SourceStatus unreadable = SourceStatus::attention(SourceTexts::cannotOpenDatabase());
+    const QString mailKey = account.sourceKey();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status(SourceMonitor::messagesKey) == unreadable; }));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status(mailKey) == SourceStatus::live(); }))
+        << server.log().toStdString();
+
+    SourcesTabView view(model);
+    view.show();
+    view.widget().refresh();
+    SettingRowWidget* database = view.widget().row("messages.database");
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(database->isVisible());
+    EXPECT_EQ(database->row().title, "Database Not Readable");
+    SettingRowWidget* mail = view.widget().row(mailKey);
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->statusDot()->accessibleName(), "Watching");
+
+    // Check Now: the status starts over at once, the dates stay, the status comes back.
+    const struct {
+        QString key;
+        SourceStatus settled;
+    } sources[] = {{SourceMonitor::messagesKey, unreadable}, {mailKey, SourceStatus::live()}};
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.key.toStdString());
+        const SourceHealth before = real.health().at(source.key);
+        real.check(source.key);
+        EXPECT_NE(status(source.key), source.settled);
+        const SourceHealth reset = real.health().at(source.key);
+        EXPECT_EQ(reset.lastChecked, before.lastChecked);
+        EXPECT_EQ(reset.lastMessage, before.lastMessage);
+        EXPECT_EQ(reset.lastCode, before.lastCode);
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return status(source.key) == source.settled; }));
+    }
+    view.widget().refresh();
+    EXPECT_TRUE(database->isVisible());
+    EXPECT_EQ(mail->statusDot()->accessibleName(), "Watching");
+    model.setAccounts({});
+    Secrets::removeBlocking(account.credentialKey());
 }
 
 } // namespace

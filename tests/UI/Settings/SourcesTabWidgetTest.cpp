@@ -2,6 +2,7 @@
 // its real keyring: a tick updates the rows in place (an open menu and an open health popup stay
 // open and advance), and the .env import reports what it stored or why it failed.
 
+#include "UI/Settings/AccountEditorWidget.h"
 #include "UI/Settings/SettingInfoWidget.h"
 #include "UI/Settings/SettingRowWidget.h"
 #include "UI/Settings/SourcesTabView.h"
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -115,6 +117,50 @@ TEST_F(SourcesTabWidgetTest, CheckNowAndSwitchesReachTheModel)
     set(Prefs::Key::signInLinks, false);
     EXPECT_FALSE(check->isEnabled());
     EXPECT_TRUE(tab.caption("pausedNote")->isVisible());
+}
+
+// With the account editor and an account menu open, ticks read nothing from the keyring: what
+// the views show of stored secrets was asked once, when they opened.
+TEST_F(SourcesTabWidgetTest, OpenEditorAndMenuReadNothingOnTicks)
+{
+    // The lookups the views make as they open are queued on the keyring's one worker; a no-op
+    // queued behind them ends after them, and the count settles when one pass adds nothing.
+    const auto settle = [] {
+        std::uint64_t before = 0;
+        do {
+            before = Secrets::lookupCount();
+            ASSERT_TRUE(TestSupport::awaitVoid(Secrets::run([] {})));
+            QCoreApplication::processEvents();
+            QTest::qWait(50);
+        } while (Secrets::lookupCount() != before);
+    };
+    settle();
+    const std::uint64_t atStart = Secrets::lookupCount();
+
+    emit view->editRequested(first);
+    auto* editor = view->window()->findChild<AccountEditorWidget*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return editor->isVisible(); }));
+    auto* menuButton = view->widget().findChild<QToolButton*>(second.sourceKey() + ".menu");
+    ASSERT_NE(menuButton, nullptr);
+    ASSERT_NE(menuButton->menu(), nullptr);
+    QMenu* menu = menuButton->menu();
+    menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return menu->isVisible(); }));
+    settle();
+    // The counter does see keyring traffic: opening the editor asked the keyring once.
+    EXPECT_GT(Secrets::lookupCount(), atStart);
+
+    const std::uint64_t opened = Secrets::lookupCount();
+    for (int i = 0; i < 3; ++i) {
+        tick();
+    }
+    settle();
+    EXPECT_EQ(Secrets::lookupCount(), opened);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(menu->isVisible());
+    menu->close();
+    editor->reject();
 }
 
 struct ImportCase {
