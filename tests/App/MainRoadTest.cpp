@@ -238,10 +238,21 @@ TEST_F(MainRoad, CodeFromMailToTheClipboardAndClearedByTheScreenLock)
     XClient user;
     ASSERT_TRUE(user.ok());
     const QPoint at = display.centre(*tray);
+
+    // Hovering the tray icon shows its tool tip (its text is in the screenshot: while locked the
+    // code stays out of it, "Locked" stands there instead).
+    user.move(at.x() - 40, at.y() + 300);
+    TestSupport::spinUntil([] { return false; }, 300ms);
+    const QStringList before = shownWindows();
+    user.move(at.x(), at.y());
+    user.move(at.x() + 1, at.y());
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return shownWindows().size() > before.size(); }, 5s))
+        << "no tool tip over the tray icon";
+    shoot(QStringLiteral("3-tool-tip"));
     user.click(at.x(), at.y());
     ASSERT_TRUE(TestSupport::spinUntil([&] { return shownWindows().contains(QStringLiteral("Varnolet")); }, 10s))
         << "a click on the tray icon opened no popover; shown: " << shownWindows().join(", ").toStdString();
-    shoot(QStringLiteral("3-popover"));
+    shoot(QStringLiteral("4-popover"));
 
     // Return acts in the search field, which a tray click leaves unfocused: the Search Codes key
     // focuses it (the popover stays open, the query empty, the same card first).
@@ -251,7 +262,7 @@ TEST_F(MainRoad, CodeFromMailToTheClipboardAndClearedByTheScreenLock)
     user.chord({XK_Return});
     EXPECT_TRUE(TestSupport::spinUntil([] { return selection("clipboard") == code; }, 15s))
         << "CLIPBOARD: " << selection("clipboard").toStdString();
-    shoot(QStringLiteral("4-copied"));
+    shoot(QStringLiteral("5-copied"));
     EXPECT_EQ(authority.checks.size(), 1u) << "Return asks for the unlock once";
     EXPECT_TRUE(selection("clipboard", "TARGETS").split(u'\n').contains(QStringLiteral("x-kde-passwordManagerHint")))
         << selection("clipboard", "TARGETS").toStdString();
@@ -265,7 +276,7 @@ TEST_F(MainRoad, CodeFromMailToTheClipboardAndClearedByTheScreenLock)
     ASSERT_TRUE(QDBusConnection::sessionBus().send(locked));
     EXPECT_TRUE(TestSupport::spinUntil([] { return selection("clipboard") != code; }, 10s))
         << "the screen lock left the code in CLIPBOARD";
-    shoot(QStringLiteral("5-screen-locked"));
+    shoot(QStringLiteral("6-screen-locked"));
     EXPECT_EQ(selection("primary"), "marker of another client");
     EXPECT_EQ(app.state(), QProcess::Running);
 }
