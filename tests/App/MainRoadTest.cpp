@@ -1,12 +1,14 @@
 // The main road on the real binary, end to end: an account stored through `--import-env` on the
 // test's Dovecot, trayer as the tray host, a mail with a code delivered into the account's Maildir.
 // The banner shows it, a click on the tray icon opens the popover with it, Return in the search
-// field (focused by the Search Codes key) unlocks once
-// (through a stand-in polkit) and copies it into CLIPBOARD with the secret mark, and the screen
-// saver's lock clears it. The binary reaches polkit only at the system bus's fixed socket and
-// verifies the server against the system's certificate folder, so it runs in a mount namespace of
-// its own in which that socket is the test's private bus and that folder holds the test authority.
-// A screenshot of each step goes beside the scenes, in the folder main-road.
+// field (focused by the Search Codes key) unlocks once through a stand-in polkit and copies it into
+// CLIPBOARD with the secret mark, PRIMARY untouched, and the screen saver's lock clears it. The
+// tray's tool tip reads "Locked" before the unlock and carries the code of a mail that arrives once
+// unlocked (the screenshots show it: no X client can read a tool tip's text).
+// The binary reaches polkit only at the system bus's fixed socket and verifies the server against
+// the system's certificate folder, so it runs in a mount namespace of its own in which that socket
+// is the test's private bus and that folder holds the test authority. A screenshot of each step
+// goes beside the scenes, in the folder main-road.
 
 #include "VarnoletProcess.h"
 #include "X11Display.h"
@@ -269,6 +271,25 @@ TEST_F(MainRoad, CodeFromMailToTheClipboardAndClearedByTheScreenLock)
     EXPECT_EQ(selection("clipboard", "x-kde-passwordManagerHint"), "secret");
     EXPECT_EQ(selection("primary"), "marker of another client");
 
+    // Unlocked, a new mail's code goes into the tool tip as well.
+    const QStringList beforeSecond = shownWindows();
+    server.deliver(("From: Contoso <no-reply@contoso.example>\r\nTo: " + server.user() +
+                    "\r\nSubject: Your Contoso code\r\nDate: " +
+                    QDateTime::currentDateTime().toString(Qt::RFC2822Date) +
+                    "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nYour Contoso sign-in code is 771204.\r\n")
+                       .toUtf8());
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return shownWindows().size() > beforeSecond.size(); }, 30s))
+        << "no banner for the second mail";
+    user.move(at.x() - 40, at.y() + 300);
+    TestSupport::spinUntil([] { return false; }, 300ms);
+    const QStringList beforeTip = shownWindows();
+    user.move(at.x(), at.y());
+    user.move(at.x() + 1, at.y());
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return shownWindows().size() > beforeTip.size(); }, 5s))
+        << "no tool tip over the tray icon";
+    shoot(QStringLiteral("6-tool-tip-unlocked"));
+    user.move(at.x() - 40, at.y() + 300);
+
     QDBusMessage locked = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
                                                      QStringLiteral("org.freedesktop.ScreenSaver"),
                                                      QStringLiteral("ActiveChanged"));
@@ -276,7 +297,7 @@ TEST_F(MainRoad, CodeFromMailToTheClipboardAndClearedByTheScreenLock)
     ASSERT_TRUE(QDBusConnection::sessionBus().send(locked));
     EXPECT_TRUE(TestSupport::spinUntil([] { return selection("clipboard") != code; }, 10s))
         << "the screen lock left the code in CLIPBOARD";
-    shoot(QStringLiteral("6-screen-locked"));
+    shoot(QStringLiteral("7-screen-locked"));
     EXPECT_EQ(selection("primary"), "marker of another client");
     EXPECT_EQ(app.state(), QProcess::Running);
 }
