@@ -3,6 +3,7 @@
 // the session bus and end. The session bus is a private one, so no other instance is met.
 
 #include "VarnoletProcess.h"
+#include "X11Display.h"
 
 #include "App/SingleInstance.h"
 
@@ -31,121 +32,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the test reads of the display: windows, their class and the process that made them.
-class Display {
-public:
-    Display() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~Display() { xcb_disconnect(m_connection); }
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
-
-    bool ok() const { return !xcb_connection_has_error(m_connection); }
-
-    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
-
-    std::vector<xcb_window_t> children(xcb_window_t window) const
-    {
-        std::vector<xcb_window_t> result;
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
-        if (tree) {
-            const xcb_window_t* list = xcb_query_tree_children(tree);
-            result.assign(list, list + xcb_query_tree_children_length(tree));
-            std::free(tree);
-        }
-        return result;
-    }
-
-    // The window and everything below it.
-    std::vector<xcb_window_t> subtree(xcb_window_t window) const
-    {
-        std::vector<xcb_window_t> result{window};
-        for (std::size_t i = 0; i < result.size(); ++i) {
-            for (xcb_window_t child : children(result[i])) {
-                result.push_back(child);
-            }
-        }
-        return result;
-    }
-
-    // WM_CLASS: instance and class name joined by a blank.
-    QString windowClass(xcb_window_t window) const
-    {
-        QByteArray bytes = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-        if (bytes.endsWith('\0')) {
-            bytes.chop(1);
-        }
-        return QString::fromLatin1(bytes.replace('\0', ' '));
-    }
-
-    std::optional<quint32> pid(xcb_window_t window) const
-    {
-        const QByteArray bytes = property(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-        if (bytes.size() != 4) {
-            return std::nullopt;
-        }
-        quint32 value = 0;
-        std::memcpy(&value, bytes.constData(), 4);
-        return value;
-    }
-
-    // WM_NAME, the window's title.
-    QString title(xcb_window_t window) const
-    {
-        return QString::fromUtf8(property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY));
-    }
-
-    // The window's centre in root coordinates.
-    QPoint centre(xcb_window_t window) const
-    {
-        QPoint result;
-        xcb_get_geometry_reply_t* geometry =
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, window, root(), 0, 0), nullptr);
-        if (geometry && origin) {
-            result = QPoint(origin->dst_x + geometry->width / 2, origin->dst_y + geometry->height / 2);
-        }
-        std::free(geometry);
-        std::free(origin);
-        return result;
-    }
-
-    bool viewable(xcb_window_t window) const
-    {
-        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
-        const bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(reply);
-        return result;
-    }
-
-private:
-    xcb_atom_t atom(const char* name) const
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 1, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return result;
-    }
-
-    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
-    {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 256), nullptr);
-        QByteArray result;
-        if (reply) {
-            result = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                                xcb_get_property_value_length(reply));
-            std::free(reply);
-        }
-        return result;
-    }
-
-    xcb_connection_t* m_connection;
-};
 
 class TrayApplication : public testing::Test {
 protected:
@@ -259,7 +145,7 @@ protected:
     }
 
     TempHome home;
-    Display display;
+    X11Display display;
     PrivateBus bus;
     QProcess tray;
     QProcess app;

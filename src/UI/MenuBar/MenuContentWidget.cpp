@@ -312,6 +312,10 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
     m_unlockError = new QLabel(footer);
     m_unlockError->setFont(Theme::caption());
     m_unlockError->setTextFormat(Qt::PlainText);
+    // A failure text is longer than the room beside the button: it wraps there rather than push
+    // the footer's other controls under it.
+    m_unlockError->setWordWrap(true);
+    m_unlockError->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     tint(m_unlockError, Theme::secondary(palette()));
     row->addWidget(m_lock);
     row->addWidget(m_unlock);

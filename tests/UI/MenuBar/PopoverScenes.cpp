@@ -156,6 +156,17 @@ const SceneRegistry::Registrar scenes{
          });
      }},
     {"popover-all-sources-off", {380, 380}, [](const SceneContext& c) { return popover(c, [](SceneModel&) {}); }},
+    {"popover-unlock-error", {380, 690},
+     [](const SceneContext& c) {
+         return popover(
+             c,
+             [](SceneModel& s) {
+                 live(s);
+                 codes(s);
+                 s.unlockFailure = QStringLiteral("Authentication did not run (no polkit agent answered).");
+             },
+             [](MenuContent& content) { content.pressLock(); });
+     }},
 };
 
 } // namespace

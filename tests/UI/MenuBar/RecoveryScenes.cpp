@@ -87,6 +87,17 @@ const SceneRegistry::Registrar scenes{
              mails(s);
          });
      }},
+    {"recovery-unlock-error", size,
+     [](const SceneContext& c) {
+         return window(
+             c,
+             [](SceneModel& s) {
+                 s.model->setAccounts({account("work")});
+                 mails(s);
+                 s.unlockFailure = QStringLiteral("Authentication did not run (no polkit agent answered).");
+             },
+             [](RecoveryView& view, RecoveryViewWidget&) { view.unlock(); });
+     }},
     {"recovery-no-accounts", size, [](const SceneContext& c) { return window(c, [](SceneModel& s) { s.unlock(); }); }},
     {"recovery-checking", size,
      [](const SceneContext& c) {

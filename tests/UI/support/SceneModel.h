@@ -1,7 +1,8 @@
 #pragma once
 
 // The application's model for the screenshot scenes: recording services, preferences in a temporary
-// folder, the scene's fixed clock, a vault whose unlock answers at once, an icon store that knows no
+// folder, the scene's fixed clock, a vault whose unlock answers at once (or fails with
+// `unlockFailure` when a scene sets it), an icon store that knows no
 // logos and badges with no desktop applications, so every picture is made from the scene alone.
 
 #include "Model/AppModel.h"
@@ -22,9 +23,12 @@
 #include <VarnoletCore/URL.h>
 
 #include <QTemporaryDir>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 class SceneModel {
 public:
@@ -33,7 +37,7 @@ public:
           session(VaultSession::Operations{
               .didLock = [](VaultSession::Codes) {},
               .cancelAuthentication = [] {},
-              .authenticate = []() -> QCoro::Task<void> { co_return; },
+              .authenticate = [this] { return authenticate(unlockFailure); },
               .read = [this] { return TestSupport::answered<VaultSession::Codes>([this] { return vault; }); },
               .write = [](VaultSession::Codes) { return TestSupport::answered<void>([] {}); },
               .erase = [] { return TestSupport::answered<void>([] {}); },
@@ -69,6 +73,14 @@ public:
     }
 
     AppModel& m() { return *model; }
+
+    static QCoro::Task<void> authenticate(std::optional<QString> failure)
+    {
+        if (failure) {
+            throw std::runtime_error(failure->toStdString());
+        }
+        co_return;
+    }
 
     void setStatus(const QString& key, SourceStatus status)
     {
@@ -118,6 +130,9 @@ public:
     }
 
     CodeItem vaultItem() const { return model->vaultItems().at(0); }
+
+    // What the authentication fails with, as the unlock error the views show; none: it succeeds.
+    std::optional<QString> unlockFailure;
 
     QTemporaryDir dir;
     Defaults defaults;

@@ -63,6 +63,13 @@ public:
 
     // Moves the pointer to the root position and clicks a button (1: the first, 3: the menu
     // button), as a user would.
+    // Moves the pointer there, as a hovering user does.
+    void move(int x, int y)
+    {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XSync(m_display, False);
+    }
+
     void click(int x, int y, unsigned button = 1)
     {
         XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
