@@ -64,7 +64,7 @@ constexpr std::array entries{
 };
 
 // Material glyphs fill about 20 of the 24 units of their em square; this sizes the font so that a
-// glyph stands as tall as a symbol of the design's font size does.
+// glyph stands as tall as a symbol set in a text font of that size does.
 constexpr qreal emPerSize = 1.25;
 
 } // namespace

@@ -28,7 +28,7 @@ const Entry* find(QStringView name);
 
 // The glyph as text; empty for a name the table does not hold.
 QString glyph(QStringView name);
-// The font that draws a symbol of `size` (the height of the design's symbol font, in
+// The font that draws a symbol of `size` (the symbol's height as a font size, in
 // device-independent pixels); `weight` thickens it the way a bolder symbol would.
 QFont font(qreal size, QFont::Weight weight = QFont::Normal);
 // Paints the symbol centred in `box`, in `color`. An unknown name paints nothing.
