@@ -8,6 +8,7 @@
 #include "Model/Values/Characters.h"
 #include "Model/Values/DisplayText.h"
 #include "Model/Values/IncomingMessage.h"
+#include "Model/Values/SourceTexts.h"
 
 #include <VarnoletCore/CodeExtractor.h>
 #include <VarnoletCore/ServiceIdentity.h>
@@ -37,22 +38,6 @@ constexpr std::size_t kServiceCharacters = 22;
 constexpr std::size_t kShownCharacters = 60;
 constexpr double kMessagesLookback = 15'552'000; // 180 days
 constexpr qint64 kAppleMailLookback = 2'592'000; // 30 days
-
-QString statusText(const SourceStatus& status)
-{
-    switch (status.kind()) {
-    case SourceStatus::Case::attention:
-    case SourceStatus::Case::failed:
-        return status.text();
-    case SourceStatus::Case::off:
-        return QStringLiteral("Off");
-    case SourceStatus::Case::connecting:
-        return QStringLiteral("Connecting…");
-    case SourceStatus::Case::live:
-        return QStringLiteral("Watching");
-    }
-    return {};
-}
 
 // Which senders the Messages report shows: services (letters, or short numeric codes), never
 // people (addresses, phone numbers).
@@ -219,7 +204,7 @@ QCoro::Task<void> messages(Print print)
     auto collected = std::make_shared<std::vector<IncomingMessage>>();
     SourceCallbacks callbacks;
     callbacks.status = [print](const SourceStatus& status) {
-        print(QStringLiteral("Messages: ") + statusText(status));
+        print(QStringLiteral("Messages: ") + SourceTexts::label(status));
     };
     callbacks.deliver = [collected](const IncomingMessage& message) {
         collected->push_back(message);

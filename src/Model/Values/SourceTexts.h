@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/Values/SourceStatus.h"
+
 #include <QString>
 
 // The status texts that sources report, in one place so the interface and the sources agree.
@@ -45,6 +47,23 @@ inline QString signInFailed()
 inline QString googleSignInExpired()
 {
     return QStringLiteral("Google sign-in expired — sign in again");
+}
+
+// A status in one line, as the probes print it and the interface's status badges name it.
+inline QString label(const SourceStatus& status)
+{
+    switch (status.kind()) {
+    case SourceStatus::Case::attention:
+    case SourceStatus::Case::failed:
+        return status.text();
+    case SourceStatus::Case::off:
+        return QStringLiteral("Off");
+    case SourceStatus::Case::connecting:
+        return QStringLiteral("Connecting…");
+    case SourceStatus::Case::live:
+        return QStringLiteral("Watching");
+    }
+    return {};
 }
 
 } // namespace SourceTexts

@@ -1,5 +1,7 @@
 #include "SourceBadge.h"
 
+#include "Model/Values/SourceTexts.h"
+
 Theme::Fixed SourceBadge::dotColor(const SourceStatus& status)
 {
     switch (status.kind()) {
@@ -18,16 +20,5 @@ Theme::Fixed SourceBadge::dotColor(const SourceStatus& status)
 
 QString SourceBadge::label(const SourceStatus& status)
 {
-    switch (status.kind()) {
-    case SourceStatus::Case::attention:
-    case SourceStatus::Case::failed:
-        return status.text();
-    case SourceStatus::Case::off:
-        return QStringLiteral("Off");
-    case SourceStatus::Case::connecting:
-        return QStringLiteral("Connecting…");
-    case SourceStatus::Case::live:
-        return QStringLiteral("Watching");
-    }
-    return {};
+    return SourceTexts::label(status);
 }
