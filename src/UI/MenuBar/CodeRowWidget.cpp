@@ -72,7 +72,11 @@ CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, Or
     column->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    m_service = Plain::label(Theme::font(13, QFont::DemiBold));
+    // The service gives way first when the row is narrow (under a scroll bar): it elides, so the age
+    // and the status stay whole and the row never grows wider than the list.
+    m_service = new ElidedLabel(Qt::ElideRight);
+    m_service->setFont(Theme::font(13, QFont::DemiBold));
+    m_service->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     first->addWidget(m_service);
     auto* pin = new SymbolWidget(QStringLiteral("pin.fill"), 9);
     pin->setAccessibleName(QStringLiteral("Pinned"));
@@ -201,16 +205,23 @@ void CodeRowWidget::refresh()
     update();
 }
 
+void CodeRowWidget::setSharedHighlight(bool shared)
+{
+    m_sharedHighlight = shared;
+    update();
+}
+
 void CodeRowWidget::paintEvent(QPaintEvent*)
 {
     const qreal opacity = m_row.backgroundOpacity();
-    if (opacity <= 0) {
+    if (opacity <= 0 || (m_sharedHighlight && m_row.selected())) {
         return;
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    // Inside the margins the list gives its rows, so neighbouring backgrounds keep off the edges.
+    shape.addRoundedRect(QRectF(contentsRect()), 10, 10);
     const QColor base = m_row.selected() ? Theme::accent(palette()) : Theme::primary(palette());
     painter.fillPath(shape, Theme::withOpacity(base, opacity));
 }

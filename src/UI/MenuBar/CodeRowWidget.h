@@ -37,6 +37,9 @@ public:
     qreal codeBlurRadius() const;
     // The check mark's scale now (1 at rest).
     qreal checkScale() const { return m_checkScale; }
+    // In a list that draws one travelling selection panel behind its rows, a selected row leaves its
+    // own background to it.
+    void setSharedHighlight(bool shared);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,4 +73,5 @@ private:
     qreal m_checkScale = 1;
     bool m_wasHeld = false;
     bool m_skipRelease = false;
+    bool m_sharedHighlight = false;
 };

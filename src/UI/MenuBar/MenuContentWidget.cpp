@@ -13,6 +13,7 @@
 #include "UI/MenuBar/CodeMenuWidget.h"
 #include "UI/MenuBar/CodeRow.h"
 #include "UI/MenuBar/CodeRowWidget.h"
+#include "UI/MenuBar/SelectionHighlight.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -245,6 +246,8 @@ void MenuContentWidget::buildList(QVBoxLayout* layout)
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
     m_listLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    m_highlight = new SelectionHighlight(m_listContent);
 
     m_cardFrame = new QWidget(m_listContent);
     auto* cardMargins = new QVBoxLayout(m_cardFrame);
@@ -487,6 +490,7 @@ void MenuContentWidget::refreshList()
             entry.row = std::make_shared<CodeRow>(item, m_model, m_content.clock);
             entry.widget = new CodeRowWidget(*entry.row, m_listContent, m_icons, m_badges);
             entry.widget->setContentsMargins(6, 0, 6, 0);
+            entry.widget->setSharedHighlight(true);
             ++m_made;
         } else if (!(entry.row->item() == item)) {
             entry.row->setItem(item);
@@ -579,6 +583,8 @@ void MenuContentWidget::refreshList()
         entry.widget->setVisible(true);
     }
 
+    // The travelling panel sits behind the highlighted row; the card draws its own border.
+    m_highlight->follow(highlighted ? rowWidget(*highlighted) : nullptr);
     if (highlighted && highlighted != m_highlighted) {
         if (CodeRowWidget* widget = rowWidget(*highlighted)) {
             m_scroll->ensureWidgetVisible(widget, 0, 0);

@@ -23,6 +23,7 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class SelectionHighlight;
 
 // The popover's content, 380 wide: the header, the attention strip, the search field, the latest
 // card, the logins and the day sections, the empty state and the footer with the lock control and the
@@ -53,6 +54,7 @@ public:
     CodeCardWidget* cardWidget() const { return m_cardWidget; }
     // The row widget of an item, or null.
     CodeRowWidget* rowWidget(const QUuid& id) const;
+    SelectionHighlight* selectionHighlight() const { return m_highlight; }
     QMenu* overflowMenu() const { return m_overflow; }
     QWidget* emptyState() const { return m_empty; }
     QPushButton* lockButton() const { return m_unlock; }
@@ -105,6 +107,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_listContent = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
+    SelectionHighlight* m_highlight = nullptr;
     QWidget* m_cardFrame = nullptr;
     std::unique_ptr<CodeCard> m_card;
     CodeCardWidget* m_cardWidget = nullptr;

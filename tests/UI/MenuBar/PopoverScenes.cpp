@@ -92,7 +92,7 @@ const SceneRegistry::Registrar scenes{
              codes(s);
          });
      }},
-    {"popover-unlocked", {380, 750},
+    {"popover-unlocked", {380, 690},
      [](const SceneContext& c) {
          return popover(c, [](SceneModel& s) {
              live(s);

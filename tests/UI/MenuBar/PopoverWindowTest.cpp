@@ -4,6 +4,8 @@
 #include "UI/MenuBar/CodeRowWidget.h"
 #include "UI/MenuBar/MenuContentWidget.h"
 #include "UI/MenuBar/PopoverWindow.h"
+#include "UI/MenuBar/SelectionHighlight.h"
+#include "UI/Components/Motion.h"
 
 #include "AppModelFixture.h"
 #include "Async.h"
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +234,68 @@ TEST_F(PopoverOnTheDisplay, FieldKeysMoveTheSelectionAndClear)
     const std::size_t before = m().items().size();
     QTest::keyClick(field, Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(m().items().size(), before) << "not while searching";
+}
+
+} // namespace
+
+namespace {
+
+// The selection panel behind the rows: it appears in place on the first selected row, travels on
+// its spring from row to row (through the places between), ends inside the list's side margins,
+// follows its row when a new item pushes the row down, and jumps where motion is off.
+TEST_F(PopoverOnTheDisplay, TheSelectionPanelTravelsFromRowToRow)
+{
+    unlock();
+    for (int index = 0; index < 5; ++index) {
+        m().ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(600000 + index)));
+    }
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    MenuContentWidget& content = *window().content();
+    SelectionHighlight& panel = *content.selectionHighlight();
+    QLineEdit* field = content.searchField();
+    field->setFocus();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return field->hasFocus(); }, 3s));
+    EXPECT_FALSE(panel.isVisible()) << "the latest item is on the card, which draws its own border";
+
+    const auto rowOf = [&](int index) { return content.rowWidget(app->content().orderedResults().at(index).id); };
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(panel.row(), rowOf(1));
+    EXPECT_FALSE(panel.moving()) << "no row was selected before: it appears in place";
+    EXPECT_TRUE(panel.isVisible());
+    const QRect first = panel.geometry();
+    EXPECT_EQ(first, rowOf(1)->geometry().adjusted(6, 0, -6, 0)) << "inside the list's side margins";
+
+    QTest::keyClick(field, Qt::Key_Down);
+    ASSERT_TRUE(panel.moving());
+    panel.travel()->pause();
+    const QRect second = panel.target();
+    EXPECT_EQ(panel.geometry(), first) << "it leaves from the row it was on";
+    panel.travel()->setCurrentTime(panel.travel()->duration() / 4);
+    EXPECT_GT(panel.geometry().top(), first.top());
+    EXPECT_LT(panel.geometry().top(), second.top() + 2) << "on its way (a spring may pass a little)";
+    panel.travel()->resume();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !panel.moving(); }, 5s));
+    EXPECT_EQ(panel.geometry(), second);
+
+    // A new item above pushes the selected row down; the panel stays with it.
+    const QUuid selected = *app->content().highlightedID();
+    clock.advance(1000);
+    m().ingest(text(QStringLiteral("h-new"), 0, QStringLiteral("Your code is 699999.")));
+    ASSERT_EQ(app->content().highlightedID(), selected) << "the selection is kept by id";
+    EXPECT_EQ(panel.row(), content.rowWidget(selected));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return panel.target().top() > second.top(); }, 5s));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return panel.geometry() == panel.target(); }, 5s));
+
+    Motion::setEnabled(false);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_FALSE(panel.moving());
+    EXPECT_EQ(panel.geometry(), panel.target());
+    Motion::setEnabled(true);
+
+    field->clearFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel.isVisible()) << "nothing is selected while the field is not focused";
 }
 
 } // namespace
