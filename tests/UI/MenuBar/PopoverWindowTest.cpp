@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -296,6 +298,36 @@ TEST_F(PopoverOnTheDisplay, TheSelectionPanelTravelsFromRowToRow)
     field->clearFocus();
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel.isVisible()) << "nothing is selected while the field is not focused";
+}
+
+} // namespace
+
+namespace {
+
+// A list long enough to scroll, of services with long names: the scroll bar takes its width from
+// the list, so the card, the section titles and the rows all end before it.
+TEST_F(PopoverOnTheDisplay, NothingRunsUnderTheScrollBar)
+{
+    unlock();
+    for (int index = 0; index < 10; ++index) {
+        m().ingest(text(QStringLiteral("w%1").arg(index), 10 + 60 * index,
+                        QStringLiteral("Northwind Savings and Loan Association of the Valley: your code is 6604%1").arg(10 + index)));
+    }
+    app->content().showAllOlder();
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    QScrollArea* list = window().content()->list();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return list->verticalScrollBar()->isVisible(); }, 3s))
+        << "items: " << m().items().size();
+    const int room = list->viewport()->width();
+    EXPECT_LT(room, window().content()->width());
+    QWidget* inside = list->widget();
+    EXPECT_LE(inside->width(), room);
+    for (QWidget* child : inside->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible()) {
+            EXPECT_LE(child->geometry().right(), room - 1) << child->metaObject()->className();
+        }
+    }
 }
 
 } // namespace
