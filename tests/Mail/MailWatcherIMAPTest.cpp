@@ -172,7 +172,9 @@ TEST_F(MailWatcherDovecotTest, MailDeliveredWhileIdleArrives)
     server.deliver(testMail("Old", "Your code is 111111.", "<old@service.example>"), now.addDays(-10));
     server.deliver(testMail("Recent", "Your code is 222222.", "<recent@service.example>"),
                    now.addSecs(-3600));
-    start();
+    // No watchdog is under test here: the client keeps its real time limits, so a slow machine's
+    // Dovecot (a 0.3 s answer under load) does not read as a server that stopped responding.
+    start(1.0);
     ASSERT_TRUE(reached(SourceStatus::live())) << server.log().toStdString();
     // The first scan hands over only what lies inside the history window.
     ASSERT_EQ(recorder.messages.size(), 1u);
