@@ -1,10 +1,12 @@
-# varnolet_test(<name> SOURCES ... [LIBS ...] [QT | GUI] [ENV ...] [LOCKS ...] [TIMEOUT s])
+# varnolet_test(<name> SOURCES ... [LIBS ...] [QT | GUI] [ENV ...] [LOCKS ...] [LAUNCHER ...] [TIMEOUT s])
 #   One GoogleTest executable, registered with CTest as one test.
 #   QT:  main() runs the tests inside a QCoreApplication; GUI: inside a QApplication.
 #   ENV: CTest ENVIRONMENT_MODIFICATION entries, e.g. DISPLAY=unset: for tests that must not see X11.
 #   LOCKS: CTest resource locks, e.g. x11 for tests that own the clipboard or grab keys.
+#   LAUNCHER: a command the test executable runs under, e.g. dbus-run-session ... -- for a session
+#   bus of its own.
 function(varnolet_test name)
-    cmake_parse_arguments(T "QT;GUI" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "QT;GUI" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS;LABELS;LAUNCHER" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     varnolet_warnings(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
@@ -15,7 +17,11 @@ function(varnolet_test name)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    if(T_LAUNCHER)
+        add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()

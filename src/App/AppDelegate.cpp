@@ -15,7 +15,22 @@
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
+AppDelegate::AppDelegate(AppModel& model, MenuBarPopover& popover, QObject* parent)
+    : QObject(parent), m_model(&model), m_popover(&popover)
+{
+}
+
 AppDelegate::~AppDelegate() = default;
+
+AppModel& AppDelegate::model() const
+{
+    return m_model ? *m_model : AppModel::shared();
+}
+
+MenuBarPopover& AppDelegate::popover() const
+{
+    return m_popover ? *m_popover : MenuBarPopover::shared();
+}
 
 QStringList AppDelegate::urlArguments(const QStringList& arguments)
 {
@@ -34,12 +49,12 @@ std::optional<int> AppDelegate::willFinishLaunching(const QStringList& launchURL
     handlers.open = [this](const QString& url) {
         openURL(url);
     };
-    handlers.activate = [] {
-        MenuBarPopover::shared().show(MenuBarPopover::retries);
+    handlers.activate = [this] {
+        popover().show(MenuBarPopover::retries);
     };
-    handlers.searchRequest = [] {
+    handlers.searchRequest = [this] {
         // Waiting in the model, else already taken into the popover's field.
-        return AppModel::shared().searchRequest().value_or(MenuBarPopover::shared().shownQuery());
+        return model().searchRequest().value_or(popover().shownQuery());
     };
     m_instance = std::make_unique<SingleInstance>(std::move(handlers));
     switch (m_instance->claim(launchURLs)) {
@@ -59,15 +74,15 @@ std::optional<int> AppDelegate::willFinishLaunching(const QStringList& launchURL
 
 void AppDelegate::didFinishLaunching()
 {
-    AppModel& model = AppModel::shared();
-    model.setPopover(&MenuBarPopover::shared());
+    AppModel& model = this->model();
+    model.setPopover(&popover());
     SettingsView::addScene(model);
     WelcomeView::addScene(model);
     model.start();
     for (const QString& url : std::exchange(m_launchURLs, {})) {
         openURL(url);
     }
-    if (!Defaults::standard().boolValue(Prefs::Key::welcomed)) {
+    if (!model.defaults().boolValue(Prefs::Key::welcomed)) {
         Scenes::open(Scenes::welcome);
     }
 }
@@ -75,6 +90,6 @@ void AppDelegate::didFinishLaunching()
 void AppDelegate::openURL(const QString& text)
 {
     if (const std::optional<VarnoletCore::URL> url = VarnoletCore::URL::parse(text.toStdString())) {
-        MenuBarPopover::shared().handle(*url);
+        popover().handle(*url);
     }
 }

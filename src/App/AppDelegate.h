@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 
+class AppModel;
+class MenuBarPopover;
+
 // The application's launch steps and its URL handler. Before launching finishes it claims the
 // single-instance name on the session bus (the handler of "varnolet:" URLs that later starts hand
 // over); once launching has finished it starts the model and takes up the URLs the application was
@@ -17,7 +20,11 @@
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // On the application's own model and popover (AppModel::shared(), MenuBarPopover::shared()),
+    // each built when it is first needed: a start that hands its links over and ends builds neither.
     explicit AppDelegate(QObject* parent = nullptr);
+    // On the given model and popover, which outlive the delegate.
+    AppDelegate(AppModel& model, MenuBarPopover& popover, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // The URL arguments of a start: every argument after the program that is not an option.
@@ -33,6 +40,11 @@ public:
     void openURL(const QString& text);
 
 private:
+    AppModel& model() const;
+    MenuBarPopover& popover() const;
+
+    AppModel* m_model = nullptr;         // null: AppModel::shared()
+    MenuBarPopover* m_popover = nullptr; // null: MenuBarPopover::shared()
     std::unique_ptr<SingleInstance> m_instance;
     QStringList m_launchURLs;
 };
