@@ -191,7 +191,11 @@ QString CodeRow::code() const
     if (locked()) {
         return QString(m_item.code.size(), QChar(0x2022));
     }
-    return groupedCode(m_item.code, true);
+    // Grouping counts characters as users see them: done once per code, not on every tick.
+    if (m_grouped.first != m_item.code) {
+        m_grouped = {m_item.code, groupedCode(m_item.code, true)};
+    }
+    return m_grouped.second;
 }
 
 CodeRow::Tone CodeRow::codeTone() const

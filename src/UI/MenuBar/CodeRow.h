@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class AppModel;
 
@@ -116,4 +117,5 @@ private:
     Clock m_clock;
     bool m_selected = false;
     Local<bool> m_hovering;
+    mutable std::pair<QString, QString> m_grouped; // the item's code and its grouped form
 };
