@@ -1,7 +1,8 @@
 // Ratios measured within one run, so the machine's speed cancels out (20 caught items, 8 pinned
 // logins, unlocked); each is the median of its iterations:
 //   OpenOverRedraw  from the tray click to the popover drawn, over drawing the same list once more:
-//                   the content is built once, not per opening (goal <= 3)
+//                   the content is built once, not per opening (goal <= 3). The window draws itself
+//                   when it is mapped and the bench's grab draws it again, so about 2 is the floor
 //   TickOverBuild   one tick's update of the open popover's widgets over building its content anew
 //                   (and tearing it down), neither drawn: the drawing that follows each is not timed
 //                   (goal <= 0.1); widgets_made_by_ticks must be 0
@@ -123,7 +124,7 @@ void OpenOverRedraw(benchmark::State& state)
     state.counters["redraw_ms"] = median(redraws) * 1000;
     state.counters["open_over_redraw"] = median(ratios);
 }
-BENCHMARK(OpenOverRedraw)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenOverRedraw)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void TickOverBuild(benchmark::State& state)
 {
@@ -164,7 +165,7 @@ void TickOverBuild(benchmark::State& state)
     state.counters["tick_over_build"] = tick / build;
     state.counters["widgets_made_by_ticks"] = made;
 }
-BENCHMARK(TickOverBuild)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(TickOverBuild)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void Memory(benchmark::State& state)
 {

@@ -387,11 +387,20 @@ std::vector<MenuContent::MenuEntry> MenuContent::menu() const
 
 std::vector<MenuContent::Day> MenuContent::days(const std::vector<CodeItem>& items) const
 {
-    const QDate today = m_model.now().toLocalTime().date();
+    const QDateTime now = m_model.now();
+    const QDate today = now.toLocalTime().date();
+    // Every local conversion asks the C library for the time zone again, which checks its file on
+    // each call. An item received between the start of today and now was received today (the local
+    // date does not go back within a day in any time zone in use), so only the older ones are
+    // converted one by one.
+    // In UTC: a local moment would go through the time zone again on every comparison.
+    const QDateTime midnight(today, QTime(0, 0));
+    const QDateTime todayStart = midnight.isValid() ? midnight.toUTC() : QDateTime();
     const QLocale locale;
     std::vector<Day> groups;
     for (const CodeItem& item : items) {
-        const QDate date = item.received.toLocalTime().date();
+        const bool sinceMidnight = todayStart.isValid() && item.received >= todayStart && item.received <= now;
+        const QDate date = sinceMidnight ? today : item.received.toLocalTime().date();
         QString title;
         if (date == today) {
             title = Text::today;
