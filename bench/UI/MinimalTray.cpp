@@ -1,8 +1,10 @@
 // The yardstick of the popover bench's memory figure: a Qt Widgets application with nothing but a
-// tray icon and one small window, which prints its resident set size in kB once its event loop ran.
+// tray icon and one small window, which prints its resident set size in kB once its event loop ran
+// (with --smaps it also writes to standard error where that memory lies).
+
+#include "ResidentSet.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTextStream>
@@ -19,13 +21,11 @@ int main(int argc, char** argv)
     QWidget window;
     window.resize(380, 400);
     window.show();
-    QTimer::singleShot(500, &app, [] {
-        QFile status(QStringLiteral("/proc/self/status"));
-        status.open(QIODevice::ReadOnly);
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) {
-                QTextStream(stdout) << line.mid(6).trimmed().split(' ').value(0) << "\n";
-            }
+    const bool smaps = app.arguments().contains(QStringLiteral("--smaps"));
+    QTimer::singleShot(500, &app, [smaps] {
+        QTextStream(stdout) << ResidentSet::kB() << "\n";
+        if (smaps) {
+            QTextStream(stderr) << ResidentSet::table();
         }
         QCoreApplication::quit();
     });

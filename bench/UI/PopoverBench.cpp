@@ -1,12 +1,21 @@
 // Ratios measured within one run, so the machine's speed cancels out (20 caught items, 8 pinned
-// logins, unlocked):
+// logins, unlocked); each is the median of its iterations:
 //   OpenOverRedraw  from the tray click to the popover drawn, over drawing the same list once more:
-//                   the content is built once, not per opening (goal < 3)
-//   TickOverBuild   one tick's update of the open popover's widgets over building its content anew,
-//                   neither drawn (goal < 0.1); widgets_made_by_ticks must be 0
-//   Memory          the process's resident set after opening the popover and showing one banner, over
-//                   that of a minimal Qt tray application started by the bench (goal < 1.5; the bench
-//                   process also holds Google Benchmark and the test support)
+//                   the content is built once, not per opening (goal <= 3). The window draws itself
+//                   when it is mapped and the bench's grab draws it again, so about 2 is the floor
+//   TickOverBuild   one tick's update of the open popover's widgets over building its content anew
+//                   (and tearing it down), neither drawn: the drawing that follows each is not timed
+//                   (goal <= 0.1); widgets_made_by_ticks must be 0
+//   Memory          app_over_minimal_tray: the resident set of the application (bench_popover_app:
+//                   started as its main does, 20 codes arrived, the banner shown, the popover open;
+//                   no vault, so locked and without logins) over that of a minimal Qt tray
+//                   application (bench_minimal_tray: a tray icon and one small window), both started
+//                   by the bench (goal <= 1.5). bench_over_minimal_tray is this process's own figure
+//                   after opening the popover and showing one banner, Google Benchmark, GoogleTest
+//                   and the test fixture included. Run either child with --smaps for where its
+//                   memory lies.
+// Google Benchmark may warn that its library was built as DEBUG: that is Debian's libbenchmark, not
+// this build.
 
 #include "App/VarnoletApp.h"
 #include "UI/Banner/Banner.h"
@@ -16,14 +25,16 @@
 #include "UI/MenuBar/PopoverWindow.h"
 
 #include "AppModelFixture.h"
+#include "ResidentSet.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -64,23 +75,33 @@ double seconds(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-qint64 residentKB()
+double median(std::vector<double> values)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// What a child bench program prints: its resident set in kB, or 0.
+qint64 childKB(const QString& program)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {});
+    if (!child.waitForFinished(60'000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        child.kill();
+        child.waitForFinished();
+        return 0;
     }
-    return 0;
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed().toLongLong();
 }
 
 void OpenOverRedraw(benchmark::State& state)
 {
     Popover fixture;
     PopoverWindow& window = fixture.app->popoverWindow();
-    double ratio = 0;
+    std::vector<double> opens;
+    std::vector<double> redraws;
+    std::vector<double> ratios;
     for (auto _ : state) {
         window.hide();
         QCoreApplication::processEvents();
@@ -95,11 +116,15 @@ void OpenOverRedraw(benchmark::State& state)
         start = Clock::now();
         window.grab();
         const double redraw = seconds(start);
-        ratio = open / redraw;
+        opens.push_back(open);
+        redraws.push_back(redraw);
+        ratios.push_back(open / redraw);
     }
-    state.counters["open_over_redraw"] = ratio;
+    state.counters["open_ms"] = median(opens) * 1000;
+    state.counters["redraw_ms"] = median(redraws) * 1000;
+    state.counters["open_over_redraw"] = median(ratios);
 }
-BENCHMARK(OpenOverRedraw)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenOverRedraw)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void TickOverBuild(benchmark::State& state)
 {
@@ -107,48 +132,61 @@ void TickOverBuild(benchmark::State& state)
     PopoverWindow& window = fixture.app->popoverWindow();
     window.open();
     window.repaint();
-    double ratio = 0;
+    // Drawing what changed (not timed) follows a tick, as in the application, and a build, whose
+    // teardown would otherwise leave its freed memory for the next tick's allocator to tidy up.
+    const auto draw = [&] {
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        window.repaint();
+        state.ResumeTiming();
+    };
+    std::vector<double> ticks;
+    std::vector<double> builds;
     int made = 0;
     for (auto _ : state) {
         const int before = window.content()->widgetsMade();
         auto start = Clock::now();
         fixture.clock.advance(1000);
         fixture.m().tick();
-        const double tick = seconds(start);
+        ticks.push_back(seconds(start));
         made += window.content()->widgetsMade() - before;
+        draw();
         start = Clock::now();
         {
             MenuContentWidget fresh(fixture.app->content(), fixture.m());
         }
-        const double build = seconds(start);
-        ratio = tick / build;
+        builds.push_back(seconds(start));
+        draw();
     }
-    state.counters["tick_over_build"] = ratio;
+    const double tick = median(ticks);
+    const double build = median(builds);
+    state.counters["tick_ms"] = tick * 1000;
+    state.counters["build_ms"] = build * 1000;
+    state.counters["tick_over_build"] = tick / build;
     state.counters["widgets_made_by_ticks"] = made;
 }
-BENCHMARK(TickOverBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(TickOverBuild)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void Memory(benchmark::State& state)
 {
     Popover fixture;
     PopoverWindow& window = fixture.app->popoverWindow();
     Banner banner(fixture.m());
-    double ratio = 0;
     for (auto _ : state) {
         window.open();
         window.repaint();
         banner.show(fixture.m().items().front().id);
         QCoreApplication::processEvents();
-        const qint64 ours = residentKB();
-        QProcess minimal;
-        minimal.start(QStringLiteral(VARNOLET_MINIMAL_TRAY), {});
-        minimal.waitForFinished(20'000);
-        const qint64 theirs = QString::fromUtf8(minimal.readAllStandardOutput()).trimmed().toLongLong();
-        ratio = theirs > 0 ? double(ours) / double(theirs) : 0;
-        state.counters["rss_kb"] = double(ours);
-        state.counters["minimal_tray_rss_kb"] = double(theirs);
+        const qint64 bench = ResidentSet::kB();
+        const qint64 minimal = childKB(QStringLiteral(VARNOLET_MINIMAL_TRAY));
+        const qint64 app = childKB(QStringLiteral(VARNOLET_POPOVER_APP));
+        const auto over = [minimal](qint64 kB) { return minimal > 0 ? double(kB) / double(minimal) : 0; };
+        state.counters["minimal_tray_rss_kb"] = double(minimal);
+        state.counters["app_rss_kb"] = double(app);
+        state.counters["app_over_minimal_tray"] = app > 0 ? over(app) : 0;
+        state.counters["bench_rss_kb"] = double(bench);
+        state.counters["bench_over_minimal_tray"] = over(bench);
     }
-    state.counters["rss_over_minimal_tray"] = ratio;
 }
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

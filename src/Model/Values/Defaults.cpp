@@ -1,12 +1,15 @@
 #include "Defaults.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -146,7 +149,7 @@ QSettings::Format jsonFormat()
 } // namespace
 
 Defaults::Defaults(const QString& filePath, QObject* parent)
-    : QObject(parent), m_settings(std::make_unique<QSettings>(filePath, jsonFormat()))
+    : QObject(parent), m_settings(std::make_unique<QSettings>(filePath, jsonFormat())), m_path(filePath)
 {
 }
 
@@ -171,11 +174,28 @@ void Defaults::registerDefaults(const QVariantMap& defaults)
     }
 }
 
+Defaults::FileStamp Defaults::fileStamp() const
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(m_path).constData(), &status) != 0) {
+        return {};
+    }
+    const auto ns = [](const timespec& time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+    return {true, quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size), ns(status.st_mtim),
+            ns(status.st_ctim)};
+}
+
 QVariant Defaults::stored(const QString& key) const
 {
-    // Another process (a command-line mode) may have written the file since the last read; sync()
-    // only looks at the file's size and time unless it changed.
-    m_settings->sync();
+    // Another process (a command-line mode) may have written the file since the last read. The
+    // interface reads hundreds of values a second, and QSettings::sync() would take the file's time
+    // through the local time zone on each: one stat(2) says whether there is anything to sync. The
+    // stamp is taken before syncing, so a write landing meanwhile is synced on the next read.
+    const FileStamp now = fileStamp();
+    if (now != m_readStamp) {
+        m_settings->sync();
+        m_readStamp = now;
+    }
     return m_settings->value(key);
 }
 
@@ -285,6 +305,7 @@ void Defaults::set(const QString& key, const QVariant& value)
     }
     m_settings->setValue(key, value);
     m_settings->sync();
+    m_readStamp.reset();
     emit changed(key);
 }
 
@@ -292,12 +313,14 @@ void Defaults::remove(const QString& key)
 {
     m_settings->remove(key);
     m_settings->sync();
+    m_readStamp.reset();
     emit changed(key);
 }
 
 void Defaults::sync()
 {
     m_settings->sync();
+    m_readStamp.reset();
 }
 
 bool Defaults::ok() const

@@ -59,9 +59,24 @@ signals:
     void changed(const QString& key);
 
 private:
+    // What stat(2) says of the file: another process's write (a new file renamed into place, or
+    // the same file rewritten) changes it.
+    struct FileStamp {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp fileStamp() const;
     QVariant stored(const QString& key) const;
     QVariant lookup(const QString& key) const;
 
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registered;
+    QString m_path;
+    // The file as it was when the last read synced; none until then and after every write.
+    mutable std::optional<FileStamp> m_readStamp;
 };

@@ -20,6 +20,10 @@ namespace DisplayText {
 QString cleaned(const QString& text)
 {
     // None of the removed characters is a surrogate, so code units can be judged one at a time.
+    // Most texts hold none of them: those are given back as they are, shared, not copied.
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return removed(c.unicode()); })) {
+        return text;
+    }
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {

@@ -102,15 +102,25 @@ QString CodeRow::age() const
 
 CodeRow::Status CodeRow::status() const
 {
-    if (held()) {
+    return statusOf(held(), live());
+}
+
+CodeRow::Status CodeRow::statusOf(bool held, bool live)
+{
+    if (held) {
         return Status::copied;
     }
-    return live() ? Status::none : Status::expired;
+    return live ? Status::none : Status::expired;
 }
 
 QString CodeRow::statusText() const
 {
-    switch (status()) {
+    return statusText(status());
+}
+
+QString CodeRow::statusText(Status status)
+{
+    switch (status) {
     case Status::copied:
         return Text::copied;
     case Status::expired:
@@ -135,13 +145,24 @@ QString CodeRow::subline() const
 
 bool CodeRow::showsPreview() const
 {
-    return !vault() && m_model.defaults().boolValue(Prefs::Key::showPreviews) && !concealed() &&
-           !context().isEmpty();
+    return showsPreview(concealed());
+}
+
+bool CodeRow::showsPreview(bool concealed) const
+{
+    // The setting last: a read of the preferences costs more than the rest.
+    return !vault() && !concealed && !context().isEmpty() &&
+           m_model.defaults().boolValue(Prefs::Key::showPreviews);
 }
 
 QString CodeRow::openHelp() const
 {
-    if (concealed()) {
+    return openHelp(concealed());
+}
+
+QString CodeRow::openHelp(bool concealed) const
+{
+    if (concealed) {
         return host();
     }
     return m_item.link ? QString::fromStdString(m_item.link->string()) : QString();
@@ -149,10 +170,15 @@ QString CodeRow::openHelp() const
 
 CodeRow::Indicator CodeRow::indicator() const
 {
-    if (held()) {
+    return indicatorOf(held(), live());
+}
+
+CodeRow::Indicator CodeRow::indicatorOf(bool held, bool live)
+{
+    if (held) {
         return Indicator::check;
     }
-    return live() ? Indicator::ring : Indicator::none;
+    return live ? Indicator::ring : Indicator::none;
 }
 
 ExpiryRing CodeRow::ring() const
@@ -165,20 +191,62 @@ QString CodeRow::code() const
     if (locked()) {
         return QString(m_item.code.size(), QChar(0x2022));
     }
-    return groupedCode(m_item.code, true);
+    // Grouping counts characters as users see them: done once per code, not on every tick.
+    if (m_grouped.first != m_item.code) {
+        m_grouped = {m_item.code, groupedCode(m_item.code, true)};
+    }
+    return m_grouped.second;
 }
 
 CodeRow::Tone CodeRow::codeTone() const
 {
-    if (held()) {
+    return toneOf(held(), live());
+}
+
+CodeRow::Tone CodeRow::toneOf(bool held, bool live)
+{
+    if (held) {
         return Tone::accent;
     }
-    return live() ? Tone::primary : Tone::tertiary;
+    return live ? Tone::primary : Tone::tertiary;
 }
 
 QString CodeRow::help() const
 {
-    return concealed() ? m_item.origination() : m_item.snippet;
+    return help(concealed());
+}
+
+QString CodeRow::help(bool concealed) const
+{
+    return concealed ? m_item.origination() : m_item.snippet;
+}
+
+CodeRow::Look CodeRow::look() const
+{
+    const bool hidden = concealed();
+    const bool isHeld = held();
+    const bool isLive = live();
+    Look look;
+    look.service = service();
+    look.pinned = pinned();
+    look.age = age();
+    look.status = statusOf(isHeld, isLive);
+    look.statusText = statusText(look.status);
+    look.subline = subline();
+    look.showsPreview = showsPreview(hidden);
+    if (look.showsPreview) {
+        look.context = context();
+    }
+    look.showsOpen = showsOpen();
+    if (look.showsOpen) {
+        look.openHelp = openHelp(hidden);
+    }
+    look.indicator = indicatorOf(isHeld, isLive);
+    look.code = code();
+    look.codeTone = toneOf(isHeld, isLive);
+    look.codeBlur = hidden && !locked() ? blurRadius : 0;
+    look.help = help(hidden);
+    return look;
 }
 
 void CodeRow::click()

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class AppModel;
 
@@ -71,6 +72,28 @@ public:
     // The background: accent at 14 % while selected, else the primary colour at 7 % under the pointer.
     qreal backgroundOpacity() const { return m_selected ? 0.14 : hovering() ? 0.07 : 0.0; }
 
+    // What the widget shows, with the lock, the clipboard and the settings read once: a refresh
+    // takes this rather than asking field by field, since each of the functions above reads them
+    // anew.
+    struct Look {
+        QString service;
+        bool pinned = false;
+        QString age;
+        Status status = Status::none;
+        QString statusText;
+        QString subline;
+        bool showsPreview = false;
+        QString context; // while the preview shows
+        bool showsOpen = false;
+        QString openHelp; // while the Open button shows
+        Indicator indicator = Indicator::none;
+        QString code;
+        Tone codeTone = Tone::primary;
+        qreal codeBlur = 0;
+        QString help;
+    };
+    Look look() const;
+
     // A click on the row: copies (a link-only row its link, a vault row the code current when the
     // action runs). The Open button opens, leaving the popover.
     void click();
@@ -81,10 +104,18 @@ signals:
 
 private:
     QString host() const;
+    bool showsPreview(bool concealed) const;
+    QString openHelp(bool concealed) const;
+    QString help(bool concealed) const;
+    static Status statusOf(bool held, bool live);
+    static QString statusText(Status status);
+    static Indicator indicatorOf(bool held, bool live);
+    static Tone toneOf(bool held, bool live);
 
     CodeItem m_item;
     AppModel& m_model;
     Clock m_clock;
     bool m_selected = false;
     Local<bool> m_hovering;
+    mutable std::pair<QString, QString> m_grouped; // the item's code and its grouped form
 };

@@ -151,39 +151,39 @@ qreal CodeRowWidget::codeBlurRadius() const
 void CodeRowWidget::refresh()
 {
     const CodeItem& item = m_row.item();
+    const CodeRow::Look look = m_row.look();
     const QPalette& p = palette();
     if (m_icon->icon().item() != item) {
         m_icon->setIcon(ServiceIcon(item, CodeRow::iconSize, *m_icons, *m_badges));
     }
-    Plain::update(*m_service, m_row.service());
-    m_pin->setVisible(m_row.pinned());
+    Plain::update(*m_service, look.service);
+    m_pin->setVisible(look.pinned);
     m_age->setVisible(!m_row.vault());
-    Plain::update(*m_age, m_row.age());
+    Plain::update(*m_age, look.age);
     Theme::setTextColor(*m_age, Theme::tertiary(p));
-    const CodeRow::Status status = m_row.status();
+    const CodeRow::Status status = look.status;
     m_status->setVisible(status != CodeRow::Status::none);
-    Plain::update(*m_status, m_row.statusText());
+    Plain::update(*m_status, look.statusText);
     QFont statusFont = Theme::caption();
     statusFont.setWeight(status == CodeRow::Status::copied ? QFont::DemiBold : QFont::Medium);
     if (m_status->font() != statusFont) {
         m_status->setFont(statusFont);
     }
     Theme::setTextColor(*m_status, status == CodeRow::Status::copied ? Theme::accent(p) : Theme::tertiary(p));
-    Plain::update(*m_subline, m_row.subline());
+    Plain::update(*m_subline, look.subline);
     Theme::setTextColor(*m_subline, Theme::secondary(p));
-    m_preview->setVisible(m_row.showsPreview());
-    if (m_row.showsPreview()) {
-        Plain::update(*m_preview, m_row.context());
+    m_preview->setVisible(look.showsPreview);
+    if (look.showsPreview) {
+        Plain::update(*m_preview, look.context);
         Theme::setTextColor(*m_preview, Theme::tertiary(p));
     }
 
-    const bool showsOpen = m_row.showsOpen();
-    m_open->setVisible(showsOpen);
-    m_trailing->setVisible(!showsOpen);
-    if (showsOpen) {
-        Plain::updateToolTip(*m_open, m_row.openHelp());
+    m_open->setVisible(look.showsOpen);
+    m_trailing->setVisible(!look.showsOpen);
+    if (look.showsOpen) {
+        Plain::updateToolTip(*m_open, look.openHelp);
     } else {
-        const CodeRow::Indicator indicator = m_row.indicator();
+        const CodeRow::Indicator indicator = look.indicator;
         m_check->setVisible(indicator == CodeRow::Indicator::check);
         m_ring->setVisible(indicator == CodeRow::Indicator::ring);
         if (indicator == CodeRow::Indicator::ring) {
@@ -194,14 +194,14 @@ void CodeRowWidget::refresh()
             m_bounce->start();
         }
         m_wasHeld = held;
-        Plain::update(*m_code, m_row.code());
-        const CodeRow::Tone tone = m_row.codeTone();
+        Plain::update(*m_code, look.code);
+        const CodeRow::Tone tone = look.codeTone;
         Theme::setTextColor(*m_code, tone == CodeRow::Tone::accent    ? Theme::accent(p)
                           : tone == CodeRow::Tone::primary ? Theme::primary(p)
                                                            : Theme::tertiary(p));
-        m_blur->setEnabled(m_row.codeBlur() > 0);
+        m_blur->setEnabled(look.codeBlur > 0);
     }
-    Plain::updateToolTip(*this, m_row.help());
+    Plain::updateToolTip(*this, look.help);
     update();
 }
 

@@ -59,16 +59,6 @@ QString showOlder(int count)
 }
 } // namespace Text
 
-std::vector<QUuid> idsOf(const std::vector<CodeItem>& items)
-{
-    std::vector<QUuid> ids;
-    ids.reserve(items.size());
-    for (const CodeItem& item : items) {
-        ids.push_back(item.id);
-    }
-    return ids;
-}
-
 } // namespace
 
 MenuContent::MenuContent(AppModel& model, BeepService& beep, DesktopService& desktop, QObject* parent)
@@ -81,7 +71,7 @@ MenuContent::MenuContent(AppModel& model, BeepService& beep, DesktopService& des
         m_results.reset();
         // A new query starts again at the first result.
         m_selectedID.set(std::nullopt);
-        m_orderedIDs = idsOf(orderedResults());
+        m_orderedIDs = orderedIDs();
         emit changed();
     });
     m_selectedID.onChange(tell);
@@ -90,7 +80,7 @@ MenuContent::MenuContent(AppModel& model, BeepService& beep, DesktopService& des
     m_unlockError.onChange(tell);
     m_showOlder.onChange([this] {
         m_results.reset();
-        m_orderedIDs = idsOf(orderedResults());
+        m_orderedIDs = orderedIDs();
         emit changed();
     });
     onAbout = [] {
@@ -102,7 +92,7 @@ MenuContent::MenuContent(AppModel& model, BeepService& beep, DesktopService& des
     clock = [] {
         return QDateTime::currentDateTimeUtc();
     };
-    m_orderedIDs = idsOf(orderedResults());
+    m_orderedIDs = orderedIDs();
     connect(&m_model, &AppModel::changed, this, &MenuContent::modelChanged);
     connect(&m_model.defaults(), &Defaults::changed, this, [this] {
         m_results.reset();
@@ -143,7 +133,7 @@ void MenuContent::takeSearchRequest()
 void MenuContent::modelChanged()
 {
     m_results.reset();
-    std::vector<QUuid> ids = idsOf(orderedResults());
+    std::vector<QUuid> ids = orderedIDs();
     if (ids != m_orderedIDs) {
         m_orderedIDs = std::move(ids);
         const std::optional<QUuid>& selected = *m_selectedID;
@@ -178,6 +168,7 @@ MenuContent::Results MenuContent::computeResults() const
         return results;
     }
     results.latest = m_model.latest();
+    results.rest.reserve(m_model.items().size());
     for (const CodeItem& item : m_model.items()) {
         if (!results.latest || item.id != results.latest->id) {
             results.rest.push_back(item);
@@ -200,6 +191,24 @@ std::vector<CodeItem> MenuContent::orderedResults() const
     ordered.insert(ordered.end(), found.shortcuts.begin(), found.shortcuts.end());
     ordered.insert(ordered.end(), found.rest.begin(), found.rest.end());
     return ordered;
+}
+
+std::vector<QUuid> MenuContent::orderedIDs() const
+{
+    // The ids alone: the model changes every second, and copying every item only to compare ids
+    // would make each tick pay for it.
+    const Results& found = results();
+    std::vector<QUuid> ids;
+    ids.reserve(found.shortcuts.size() + found.rest.size() + 1);
+    if (found.latest) {
+        ids.push_back(found.latest->id);
+    }
+    for (const std::vector<CodeItem>* part : {&found.shortcuts, &found.rest}) {
+        for (const CodeItem& item : *part) {
+            ids.push_back(item.id);
+        }
+    }
+    return ids;
 }
 
 std::optional<CodeItem> MenuContent::selection() const
@@ -378,11 +387,20 @@ std::vector<MenuContent::MenuEntry> MenuContent::menu() const
 
 std::vector<MenuContent::Day> MenuContent::days(const std::vector<CodeItem>& items) const
 {
-    const QDate today = m_model.now().toLocalTime().date();
+    const QDateTime now = m_model.now();
+    const QDate today = now.toLocalTime().date();
+    // Every local conversion asks the C library for the time zone again, which checks its file on
+    // each call. An item received between the start of today and now was received today (the local
+    // date does not go back within a day in any time zone in use), so only the older ones are
+    // converted one by one.
+    // In UTC: a local moment would go through the time zone again on every comparison.
+    const QDateTime midnight(today, QTime(0, 0));
+    const QDateTime todayStart = midnight.isValid() ? midnight.toUTC() : QDateTime();
     const QLocale locale;
     std::vector<Day> groups;
     for (const CodeItem& item : items) {
-        const QDate date = item.received.toLocalTime().date();
+        const bool sinceMidnight = todayStart.isValid() && item.received >= todayStart && item.received <= now;
+        const QDate date = sinceMidnight ? today : item.received.toLocalTime().date();
         QString title;
         if (date == today) {
             title = Text::today;

@@ -166,6 +166,8 @@ private:
     void keep(QCoro::Task<void> task);
     bool isOn(QLatin1StringView key) const;
     Results computeResults() const;
+    // The ids of orderedResults().
+    std::vector<QUuid> orderedIDs() const;
 
     AppModel& m_model;
     BeepService& m_beep;

@@ -618,7 +618,16 @@ void MenuContentWidget::refreshFooter()
 
 void MenuContentWidget::resizeList()
 {
-    m_listContent->adjustSize();
+    if (m_order != m_sizedOrder) {
+        // New widgets in the list: polished and laid out before their heights are read.
+        m_listContent->adjustSize();
+        m_sizedOrder = m_order;
+    } else {
+        // The same widgets (a tick): resizing the content to its size hint would only have the scroll
+        // area stretch it back, laying every row out twice; the layout is brought up to date alone
+        // (nothing to do unless a text changed a size).
+        m_listLayout->activate();
+    }
     const int wanted = m_listLayout->sizeHint().height();
     const int height = std::min(wanted, m_listLimit);
     if (m_scroll->height() != height || m_scroll->minimumHeight() != height) {

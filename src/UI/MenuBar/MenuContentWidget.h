@@ -120,6 +120,7 @@ private:
     QHash<QUuid, RowEntry> m_rows;
     QHash<QString, QLabel*> m_titles; // section title widgets by title; their count goes in the text
     QStringList m_order;              // the list's widgets as last laid out
+    QStringList m_sizedOrder;         // the list's widgets when its content was last sized
     std::optional<QUuid> m_highlighted;
 
     GlyphButtonWidget* m_lock = nullptr;

@@ -153,4 +153,81 @@ TEST_F(CodeRowTest, SelectionIsSetFromOutside)
     EXPECT_EQ(changes, 2);
 }
 
+// The widget draws from look(): in every state it must say what the single functions say.
+enum class Shown { code, link, vault, expired, copied };
+
+struct LookCase {
+    const char* name;
+    Shown shown;
+    bool unlocked;
+    bool blurCodes;
+    bool hovering;
+};
+
+const LookCase kLookCases[] = {
+    {"Code", Shown::code, true, false, false},
+    {"CodeBlurred", Shown::code, true, true, false},
+    {"CodeBlurredHovered", Shown::code, true, true, true},
+    {"CodeLocked", Shown::code, false, true, false},
+    {"Link", Shown::link, true, false, false},
+    {"LinkBlurred", Shown::link, true, true, false},
+    {"LinkLocked", Shown::link, false, false, false},
+    {"Vault", Shown::vault, true, false, false},
+    {"Expired", Shown::expired, true, false, false},
+    {"Copied", Shown::copied, true, false, false},
+};
+
+class CodeRowLookTest : public CodeViewsFixture, public testing::WithParamInterface<LookCase> {};
+
+TEST_P(CodeRowLookTest, SaysWhatEachFieldSays)
+{
+    const LookCase& c = GetParam();
+    set(Prefs::Key::blurCodes, c.blurCodes);
+    if (c.unlocked) {
+        unlock();
+    }
+    CodeItem shown = c.shown == Shown::link      ? makeItem(CodeItem::Origin::mail, "", url("https://acme.example/in?t=1"))
+                     : c.shown == Shown::vault   ? vaultItem()
+                     : c.shown == Shown::expired ? makeItem(CodeItem::Origin::messages, kCode, std::nullopt,
+                                                            std::nullopt, 700)
+                                                 : makeItem(CodeItem::Origin::messages, kCode, std::nullopt);
+    CodeRow row(shown, m(), clock.function());
+    row.setHovering(c.hovering);
+    if (c.shown == Shown::copied) {
+        row.click();
+    }
+    const CodeRow::Look look = row.look();
+    EXPECT_EQ(look.service, row.service());
+    EXPECT_EQ(look.pinned, row.pinned());
+    EXPECT_EQ(look.age, row.age());
+    EXPECT_EQ(look.status, row.status());
+    EXPECT_EQ(look.statusText, row.statusText());
+    EXPECT_EQ(look.subline, row.subline());
+    EXPECT_EQ(look.showsPreview, row.showsPreview());
+    EXPECT_EQ(look.context, row.showsPreview() ? row.context() : QString());
+    EXPECT_EQ(look.showsOpen, row.showsOpen());
+    EXPECT_EQ(look.openHelp, row.showsOpen() ? row.openHelp() : QString());
+    EXPECT_EQ(look.indicator, row.indicator());
+    EXPECT_EQ(look.code, row.code());
+    EXPECT_EQ(look.codeTone, row.codeTone());
+    EXPECT_DOUBLE_EQ(look.codeBlur, row.codeBlur());
+    EXPECT_EQ(look.help, row.help());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CodeRowLookTest, testing::ValuesIn(kLookCases),
+                         [](const testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+
+// The grouped code is kept between ticks: a new item's code replaces it.
+TEST_F(CodeRowTest, ANewCodeIsGroupedAnew)
+{
+    unlock();
+    CodeItem shown = makeItem(CodeItem::Origin::messages, kCode, std::nullopt);
+    CodeRow row(shown, m());
+    EXPECT_EQ(row.look().code, QString::fromUtf8("482\u2002913"));
+    shown.code = QStringLiteral("12345678");
+    row.setItem(shown);
+    EXPECT_EQ(row.look().code, QString::fromUtf8("1234\u20025678"));
+    EXPECT_EQ(row.code(), QString::fromUtf8("1234\u20025678"));
+}
+
 } // namespace

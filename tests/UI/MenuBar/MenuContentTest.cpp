@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 using namespace ModelTest;
@@ -402,6 +404,54 @@ TEST_F(MenuContentTest, DaysAndCounts)
     EXPECT_EQ(MenuContent::versionText(QStringLiteral("1.4 (27)")), QStringLiteral("v1.4 (27)"));
     EXPECT_EQ(MenuContent::versionText(QString()), QString());
 }
+
+// The day of an item is the local one: a minute either side of local midnight, in zones behind and
+// ahead of UTC (kStart is 06:13:20 UTC).
+struct MidnightCase {
+    const char* name;
+    const char* zone;
+    int midnightAgo; // seconds from local midnight to kStart
+};
+
+const MidnightCase kMidnightCases[] = {
+    {"BehindUTC", "America/New_York", 2 * 3600 + 13 * 60 + 20},
+    {"AheadOfUTC", "Asia/Tokyo", 15 * 3600 + 13 * 60 + 20},
+};
+
+class MenuContentMidnightTest : public MenuContentTest, public testing::WithParamInterface<MidnightCase> {
+public:
+    MenuContentMidnightTest() : m_savedZone(qgetenv("TZ"))
+    {
+        qputenv("TZ", GetParam().zone);
+        tzset();
+    }
+    ~MenuContentMidnightTest() override
+    {
+        if (m_savedZone.isNull()) {
+            qunsetenv("TZ");
+        } else {
+            qputenv("TZ", m_savedZone);
+        }
+        tzset();
+    }
+
+private:
+    QByteArray m_savedZone;
+};
+
+TEST_P(MenuContentMidnightTest, DaysTurnAtLocalMidnight)
+{
+    const int midnightAgo = GetParam().midnightAgo;
+    m().ingest(text(QStringLiteral("after"), midnightAgo - 60));
+    m().ingest(text(QStringLiteral("before"), midnightAgo + 60, QStringLiteral("Your code is 555111.")));
+    const std::vector<MenuContent::Day> days = content().days(m().items());
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[0].title, QStringLiteral("Today"));
+    EXPECT_EQ(days[1].title, QStringLiteral("Yesterday"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, MenuContentMidnightTest, testing::ValuesIn(kMidnightCases),
+                         [](const testing::TestParamInfo<MidnightCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuContentTest, LockControlShowsTheUnlockAndItsFailure)
 {

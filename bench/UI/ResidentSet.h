@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The resident set of this process, read from /proc: the total the popover bench compares, and a
+// table of where it lies (the heap, anonymous memory, ICU's data, fonts, Qt's and the other shared
+// libraries, shared memory such as the X server's backing stores), so a figure that falls short of
+// its goal says what dominates it.
+namespace ResidentSet {
+
+// VmRSS in kB; 0 when it cannot be read.
+qint64 kB();
+// One line per group of mappings, the largest first: "rss_kb pss_kb group", then the largest
+// single mappings.
+QString table();
+
+} // namespace ResidentSet
