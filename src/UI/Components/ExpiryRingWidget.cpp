@@ -28,7 +28,10 @@ void ExpiryRingWidget::setRing(ExpiryRing ring)
     if (resized) {
         setFixedSize(sizeHint());
     }
-    setToolTip(m_ring.helpText());
+    // A tick mostly leaves the words as they were; an unchanged tool tip is not sent again.
+    if (const QString help = m_ring.helpText(); help != toolTip()) {
+        setToolTip(help);
+    }
     m_sweep->stop();
     if (Motion::enabled() && isVisible() && ExpiryRing::sweeps(m_shown, target)) {
         m_sweep->setStartValue(m_shown);
