@@ -206,21 +206,31 @@ void BitwardenSheetWidget::render()
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setMaximumHeight(230);
+            // Drawn on the content panel, not on a box of the window's colour.
+            scroll->viewport()->setAutoFillBackground(false);
             auto* list = new QWidget;
-            auto* entries = new QVBoxLayout(list);
-            entries->setContentsMargins(0, 0, 0, 0);
-            entries->setSpacing(10);
+            auto* groups = new QVBoxLayout(list);
+            groups->setContentsMargins(0, 0, 0, 0);
+            groups->setSpacing(10);
             for (const BitwardenSheet::ReviewGroup& group : review.groups) {
-                entries->addWidget(Plain::wrappingLabel(group.title, Theme::font(11, QFont::DemiBold), Theme::primary(palette())));
+                auto* lines = new QVBoxLayout;
+                lines->setSpacing(6);
+                lines->addWidget(Plain::wrappingLabel(group.title, Theme::font(11, QFont::DemiBold), Theme::primary(palette())));
                 for (const VaultChanges::Entry& entry : group.entries) {
-                    entries->addWidget(Plain::wrappingLabel(QString::fromStdString(entry.name), Theme::body(), Theme::primary(palette())));
+                    // An entry's account sits close under its name.
+                    auto* pair = new QVBoxLayout;
+                    pair->setSpacing(2);
+                    pair->addWidget(Plain::wrappingLabel(QString::fromStdString(entry.name), Theme::body(), Theme::primary(palette())));
                     if (!entry.account.empty())
-                        entries->addWidget(
+                        pair->addWidget(
                             Plain::wrappingLabel(QString::fromStdString(entry.account), Theme::caption(), Theme::secondary(palette())));
+                    lines->addLayout(pair);
                 }
+                groups->addLayout(lines);
             }
-            entries->addStretch();
+            groups->addStretch();
             scroll->setWidget(list);
+            list->setAutoFillBackground(false); // setWidget turns it on
             m_contentLayout->addWidget(scroll);
         }
         m_contentLayout->addWidget(

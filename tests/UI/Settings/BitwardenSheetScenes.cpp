@@ -1,7 +1,10 @@
+#include "SceneModel.h"
 #include "SheetSceneModel.h"
 #include "SceneRegistry.h"
 
 #include "UI/Settings/BitwardenSheetWidget.h"
+
+#include <QVBoxLayout>
 
 namespace {
 
@@ -28,7 +31,33 @@ std::unique_ptr<QWidget> sheet(const std::function<void(BitwardenSheet&)>& setUp
     return widget;
 }
 
+// The review as the user meets it, with the session unlocked: a model of its own, so the other
+// sheet scenes keep theirs locked.
+std::unique_ptr<QWidget> unlockedReview(const SceneContext& context, const std::function<void(BitwardenSheet&)>& setUp)
+{
+    auto holder = std::make_unique<SceneHolder>();
+    SceneModel& scene = holder->own(std::make_unique<SceneModel>(context.now));
+    scene.unlock();
+    auto* widget = new BitwardenSheetWidget(*scene.model, holder.get(), false);
+    widget->setWindowFlags(Qt::Widget);
+    setUp(widget->presenter());
+    widget->render();
+    auto* layout = new QVBoxLayout(holder.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(widget);
+    return holder;
+}
+
 const QString version = QStringLiteral("2024.12.0");
+
+void review(BitwardenSheet& s)
+{
+    s.status = status(version, QStringLiteral("unlocked"), QStringLiteral("ann@example.com"));
+    s.pending = std::vector{code("1", "GitHub", std::string("ann"), "JBSWY3DPEHPK3PXP"),
+                            code("2", "Acme <b>Cloud</b>", std::nullopt, "JBSWY3DPEHPK3PXQ"),
+                            code("3", "Mail", std::string("ann@example.com"), "JBSWY3DPEHPK3PXR")};
+    s.importGeneration = 0;
+}
 
 const SceneRegistry::Registrar scenes{
     {QStringLiteral("bitwarden-reading"), QSize(500, 300), [](const SceneContext&) { return sheet([](auto&) {}); }},
@@ -54,16 +83,9 @@ const SceneRegistry::Registrar scenes{
              s.pasteSession = true;
          });
      }},
-    {QStringLiteral("bitwarden-review"), QSize(500, 480),
-     [](const SceneContext&) {
-         return sheet([](BitwardenSheet& s) {
-             s.status = status(version, QStringLiteral("unlocked"), QStringLiteral("ann@example.com"));
-             s.pending = std::vector{code("1", "GitHub", std::string("ann"), "JBSWY3DPEHPK3PXP"),
-                                     code("2", "Acme <b>Cloud</b>", std::nullopt, "JBSWY3DPEHPK3PXQ"),
-                                     code("3", "Mail", std::string("ann@example.com"), "JBSWY3DPEHPK3PXR")};
-             s.importGeneration = 0;
-         });
-     }},
+    {QStringLiteral("bitwarden-review"), QSize(500, 345), [](const SceneContext&) { return sheet(review); }},
+    {QStringLiteral("bitwarden-review-unlocked"), QSize(500, 405),
+     [](const SceneContext& context) { return unlockedReview(context, review); }},
     {QStringLiteral("bitwarden-up-to-date"), QSize(500, 320),
      [](const SceneContext&) {
          return sheet([](BitwardenSheet& s) {
