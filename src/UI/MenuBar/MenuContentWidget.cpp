@@ -424,7 +424,7 @@ void MenuContentWidget::refreshSearch()
 
 void MenuContentWidget::refreshCard()
 {
-    const MenuContent::Results results = m_content.results();
+    const MenuContent::Results& results = m_content.results();
     if (!results.latest) {
         m_cardFrame->hide();
         return;
@@ -473,7 +473,7 @@ QLabel* MenuContentWidget::sectionTitle(const QString& key)
 
 void MenuContentWidget::refreshList()
 {
-    const MenuContent::Results results = m_content.results();
+    const MenuContent::Results& results = m_content.results();
     const MenuContent::ListKind kind = m_content.listKind();
     const std::optional<QUuid> highlighted = m_content.highlightedID();
 
