@@ -211,20 +211,37 @@ std::vector<QUuid> MenuContent::orderedIDs() const
     return ids;
 }
 
-std::optional<CodeItem> MenuContent::selection() const
+const CodeItem* MenuContent::selectedItem() const
 {
-    const std::vector<CodeItem> ordered = orderedResults();
-    if (ordered.empty()) {
-        return std::nullopt;
+    // Read in place: the card's border asks on every paint and the list on every tick.
+    const Results& found = results();
+    const CodeItem* first = nullptr;
+    const std::optional<QUuid>& selected = *m_selectedID;
+    const auto visit = [&](const CodeItem& item) {
+        if (!first) {
+            first = &item;
+        }
+        return selected && item.id == *selected;
+    };
+    if (found.latest && visit(*found.latest)) {
+        return &*found.latest;
     }
-    if (const std::optional<QUuid>& selected = *m_selectedID) {
-        for (const CodeItem& item : ordered) {
-            if (item.id == *selected) {
-                return item;
+    for (const std::vector<CodeItem>* part : {&found.shortcuts, &found.rest}) {
+        for (const CodeItem& item : *part) {
+            if (visit(item)) {
+                return &item;
             }
         }
     }
-    return ordered.front();
+    return first;
+}
+
+std::optional<CodeItem> MenuContent::selection() const
+{
+    if (const CodeItem* selected = selectedItem()) {
+        return *selected;
+    }
+    return std::nullopt;
 }
 
 std::optional<QUuid> MenuContent::highlightedID() const
@@ -232,7 +249,7 @@ std::optional<QUuid> MenuContent::highlightedID() const
     if (!*m_searchFocused) {
         return std::nullopt;
     }
-    if (const std::optional<CodeItem> selected = selection()) {
+    if (const CodeItem* selected = selectedItem()) {
         return selected->id;
     }
     return std::nullopt;
@@ -456,21 +473,19 @@ void MenuContent::submit()
 
 bool MenuContent::moveSelection(int delta)
 {
-    const std::vector<CodeItem> ordered = orderedResults();
+    const std::vector<QUuid> ordered = orderedIDs();
     if (!*m_searchFocused || ordered.empty()) {
         return false;
     }
     std::size_t current = 0;
     if (const std::optional<QUuid>& selected = *m_selectedID) {
-        for (std::size_t index = 0; index < ordered.size(); ++index) {
-            if (ordered[index].id == *selected) {
-                current = index;
-                break;
-            }
+        const auto found = std::find(ordered.begin(), ordered.end(), *selected);
+        if (found != ordered.end()) {
+            current = std::size_t(found - ordered.begin());
         }
     }
     const long next = std::clamp(long(current) + delta, 0L, long(ordered.size()) - 1);
-    m_selectedID.set(ordered[std::size_t(next)].id);
+    m_selectedID.set(ordered[std::size_t(next)]);
     return true;
 }
 

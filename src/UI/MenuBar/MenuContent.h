@@ -168,6 +168,8 @@ private:
     Results computeResults() const;
     // The ids of orderedResults().
     std::vector<QUuid> orderedIDs() const;
+    // selection() without copying the item: it points into the cached results.
+    const CodeItem* selectedItem() const;
 
     AppModel& m_model;
     BeepService& m_beep;
