@@ -41,10 +41,8 @@ void tint(QWidget* widget, const QColor& color)
 
 QLabel* plainLabel(QWidget* parent, const QFont& font, bool secondary = false, bool wrap = false)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = Plain::label(font, parent);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setFont(font);
     label->setWordWrap(wrap);
     if (secondary) {
         tint(label, Theme::secondary(label->palette()));
