@@ -202,7 +202,13 @@ void CodeRowWidget::refresh()
         m_blur->setEnabled(look.codeBlur > 0);
     }
     Plain::updateToolTip(*this, look.help);
-    update();
+    // The parts repaint themselves when they change; the row's own paint is its background, which a
+    // tick leaves as it was: repainting it each time would redraw the whole row every second.
+    const std::pair<qreal, bool> background{m_row.backgroundOpacity(), m_row.selected()};
+    if (background != m_background) {
+        m_background = background;
+        update();
+    }
 }
 
 void CodeRowWidget::setSharedHighlight(bool shared)

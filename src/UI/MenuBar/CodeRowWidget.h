@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 class ActionButtonWidget;
 class CodeMenuWidget;
 class ExpiryRingWidget;
@@ -74,4 +76,5 @@ private:
     bool m_wasHeld = false;
     bool m_skipRelease = false;
     bool m_sharedHighlight = false;
+    std::pair<qreal, bool> m_background{-1, false}; // the opacity and selection last painted
 };
