@@ -40,7 +40,6 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QPushButton* signInButton() const { return m_signIn; }
     QPushButton* removeButton() const { return m_remove; }
-    QLabel* errorLabel() const { return m_error; }
     void save();
     void signIn();
 

@@ -37,7 +37,6 @@ public:
 
     QLineEdit* secretField() const { return m_secret; }
     QPushButton* primaryButton() const { return m_primary; }
-    QLabel* errorLabel() const { return m_error; }
     // Whether an import is still being waited for.
     bool importing() const { return m_importing; }
 

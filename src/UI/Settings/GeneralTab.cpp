@@ -27,7 +27,7 @@ GeneralTab::GeneralTab(AppModel& model, GeneralTabPresenter::Services services, 
 }
 
 GeneralTab::GeneralTab(AppModel& model, std::unique_ptr<GeneralTabPresenter> presenter, QWidget* parent)
-    : SettingSectionsView(model, *presenter, parent), m_presenter(std::move(presenter)), m_version(new QLabel)
+    : SettingSectionsView(model, *presenter, parent), m_presenter(std::move(presenter))
 {
     // Laid out like a setting row: the brand tile where a row has its symbol tile.
     auto* line = new QWidget;
@@ -35,7 +35,8 @@ GeneralTab::GeneralTab(AppModel& model, std::unique_ptr<GeneralTabPresenter> pre
     auto* layout = new QHBoxLayout(line);
     layout->setSpacing(int(SettingRow::spacing));
     layout->addWidget(new BrandTileWidget, 0, Qt::AlignVCenter);
-    Plain::setText(*m_version, m_presenter->versionText());
-    layout->addWidget(m_version, 1, Qt::AlignVCenter);
+    auto* version = new QLabel;
+    Plain::setText(*version, m_presenter->versionText());
+    layout->addWidget(version, 1, Qt::AlignVCenter);
     form()->addSection(GeneralTabPresenter::Text::updates())->addRow(line);
 }

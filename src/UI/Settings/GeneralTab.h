@@ -5,8 +5,6 @@
 
 #include <memory>
 
-class QLabel;
-
 // The General tab of the settings window, with the version line under "Updates". Whether typing
 // can reach other windows is read once, when the tab is built.
 class GeneralTab : public SettingSectionsView {
@@ -17,11 +15,9 @@ public:
     GeneralTab(AppModel& model, GeneralTabPresenter::Services services, QWidget* parent = nullptr);
 
     GeneralTabPresenter& presenter() { return *m_presenter; }
-    QLabel* versionLabel() const { return m_version; }
 
 private:
     GeneralTab(AppModel& model, std::unique_ptr<GeneralTabPresenter> presenter, QWidget* parent);
 
     std::unique_ptr<GeneralTabPresenter> m_presenter;
-    QLabel* m_version;
 };

@@ -136,7 +136,6 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     m_accountsLayout->setContentsMargins(0, 0, 0, 0);
     m_accountsLayout->setSpacing(0);
     mail->addRow(m_accountsBox);
-    m_accountsLayout->setContentsMargins(0, 0, 0, 0);
     auto* addLine = new QWidget;
     auto* addLayout = new QHBoxLayout(addLine);
     addLayout->setContentsMargins(12, 8, 12, 8);
@@ -227,7 +226,6 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     m_ignoredLayout->setContentsMargins(0, 0, 0, 0);
     m_ignoredLayout->setSpacing(0);
     m_ignoredPanel->addRow(m_ignoredBox);
-    m_ignoredLayout->setContentsMargins(0, 0, 0, 0);
 
     m_ignored = QStringList{QStringLiteral("\x01")}; // forces the first build
     refresh();

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -46,7 +48,33 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
-class SourcesTabOnTheMonitor : public ModelFixture {};
+class SourcesTabOnTheMonitor : public ModelFixture {
+protected:
+    // The model on the fixture's recording services but on a real source monitor.
+    std::unique_ptr<AppModel> modelOn(SourceMonitor& real)
+    {
+        return std::make_unique<AppModel>(AppModel::Services{
+            .defaults = defaults,
+            .vaultSession = *session,
+            .monitor = real,
+            .clipboard = clipboard,
+            .keyTyper = typer,
+            .hotkeys = hotkeys,
+            .systemEvents = *systemEvents,
+            .sound = sound,
+            .beep = beep,
+            .desktop = desktop,
+            .clock = clock.function(),
+        });
+    }
+
+    // A source's status as the monitor has it, "off" for a source it does not know.
+    static SourceStatus statusOf(const SourceMonitor& real, const QString& key)
+    {
+        const auto found = real.health().find(key);
+        return found == real.health().end() ? SourceStatus::off() : found->second.status;
+    }
+};
 
 // Root reads any file whatever its mode. While this lives, the calling thread, and every thread it
 // starts meanwhile (the local sources' readers), has CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of
@@ -95,24 +123,10 @@ TEST_F(SourcesTabOnTheMonitor, UnreadableDatabaseLeadsToItsFolderAndCheckNowStar
     }
     set(Prefs::Key::messagesEnabled, true);
     SourceMonitor real({}, [](const MailAccount&) { return std::optional<bool>(false); }, defaults);
-    AppModel model(AppModel::Services{
-        .defaults = defaults,
-        .vaultSession = *session,
-        .monitor = real,
-        .clipboard = clipboard,
-        .keyTyper = typer,
-        .hotkeys = hotkeys,
-        .systemEvents = *systemEvents,
-        .sound = sound,
-        .beep = beep,
-        .desktop = desktop,
-        .clock = clock.function(),
-    });
+    const std::unique_ptr<AppModel> owned = modelOn(real);
+    AppModel& model = *owned;
     real.start({});
-    const auto status = [&] {
-        const auto found = real.health().find(SourceMonitor::messagesKey);
-        return found == real.health().end() ? SourceStatus::off() : found->second.status;
-    };
+    const auto status = [&] { return statusOf(real, SourceMonitor::messagesKey); };
     ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::attention(SourceTexts::cannotOpenDatabase()); }));
 
     SourcesTabView view(model);
@@ -187,25 +201,11 @@ TEST_F(SourcesTabOnTheMonitor, ModeZeroDatabaseAndDovecotAccount)
                                       std::move(options));
         },
         [](const MailAccount&) { return std::optional<bool>(true); }, defaults);
-    AppModel model(AppModel::Services{
-        .defaults = defaults,
-        .vaultSession = *session,
-        .monitor = real,
-        .clipboard = clipboard,
-        .keyTyper = typer,
-        .hotkeys = hotkeys,
-        .systemEvents = *systemEvents,
-        .sound = sound,
-        .beep = beep,
-        .desktop = desktop,
-        .clock = clock.function(),
-    });
+    const std::unique_ptr<AppModel> owned = modelOn(real);
+    AppModel& model = *owned;
     model.setAccounts({account});
     real.start(model.accounts());
-    const auto status = [&](const QString& key) {
-        const auto found = real.health().find(key);
-        return found == real.health().end() ? SourceStatus::off() : found->second.status;
-    };
+    const auto status = [&](const QString& key) { return statusOf(real, key); };
     const SourceStatus unreadable = SourceStatus::attention(SourceTexts::cannotOpenDatabase());
     const QString mailKey = account.sourceKey();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return status(SourceMonitor::messagesKey) == unreadable; }));
