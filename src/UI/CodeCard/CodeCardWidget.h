@@ -45,6 +45,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class Glyph;
+
     CodeCard::TextFocus textFocus() const;
 
     CodeCard& m_card;
@@ -61,11 +63,15 @@ private:
     QWidget* m_linkContent;
     QLabel* m_linkDomain;
     QLabel* m_linkDetail;
+    Glyph* m_linkGlyph;
     QWidget* m_live;
     QLabel* m_remaining;
     ExpiryRingWidget* m_ring;
     QWidget* m_expired;
+    Glyph* m_expiredGlyph;
+    QLabel* m_expiredText;
     QWidget* m_warningRow;
+    Glyph* m_warningGlyph;
     QLabel* m_warning;
     ActionButtonWidget* m_primary;
     ActionButtonWidget* m_secondary;
