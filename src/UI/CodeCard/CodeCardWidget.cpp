@@ -62,15 +62,21 @@ private:
     QColor m_plate;
 };
 
-namespace {
-
 // The code well: a rounded plate that lights up under the pointer; a click copies or opens.
-class Well : public QWidget {
+class CodeCardWidget::Well : public QWidget {
 public:
     explicit Well(CodeCard& card, QWidget* parent = nullptr) : QWidget(parent), m_card(card)
     {
         setFixedHeight(60);
         setCursor(Qt::PointingHandCursor);
+    }
+    // Repaints only when the fill changes: most refreshes (a tick) leave it as it was.
+    void setFillOpacity(qreal opacity)
+    {
+        if (opacity != m_fill) {
+            m_fill = opacity;
+            update();
+        }
     }
 
 protected:
@@ -80,7 +86,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath plate;
         plate.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(plate, Theme::withOpacity(Theme::primary(palette()), m_card.wellFillOpacity()));
+        painter.fillPath(plate, Theme::withOpacity(Theme::primary(palette()), m_fill));
     }
     void enterEvent(QEnterEvent*) override { m_card.setHoveringCode(true); }
     void leaveEvent(QEvent*) override { m_card.setHoveringCode(false); }
@@ -104,8 +110,11 @@ protected:
 
 private:
     CodeCard& m_card;
+    qreal m_fill = 0;
     bool m_skipRelease = false;
 };
+
+namespace {
 
 bool isTextField(const QWidget* widget)
 {
@@ -271,6 +280,11 @@ CodeCardWidget::~CodeCardWidget()
     }
 }
 
+QWidget* CodeCardWidget::well() const
+{
+    return m_well;
+}
+
 CodeCard::TextFocus CodeCardWidget::textFocus() const
 {
     const QWidget* focus = QApplication::focusWidget();
@@ -364,7 +378,7 @@ void CodeCardWidget::refresh()
         m_expiredGlyph->setColors(red);
     }
     Plain::updateToolTip(*m_well, m_card.wellHelp());
-    m_well->update();
+    m_well->setFillOpacity(m_card.wellFillOpacity());
 
     const std::optional<QString> warning = m_card.linkWarning();
     m_warningRow->setVisible(warning.has_value());

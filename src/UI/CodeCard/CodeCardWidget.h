@@ -30,7 +30,7 @@ public:
     // Reads the card again (also run on its changed()).
     void refresh();
 
-    QWidget* well() const { return m_well; }
+    QWidget* well() const;
     ActionButtonWidget* primaryButton() const { return m_primary; }
     ActionButtonWidget* secondaryButton() const { return m_secondary; }
     GlyphButtonWidget* linkButton() const { return m_linkButton; }
@@ -46,6 +46,7 @@ protected:
 
 private:
     class Glyph;
+    class Well;
 
     CodeCard::TextFocus textFocus() const;
 
@@ -58,7 +59,7 @@ private:
     GlyphButtonWidget* m_linkButton;
     GlyphButtonWidget* m_dismiss;
     QLabel* m_age;
-    QWidget* m_well;
+    Well* m_well;
     CodeTextWidget* m_code;
     QWidget* m_linkContent;
     QLabel* m_linkDomain;
