@@ -6,7 +6,6 @@
 
 #include "Model/AppModel.h"
 #include "System/ReduceMotion.h"
-#include "UI/Components/GlassBackground.h"
 #include "UI/Components/Motion.h"
 
 #include <QTimer>

@@ -24,10 +24,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace {
-
 // One symbol in a box, on an optional round plate.
-class Glyph : public QWidget {
+class CodeCardWidget::Glyph : public QWidget {
 public:
     Glyph(QString symbol, qreal box, qreal size, QWidget* parent = nullptr)
         : QWidget(parent), m_symbol(std::move(symbol)), m_size(size)
@@ -65,12 +63,20 @@ private:
 };
 
 // The code well: a rounded plate that lights up under the pointer; a click copies or opens.
-class Well : public QWidget {
+class CodeCardWidget::Well : public QWidget {
 public:
     explicit Well(CodeCard& card, QWidget* parent = nullptr) : QWidget(parent), m_card(card)
     {
         setFixedHeight(60);
         setCursor(Qt::PointingHandCursor);
+    }
+    // Repaints only when the fill changes: most refreshes (a tick) leave it as it was.
+    void setFillOpacity(qreal opacity)
+    {
+        if (opacity != m_fill) {
+            m_fill = opacity;
+            update();
+        }
     }
 
 protected:
@@ -80,7 +86,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath plate;
         plate.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(plate, Theme::withOpacity(Theme::primary(palette()), m_card.wellFillOpacity()));
+        painter.fillPath(plate, Theme::withOpacity(Theme::primary(palette()), m_fill));
     }
     void enterEvent(QEnterEvent*) override { m_card.setHoveringCode(true); }
     void leaveEvent(QEvent*) override { m_card.setHoveringCode(false); }
@@ -104,8 +110,11 @@ protected:
 
 private:
     CodeCard& m_card;
+    qreal m_fill = 0;
     bool m_skipRelease = false;
 };
+
+namespace {
 
 bool isTextField(const QWidget* widget)
 {
@@ -181,9 +190,9 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     auto* link = new QHBoxLayout(m_linkContent);
     link->setContentsMargins(0, 0, 0, 0);
     link->setSpacing(10);
-    auto* linkGlyph = new Glyph(QStringLiteral("link"), 32, 15);
-    linkGlyph->weight = QFont::DemiBold;
-    link->addWidget(linkGlyph);
+    m_linkGlyph = new Glyph(QStringLiteral("link"), 32, 15);
+    m_linkGlyph->weight = QFont::DemiBold;
+    link->addWidget(m_linkGlyph);
     auto* linkTexts = new QVBoxLayout;
     linkTexts->setSpacing(1);
     m_linkDomain = Plain::label(Theme::font(16, QFont::DemiBold));
@@ -210,25 +219,21 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     auto* expired = new QHBoxLayout(m_expired);
     expired->setContentsMargins(0, 0, 0, 0);
     expired->setSpacing(4);
-    auto* clock = new Glyph(QStringLiteral("clock.badge.xmark"), 16, 12);
-    auto* expiredText = Plain::label(Theme::font(12, QFont::DemiBold));
-    expiredText->setText(QStringLiteral("Expired"));
-    expired->addWidget(clock);
-    expired->addWidget(expiredText);
+    m_expiredGlyph = new Glyph(QStringLiteral("clock.badge.xmark"), 16, 12);
+    m_expiredText = Plain::label(Theme::font(12, QFont::DemiBold));
+    m_expiredText->setText(QStringLiteral("Expired"));
+    expired->addWidget(m_expiredGlyph);
+    expired->addWidget(m_expiredText);
     well->addWidget(m_expired);
     column->addWidget(m_well);
-    // Each linked part paints in its own colour: set on refresh.
-    linkGlyph->setObjectName(QStringLiteral("linkGlyph"));
-    clock->setObjectName(QStringLiteral("expiredGlyph"));
 
     // Link warning.
     m_warningRow = new QWidget;
     auto* warning = new QHBoxLayout(m_warningRow);
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(6);
-    auto* triangle = new Glyph(QStringLiteral("exclamationmark.triangle.fill"), 16, 11);
-    triangle->setObjectName(QStringLiteral("warningGlyph"));
-    warning->addWidget(triangle, 0, Qt::AlignTop);
+    m_warningGlyph = new Glyph(QStringLiteral("exclamationmark.triangle.fill"), 16, 11);
+    warning->addWidget(m_warningGlyph, 0, Qt::AlignTop);
     m_warning = Plain::label(Theme::subheadline());
     m_warning->setWordWrap(true);
     warning->addWidget(m_warning, 1);
@@ -273,6 +278,11 @@ CodeCardWidget::~CodeCardWidget()
     if (m_copyKey) {
         qApp->removeEventFilter(this);
     }
+}
+
+QWidget* CodeCardWidget::well() const
+{
+    return m_well;
 }
 
 CodeCard::TextFocus CodeCardWidget::textFocus() const
@@ -353,11 +363,8 @@ void CodeCardWidget::refresh()
         const qreal opacity = m_card.linkOpacity();
         Theme::setTextColor(*m_linkDomain, Theme::withOpacity(Theme::primary(p), opacity));
         Theme::setTextColor(*m_linkDetail, Theme::withOpacity(Theme::secondary(p), opacity));
-        if (auto* glyph =
-                static_cast<Glyph*>(m_linkContent->findChild<QWidget*>(QStringLiteral("linkGlyph")))) {
-            const QColor accent = Theme::withOpacity(Theme::accent(p), opacity);
-            glyph->setColors(accent, Theme::withOpacity(accent, 0.13));
-        }
+        const QColor accent = Theme::withOpacity(Theme::accent(p), opacity);
+        m_linkGlyph->setColors(accent, Theme::withOpacity(accent, 0.13));
     }
     m_live->setVisible(live);
     m_expired->setVisible(!live);
@@ -367,16 +374,11 @@ void CodeCardWidget::refresh()
         m_ring->setRing(m_card.ring());
     } else {
         const QColor red = Theme::color(Theme::Fixed::red, p);
-        for (QWidget* child : m_expired->findChildren<QWidget*>()) {
-            Theme::setTextColor(*child, red);
-        }
-        if (auto* glyph =
-                static_cast<Glyph*>(m_expired->findChild<QWidget*>(QStringLiteral("expiredGlyph")))) {
-            glyph->setColors(red);
-        }
+        Theme::setTextColor(*m_expiredText, red);
+        m_expiredGlyph->setColors(red);
     }
     Plain::updateToolTip(*m_well, m_card.wellHelp());
-    m_well->update();
+    m_well->setFillOpacity(m_card.wellFillOpacity());
 
     const std::optional<QString> warning = m_card.linkWarning();
     m_warningRow->setVisible(warning.has_value());
@@ -384,10 +386,7 @@ void CodeCardWidget::refresh()
         Plain::update(*m_warning, *warning);
         const QColor orange = Theme::color(Theme::Fixed::orange, p);
         Theme::setTextColor(*m_warning, orange);
-        if (auto* glyph =
-                static_cast<Glyph*>(m_warningRow->findChild<QWidget*>(QStringLiteral("warningGlyph")))) {
-            glyph->setColors(orange);
-        }
+        m_warningGlyph->setColors(orange);
     }
 
     const std::vector<CodeCard::Action> actions = m_card.actions();

@@ -30,7 +30,7 @@ public:
     // Reads the card again (also run on its changed()).
     void refresh();
 
-    QWidget* well() const { return m_well; }
+    QWidget* well() const;
     ActionButtonWidget* primaryButton() const { return m_primary; }
     ActionButtonWidget* secondaryButton() const { return m_secondary; }
     GlyphButtonWidget* linkButton() const { return m_linkButton; }
@@ -45,6 +45,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class Glyph;
+    class Well;
+
     CodeCard::TextFocus textFocus() const;
 
     CodeCard& m_card;
@@ -56,16 +59,20 @@ private:
     GlyphButtonWidget* m_linkButton;
     GlyphButtonWidget* m_dismiss;
     QLabel* m_age;
-    QWidget* m_well;
+    Well* m_well;
     CodeTextWidget* m_code;
     QWidget* m_linkContent;
     QLabel* m_linkDomain;
     QLabel* m_linkDetail;
+    Glyph* m_linkGlyph;
     QWidget* m_live;
     QLabel* m_remaining;
     ExpiryRingWidget* m_ring;
     QWidget* m_expired;
+    Glyph* m_expiredGlyph;
+    QLabel* m_expiredText;
     QWidget* m_warningRow;
+    Glyph* m_warningGlyph;
     QLabel* m_warning;
     ActionButtonWidget* m_primary;
     ActionButtonWidget* m_secondary;

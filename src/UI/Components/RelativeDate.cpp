@@ -5,9 +5,6 @@
 #include <unicode/unistr.h>
 
 #include <array>
-#include <cmath>
-#include <memory>
-#include <utility>
 
 namespace RelativeDate {
 
