@@ -41,6 +41,9 @@ AppModel::AppModel(Services services, QObject* parent)
 
     // The children's announcements are the model's own; the connections end with either side.
     connect(&m_vaultSession, &VaultSession::changed, this, &AppModel::changed);
+    connect(&m_vaultSession, &VaultSession::codesChanged, this, [this] {
+        m_vaultItems.reset();
+    });
     connect(&m_monitor, &SourceMonitorService::healthChanged, this, &AppModel::changed);
     connect(&m_search, &CodeSearch::pinsChanged, this, &AppModel::changed);
     connect(&m_search, &CodeSearch::recentsChanged, this, &AppModel::changed);
@@ -219,13 +222,30 @@ std::optional<CodeItem> AppModel::latestCode() const
 
 std::vector<CodeItem> AppModel::vaultItems() const
 {
-    std::vector<CodeItem> result;
-    for (const VarnoletCore::VaultCode& login : vault()) {
-        if (std::optional<CodeItem> item = CodeItem::fromVault(login, m_now)) {
-            result.push_back(std::move(*item));
+    const bool enabled = isOn(Prefs::Key::bitwardenEnabled);
+    const auto current = [&](const VaultItems& kept) {
+        return kept.enabled == enabled && (kept.items.empty() || (kept.from <= m_now && m_now < kept.until));
+    };
+    if (m_vaultItems && current(*m_vaultItems)) {
+        return m_vaultItems->items;
+    }
+    VaultItems fresh;
+    fresh.enabled = enabled;
+    if (enabled) {
+        for (const VarnoletCore::VaultCode& login : m_vaultSession.codes()) {
+            if (std::optional<CodeItem> item = CodeItem::fromVault(login, m_now)) {
+                if (fresh.items.empty() || item->received > fresh.from) {
+                    fresh.from = item->received;
+                }
+                if (fresh.items.empty() || item->expires < fresh.until) {
+                    fresh.until = item->expires;
+                }
+                fresh.items.push_back(std::move(*item));
+            }
         }
     }
-    return result;
+    m_vaultItems = std::move(fresh);
+    return m_vaultItems->items;
 }
 
 void AppModel::start()

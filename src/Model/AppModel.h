@@ -159,6 +159,8 @@ public:
     std::optional<CodeItem> latest() const;
     std::optional<CodeItem> latestCode() const;
     // The vault's logins as items at now(); logins whose secret gives no code are left out.
+    // Kept until a login's code turns over, the session's codes change or "bitwardenEnabled"
+    // flips: the popover asks on every tick, and each item costs a TOTP.
     std::vector<CodeItem> vaultItems() const;
 
     // Once, when the application has started: the tick, the system notices, the login item, the
@@ -280,8 +282,17 @@ private:
     BannerService* m_banner;
     PopoverService* m_popover;
 
+    // What vaultItems() gave, while now() lies in [from, until) of every item in it.
+    struct VaultItems {
+        std::vector<CodeItem> items;
+        bool enabled = false;
+        QDateTime from;
+        QDateTime until;
+    };
+
     std::vector<CodeItem> m_items;
     QDateTime m_now;
+    mutable std::optional<VaultItems> m_vaultItems;
     QStringList m_ignoredSenders;
     CodeSearch m_search;
     RecoveryInbox m_recovery;

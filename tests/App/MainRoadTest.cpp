@@ -126,30 +126,8 @@ protected:
         EXPECT_TRUE(screen.save(shots() + u'/' + name + QStringLiteral(".png"))) << name.toStdString();
     }
 
-    std::optional<xcb_window_t> panel() const
-    {
-        for (xcb_window_t window : display.children(display.root())) {
-            if (display.windowClass(window) == "panel trayer") {
-                return window;
-            }
-        }
-        return std::nullopt;
-    }
-
-    std::optional<xcb_window_t> icon() const
-    {
-        const std::optional<xcb_window_t> host = panel();
-        if (!host) {
-            return std::nullopt;
-        }
-        for (xcb_window_t window : display.subtree(*host)) {
-            if (display.windowClass(window) == "varnolet varnolet" &&
-                display.pid(window) == std::optional<quint32>(quint32(app.processId()))) {
-                return window;
-            }
-        }
-        return std::nullopt;
-    }
+    std::optional<xcb_window_t> panel() const { return display.trayPanel(); }
+    std::optional<xcb_window_t> icon() const { return display.trayIcon(quint32(app.processId())); }
 
     // The application's shown top-level windows, by title.
     QStringList shownWindows() const

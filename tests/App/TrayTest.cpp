@@ -62,32 +62,8 @@ protected:
         }
     }
 
-    // trayer's panel, a top-level window of class "panel trayer".
-    std::optional<xcb_window_t> panel() const
-    {
-        for (xcb_window_t window : display.children(display.root())) {
-            if (display.windowClass(window) == "panel trayer") {
-                return window;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // A window of the application that trayer took into its panel: the tray icon.
-    std::optional<xcb_window_t> icon() const
-    {
-        const std::optional<xcb_window_t> host = panel();
-        if (!host) {
-            return std::nullopt;
-        }
-        for (xcb_window_t window : display.subtree(*host)) {
-            if (display.windowClass(window) == "varnolet varnolet" &&
-                display.pid(window) == std::optional<quint32>(quint32(app.processId()))) {
-                return window;
-            }
-        }
-        return std::nullopt;
-    }
+    std::optional<xcb_window_t> panel() const { return display.trayPanel(); }
+    std::optional<xcb_window_t> icon() const { return display.trayIcon(quint32(app.processId())); }
     bool iconEmbedded() const { return icon().has_value(); }
 
     // Opens the tray icon's menu with the menu button and chooses its `position`-th command (from

@@ -72,6 +72,33 @@ public:
         return value;
     }
 
+    // trayer's panel, a top-level window of class "panel trayer".
+    std::optional<xcb_window_t> trayPanel() const
+    {
+        for (xcb_window_t window : children(root())) {
+            if (windowClass(window) == "panel trayer") {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A window of the application with this process id that trayer took into its panel: the tray
+    // icon.
+    std::optional<xcb_window_t> trayIcon(quint32 processId) const
+    {
+        const std::optional<xcb_window_t> host = trayPanel();
+        if (!host) {
+            return std::nullopt;
+        }
+        for (xcb_window_t window : subtree(*host)) {
+            if (windowClass(window) == "varnolet varnolet" && pid(window) == std::optional<quint32>(processId)) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+
     // WM_NAME, the window's title.
     QString title(xcb_window_t window) const
     {

@@ -189,6 +189,36 @@ TEST_F(ModelFixture, VaultFollowsTheSessionAndTheSwitch)
     EXPECT_TRUE(m().hasVault()) << "an import was made, whatever the session holds";
 }
 
+TEST_F(ModelFixture, VaultItemsAreThoseOfTheMomentAndOfTheSession)
+{
+    saved = {login("a")};
+    unlock();
+    const auto fresh = [&](const VaultCode& code) {
+        return *CodeItem::fromVault(code, m().now());
+    };
+    const CodeItem first = m().vaultItems().at(0);
+    ASSERT_EQ(first, fresh(login("a")));
+
+    // kStart lies 20 s into a 30 s period.
+    clock.advance(9'999);
+    m().tick();
+    EXPECT_EQ(m().vaultItems().at(0), first) << "the same period";
+    clock.advance(1);
+    m().tick();
+    EXPECT_EQ(m().vaultItems().at(0).received, first.expires) << "the next period";
+    EXPECT_EQ(m().vaultItems().at(0), fresh(login("a")));
+    clock.advance(-60'000);
+    m().tick();
+    EXPECT_EQ(m().vaultItems().at(0), fresh(login("a"))) << "a clock set back";
+    EXPECT_EQ(m().vaultItems().at(0).expires, first.received) << "the period before";
+
+    TestSupport::settle(m().saveVault({login("b", "GEZDGNBVGY3TQOJQ")}));
+    ASSERT_EQ(m().vaultItems().size(), 1u);
+    EXPECT_EQ(m().vaultItems().at(0), fresh(login("b", "GEZDGNBVGY3TQOJQ"))) << "a replaced vault";
+    session->lock();
+    EXPECT_TRUE(m().vaultItems().empty()) << "locked";
+}
+
 TEST_F(ModelFixture, SleepLocksAfterTheNoticeReturns)
 {
     m().start();

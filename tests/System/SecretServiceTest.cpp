@@ -3,6 +3,7 @@
 
 #include "System/Secrets.h"
 
+#include "KeyringControl.h"
 #include "QtPrinters.h"
 #include "SecretFailure.h"
 #include "TempHome.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -91,58 +91,7 @@ protected:
         keyring.write("service-test-keyring");
         keyring.waitForBytesWritten(5000); // nothing reaches the child until it is flushed
         keyring.closeWriteChannel();
-        // Ready once its login collection is there and it answers our reads. The daemon takes its
-        // name on the bus before it has made that collection: a store that came first would have
-        // to create one, behind a prompt.
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (hasDefaultCollection() &&
-                failureOf([] { Secrets::readBlocking("probe@ready"); }) == Secrets::Code::success) {
-                return true;
-            }
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    // A connection of the test's own, never the process's shared one: that one may have been made
-    // while the keyring was still starting, and keeps what it saw then.
-    static ::SecretService* openService(GError** error)
-    {
-        return secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS,
-                                        nullptr, error);
-    }
-
-    static bool hasDefaultCollection()
-    {
-        GError* error = nullptr;
-        ::SecretService* service = openService(&error);
-        if (service == nullptr) {
-            g_clear_error(&error);
-            return false;
-        }
-        SecretCollection* collection = secret_collection_for_alias_sync(
-            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-        g_clear_error(&error);
-        const bool found = collection != nullptr;
-        if (collection != nullptr) {
-            g_object_unref(collection);
-        }
-        g_object_unref(service);
-        return found;
-    }
-
-    static void lockEverything()
-    {
-        GError* error = nullptr;
-        ::SecretService* service = openService(&error);
-        ASSERT_NE(service, nullptr) << error->message;
-        GList* collections = secret_service_get_collections(service);
-        // An empty list would leave nothing locked, and the checks below would test nothing.
-        ASSERT_NE(collections, nullptr);
-        EXPECT_GT(secret_service_lock_sync(service, collections, nullptr, nullptr, &error), 0);
-        g_list_free_full(collections, g_object_unref);
-        g_object_unref(service);
+        return KeyringControl::waitUntilReady();
     }
 };
 
@@ -168,7 +117,7 @@ TEST_F(SecretService, FailsWithoutServiceAndWhileLockedWithoutWaiting)
 
     // Locked, with no display for the unlock prompt: a stored item is a failure, never "absent",
     // and nothing is written in the clear instead.
-    lockEverything();
+    KeyringControl::lockEverything();
     EXPECT_EQ(failureOf([&] { Secrets::readBlocking(key); }), Secrets::Code::interactionNotAllowed);
     EXPECT_EQ(failureOf([&] { Secrets::setBlocking("other", key); }), Secrets::Code::interactionNotAllowed);
     EXPECT_EQ(failureOf([&] { Secrets::setBlocking("pw", key + ".new"); }), Secrets::Code::interactionNotAllowed);

@@ -3,6 +3,7 @@
 
 #include "System/Secrets.h"
 
+#include "KeyringControl.h"
 #include "Outcome.h"
 #include "QtPrinters.h"
 #include "SecretFailure.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -121,54 +121,7 @@ protected:
         keyring.write("prompt-test-keyring");
         keyring.waitForBytesWritten(5000);
         keyring.closeWriteChannel();
-        // Ready once it answers reads from its login collection (before that a write would have to
-        // create one, behind a prompt).
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (hasDefaultCollection() &&
-                failureOf([] { Secrets::readBlocking("probe@ready"); }) == Secrets::Code::success) {
-                return true;
-            }
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    static ::SecretService* openService(GError** error)
-    {
-        return secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS,
-                                        nullptr, error);
-    }
-
-    static bool hasDefaultCollection()
-    {
-        GError* error = nullptr;
-        ::SecretService* service = openService(&error);
-        if (service == nullptr) {
-            g_clear_error(&error);
-            return false;
-        }
-        SecretCollection* collection = secret_collection_for_alias_sync(
-            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-        g_clear_error(&error);
-        const bool found = collection != nullptr;
-        if (collection != nullptr) {
-            g_object_unref(collection);
-        }
-        g_object_unref(service);
-        return found;
-    }
-
-    static void lockEverything()
-    {
-        GError* error = nullptr;
-        ::SecretService* service = openService(&error);
-        ASSERT_NE(service, nullptr) << error->message;
-        GList* collections = secret_service_get_collections(service);
-        ASSERT_NE(collections, nullptr);
-        EXPECT_GT(secret_service_lock_sync(service, collections, nullptr, nullptr, &error), 0);
-        g_list_free_full(collections, g_object_unref);
-        g_object_unref(service);
+        return KeyringControl::waitUntilReady();
     }
 
     // The process id of the prompter the bus started, or 0 while there is none. One connection for
@@ -204,7 +157,7 @@ TEST_F(SecretsPrompt, MainThreadRunsWhileThePromptIsOpenAndTheRequestFailsWhenDi
 {
     const QString key = "pat-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "@imap.example.test";
     Secrets::setBlocking("pw", key);
-    lockEverything();
+    KeyringControl::lockEverything();
 
     QDBusConnection watch = QDBusConnection::connectToBus(address, "prompt-test");
     ASSERT_TRUE(watch.isConnected());
