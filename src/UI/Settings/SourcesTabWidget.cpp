@@ -59,6 +59,8 @@ QToolButton* optionsButton(const QString& accessible, const QString& tip)
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    // As wide as the info button beside it: the style would keep room for the hidden indicator.
+    button->setFixedSize(int(SettingInfo::buttonSide), int(SettingInfo::buttonSide));
     button->setAccessibleName(accessible);
     button->setToolTip(Plain::toolTip(tip));
     return button;
