@@ -3,6 +3,7 @@
 #include "Model/AppModel.h"
 #include "UI/CodeCard/CodeCard.h"
 #include "UI/CodeCard/CodeCardWidget.h"
+#include "UI/Components/Divider.h"
 #include "UI/Components/AppBrand.h"
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/GlyphButtonWidget.h"
@@ -298,10 +299,8 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
     auto* outer = new QVBoxLayout(footer);
     outer->setContentsMargins(0, 8, 0, 0);
     outer->setSpacing(0);
-    auto* divider = new QFrame(footer);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("color: %1; margin: 0 12px;").arg(Theme::withOpacity(Theme::primary(palette()), 0.12).name(QColor::HexArgb)));
+    auto* divider = new Divider(Qt::Horizontal, footer);
+    divider->setContentsMargins(12, 0, 12, 0);
     outer->addWidget(divider);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(14, 9, 14, 9);

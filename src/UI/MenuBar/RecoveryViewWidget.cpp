@@ -1,5 +1,6 @@
 #include "UI/MenuBar/RecoveryViewWidget.h"
 
+#include "UI/Components/Divider.h"
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/Symbols.h"
@@ -19,17 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, Theme::withOpacity(Theme::primary(palette), 0.12));
-    line->setPalette(palette);
-    return line;
-}
 
 void tint(QWidget* widget, const QColor& color)
 {
@@ -95,12 +85,12 @@ RecoveryViewWidget::RecoveryViewWidget(RecoveryView& view, QWidget* parent) : QW
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     buildHeader();
-    layout->addWidget(divider(this));
+    layout->addWidget(new Divider(Qt::Horizontal, this));
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(buildPanel());
     m_stack->addWidget(buildList());
     layout->addWidget(m_stack, 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(new Divider(Qt::Horizontal, this));
     auto* footer = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(20, 10, 20, 10);
@@ -204,7 +194,7 @@ QWidget* RecoveryViewWidget::buildList()
         }
     });
     row->addWidget(m_list);
-    row->addWidget(divider(page, Qt::Vertical));
+    row->addWidget(new Divider(Qt::Vertical, page));
 
     m_detail = new QWidget(page);
     auto* detail = new QVBoxLayout(m_detail);
@@ -227,7 +217,7 @@ QWidget* RecoveryViewWidget::buildList()
     statusRow->addWidget(copyMessage);
     detail->addWidget(m_subject);
     detail->addWidget(m_sender);
-    detail->addWidget(divider(m_detail));
+    detail->addWidget(new Divider(Qt::Horizontal, m_detail));
     detail->addWidget(m_text, 1);
     detail->addWidget(m_truncated);
     detail->addLayout(statusRow);

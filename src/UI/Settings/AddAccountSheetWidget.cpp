@@ -1,6 +1,7 @@
 #include "AddAccountSheetWidget.h"
 
 #include "Model/AppModel.h"
+#include "UI/Components/Divider.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Components/IconStore.h"
 #include "UI/Components/IconTile.h"
@@ -138,10 +139,8 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     rows->addWidget(m_expanded);
 
     for (const AddAccountSheet::Provider& provider : AddAccountSheet::others()) {
-        auto* divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("margin-left: 52px; color: palette(mid);"));
+        auto* divider = new Divider;
+        divider->setContentsMargins(52, 0, 0, 0);
         rows->addWidget(divider);
         auto* tile = new IconTileWidget(IconTile{provider.symbol, Theme::color(provider.color, palette())});
         QPushButton* row = providerRow(tile, provider.name, nullptr, provider.detail, palette());

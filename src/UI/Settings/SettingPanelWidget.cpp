@@ -1,5 +1,6 @@
 #include "SettingPanelWidget.h"
 
+#include "UI/Components/Divider.h"
 #include "UI/Components/Theme.h"
 
 #include <QEvent>
@@ -10,18 +11,6 @@
 namespace {
 
 constexpr qreal radius = 8;
-
-class Separator : public QWidget {
-public:
-    explicit Separator(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRectF(10, 0, width() - 20, 1), Theme::withOpacity(Theme::primary(palette()), 0.08));
-    }
-};
 
 } // namespace
 
@@ -34,7 +23,8 @@ SettingPanelWidget::SettingPanelWidget(QWidget* parent) : QFrame(parent), m_rows
 void SettingPanelWidget::addRow(QWidget* row)
 {
     if (!m_rowWidgets.empty()) {
-        auto* separator = new Separator(this);
+        auto* separator = new Divider(Qt::Horizontal, this, 0.08);
+        separator->setContentsMargins(10, 0, 10, 0);
         m_separators.push_back(separator);
         m_rows->addWidget(separator);
     }

@@ -1,5 +1,6 @@
 #include "SourcesTabWidget.h"
 
+#include "UI/Components/Divider.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
@@ -258,10 +259,7 @@ SourcesTabWidget::SourceParts& SourcesTabWidget::makeSource(SettingPanelWidget* 
     column->addWidget(health.status);
     health.detail = captionLabel(Theme::callout(), Theme::secondary(palette()), QStringLiteral("detail"));
     column->addWidget(health.detail);
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    column->addWidget(divider);
+    column->addWidget(new Divider);
     for (std::size_t i = 0; i < health.values.size(); ++i) {
         health.values[i] = captionLabel(Theme::caption(), Theme::secondary(palette()), QStringLiteral("health%1").arg(i));
         column->addWidget(health.values[i]);
