@@ -4,8 +4,8 @@
 // Measured per mail with a monotonic clock, the callback taking the time itself.
 
 #include "Mail/MailWatcher.h"
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include "Async.h"

@@ -5,7 +5,7 @@
 #include "UI/Settings/SettingsView.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 
 #include "RecordingBanner.h"
 #include "RecordingClipboard.h"

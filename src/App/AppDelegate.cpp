@@ -6,8 +6,8 @@
 #include "UI/Welcome/WelcomeView.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 
 #include <VarnoletCore/URL.h>
 

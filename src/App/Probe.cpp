@@ -5,10 +5,10 @@
 #include "Messages/LocalWatcher.h"
 #include "Messages/MessagesStore.h"
 #include "Messages/SQLiteReader.h"
-#include "Model/Values/Characters.h"
-#include "Model/Values/DisplayText.h"
-#include "Model/Values/IncomingMessage.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/Characters.h"
+#include "Values/DisplayText.h"
+#include "Values/IncomingMessage.h"
+#include "Values/SourceTexts.h"
 
 #include <VarnoletCore/CodeExtractor.h>
 #include <VarnoletCore/ServiceIdentity.h>

@@ -7,8 +7,8 @@
 #include "Mail/MailAccount.h"
 #include "Mail/MailWatcher.h"
 #include "Messages/MessagesStore.h"
-#include "Model/Values/Characters.h"
-#include "Model/Values/DisplayText.h"
+#include "Values/Characters.h"
+#include "Values/DisplayText.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>

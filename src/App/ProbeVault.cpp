@@ -3,7 +3,7 @@
 #include "Probe.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/DisplayText.h"
+#include "Values/DisplayText.h"
 #include "Vault/VaultSession.h"
 
 #include <VarnoletCore/TOTP.h>

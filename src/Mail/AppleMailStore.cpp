@@ -1,6 +1,6 @@
 #include "AppleMailStore.h"
 
-#include "Model/Values/SourceTexts.h"
+#include "Values/SourceTexts.h"
 
 #include <VarnoletCore/MIME.h>
 #include <VarnoletCore/URL.h>

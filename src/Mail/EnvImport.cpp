@@ -1,6 +1,6 @@
 #include "EnvImport.h"
 
-#include "Model/Values/Characters.h"
+#include "Values/Characters.h"
 #include "System/Secrets.h"
 
 #include <QFile>

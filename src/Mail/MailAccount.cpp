@@ -1,9 +1,9 @@
 #include "MailAccount.h"
 
 #include "IMAPError.h"
-#include "Model/Values/Characters.h"
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Characters.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include <VarnoletCore/Text.h>

@@ -2,7 +2,7 @@
 
 #include "IMAPResponse.h"
 #include "MailAccount.h"
-#include "Model/Values/IncomingMessage.h"
+#include "Values/IncomingMessage.h"
 
 #include <QCoroTask>
 #include <QSet>

@@ -3,9 +3,9 @@
 #include "GoogleOAuth.h"
 #include "IMAPConnection.h"
 #include "IMAPError.h"
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
+#include "Values/SourceTexts.h"
 #include "System/Secrets.h"
 
 #include <QCoreApplication>

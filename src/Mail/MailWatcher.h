@@ -2,7 +2,7 @@
 
 #include "MailAccount.h"
 #include "MailConnection.h"
-#include "Model/Values/SourceCallbacks.h"
+#include "Values/SourceCallbacks.h"
 #include "System/CancelToken.h"
 
 #include <QCoroTask>

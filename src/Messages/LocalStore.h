@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/Values/IncomingMessage.h"
+#include "Values/IncomingMessage.h"
 
 #include <QDateTime>
 #include <QString>

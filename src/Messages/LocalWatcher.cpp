@@ -1,7 +1,7 @@
 #include "LocalWatcher.h"
 
-#include "Model/Values/SerialQueue.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/SerialQueue.h"
+#include "Values/SourceTexts.h"
 
 #include <QCoreApplication>
 #include <QTimer>

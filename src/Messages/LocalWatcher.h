@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalStore.h"
-#include "Model/Values/SourceCallbacks.h"
+#include "Values/SourceCallbacks.h"
 
 #include <chrono>
 #include <memory>

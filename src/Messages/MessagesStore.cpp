@@ -1,6 +1,6 @@
 #include "MessagesStore.h"
 
-#include "Model/Values/SourceTexts.h"
+#include "Values/SourceTexts.h"
 
 #include <VarnoletCore/TypedStream.h>
 

@@ -1,7 +1,7 @@
 #include "Model/AppModel.h"
 
-#include "Model/Values/Prefs.h"
-#include "Model/Values/SourceKeys.h"
+#include "Values/Prefs.h"
+#include "Values/SourceKeys.h"
 
 #include "Model/SourceMonitor.h"
 

@@ -2,13 +2,13 @@
 
 #include "Model/BannerService.h"
 #include "Model/Credentials.h"
-#include "Model/Values/CodeItem.h"
-#include "Model/Values/CodeSearch.h"
-#include "Model/Values/Defaults.h"
+#include "Values/CodeItem.h"
+#include "Values/CodeSearch.h"
+#include "Values/Defaults.h"
 #include "Model/PopoverService.h"
-#include "Model/Values/RecoveryInbox.h"
+#include "Values/RecoveryInbox.h"
 #include "Model/SourceMonitorService.h"
-#include "Model/Values/SourceStatus.h"
+#include "Values/SourceStatus.h"
 
 #include "Mail/MailAccount.h"
 #include "System/BeepService.h"

@@ -1,7 +1,7 @@
 #include "Model/AppModel.h"
 
-#include "Model/Values/Characters.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Characters.h"
+#include "Values/Prefs.h"
 
 #include "System/Secrets.h"
 

@@ -4,8 +4,8 @@
 #include "Mail/MailWatcher.h"
 #include "Messages/LocalWatcher.h"
 #include "Messages/MessagesStore.h"
-#include "Model/Values/Prefs.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/Prefs.h"
+#include "Values/SourceTexts.h"
 
 #include <QCoroTimer>
 #include <QPointer>

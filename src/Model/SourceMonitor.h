@@ -2,9 +2,9 @@
 
 #include "Mail/MailAccount.h"
 #include "Messages/LocalStore.h"
-#include "Model/Values/Defaults.h"
-#include "Model/Values/SourceCallbacks.h"
-#include "Model/Values/SourceHealth.h"
+#include "Values/Defaults.h"
+#include "Values/SourceCallbacks.h"
+#include "Values/SourceHealth.h"
 #include "Model/SourceMonitorService.h"
 #include "System/CancelToken.h"
 #include "System/NetworkMonitor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Model/Values/IncomingMessage.h"
-#include "Model/Values/SourceHealth.h"
+#include "Values/IncomingMessage.h"
+#include "Values/SourceHealth.h"
 
 #include "Mail/MailAccount.h"
 

@@ -1,7 +1,7 @@
 #include "LoginItem.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 
 #include <QCoreApplication>
 #include <QDir>

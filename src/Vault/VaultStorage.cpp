@@ -2,8 +2,8 @@
 
 #include "DeviceAuthentication.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 #include "System/ClipboardService.h"
 #include "System/Secrets.h"
 

@@ -4,7 +4,7 @@
 #include "VarnoletProcess.h"
 
 #include "Mail/MailAccount.h"
-#include "Model/Values/Defaults.h"
+#include "Values/Defaults.h"
 #include "System/Secrets.h"
 
 #include "KeyringItems.h"

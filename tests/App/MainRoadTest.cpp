@@ -14,8 +14,8 @@
 #include "X11Display.h"
 
 #include "Mail/MailAccount.h"
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include "Async.h"

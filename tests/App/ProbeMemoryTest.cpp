@@ -7,7 +7,7 @@
 
 #include "Mail/MailAccount.h"
 #include "Mail/MailWatcher.h"
-#include "Model/Values/Defaults.h"
+#include "Values/Defaults.h"
 
 #include "KeyringItems.h"
 #include "QtPrinters.h"

@@ -9,8 +9,8 @@
 #include "Mail/AppleMailStore.h"
 #include "Mail/MailAccount.h"
 #include "Messages/MessagesStore.h"
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include <VarnoletCore/VaultCode.h>

@@ -1,7 +1,7 @@
 #include "Mail/MailAccount.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include "Outcome.h"

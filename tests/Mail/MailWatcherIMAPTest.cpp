@@ -8,9 +8,9 @@
 #include "Mail/GoogleOAuth.h"
 #include "Mail/IMAPConnection.h"
 #include "Mail/MailWatcher.h"
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
+#include "Values/SourceTexts.h"
 #include "System/Secrets.h"
 
 #include "Async.h"

@@ -5,9 +5,9 @@
 
 #include "Mail/MailWatcher.h"
 #include "Mail/GoogleOAuth.h"
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
+#include "Values/SourceTexts.h"
 #include "System/Secrets.h"
 
 #include "Async.h"

@@ -1,6 +1,6 @@
 #include "AppModelFixture.h"
 
-#include "Model/Values/SourceKeys.h"
+#include "Values/SourceKeys.h"
 
 #include <QSignalSpy>
 

@@ -4,8 +4,8 @@
 // record keeps its times, and that no report of an earlier run ever reaches the model.
 
 #include "Model/SourceMonitor.h"
-#include "Model/Values/Prefs.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/Prefs.h"
+#include "Values/SourceTexts.h"
 
 #include "Async.h"
 #include "CaseNames.h"

@@ -1,7 +1,7 @@
 #include "System/Clipboard.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 
 #include "Async.h"
 #include "CaseNames.h"

@@ -6,8 +6,8 @@
 #include "System/Hotkeys.h"
 #include "System/KeyTyper.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 
 #include "Async.h"
 #include "QtPrinters.h"

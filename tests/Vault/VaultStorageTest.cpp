@@ -1,8 +1,8 @@
 #include "Vault/VaultStorage.h"
 #include "Vault/DeviceAuthentication.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include "Async.h"

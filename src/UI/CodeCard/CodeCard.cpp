@@ -1,7 +1,7 @@
 #include "CodeCard.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "UI/Banner/Banner.h"
 
 #include <VarnoletCore/ServiceIdentity.h>

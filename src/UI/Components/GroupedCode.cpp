@@ -1,6 +1,6 @@
 #include "GroupedCode.h"
 
-#include "Model/Values/Characters.h"
+#include "Values/Characters.h"
 
 #include <QChar>
 #include <QList>

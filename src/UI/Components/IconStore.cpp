@@ -5,8 +5,8 @@
 #include "IconImage.h"
 #include "OnPool.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 
 #include <QCoroFuture>
 #include <QDir>

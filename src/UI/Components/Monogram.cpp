@@ -1,6 +1,6 @@
 #include "Monogram.h"
 
-#include "Model/Values/Characters.h"
+#include "Values/Characters.h"
 #include "UI/Components/Symbols.h"
 
 #include <VarnoletCore/Text.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/Values/CodeItem.h"
+#include "Values/CodeItem.h"
 #include "System/Desktop.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "Theme.h"
 
-#include "Model/Values/DisplayText.h"
+#include "Values/DisplayText.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
 #include "SourceBadge.h"
 
-#include "Model/Values/SourceTexts.h"
+#include "Values/SourceTexts.h"
 
 Theme::Fixed SourceBadge::dotColor(const SourceStatus& status)
 {

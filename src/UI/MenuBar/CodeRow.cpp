@@ -1,7 +1,7 @@
 #include "CodeRow.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "UI/Components/GroupedCode.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/Values/CodeItem.h"
+#include "Values/CodeItem.h"
 #include "UI/Components/ExpiryRing.h"
 #include "UI/Components/Local.h"
 

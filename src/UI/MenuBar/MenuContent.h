@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Model/Values/CodeItem.h"
-#include "Model/Values/SourceStatus.h"
+#include "Values/CodeItem.h"
+#include "Values/SourceStatus.h"
 #include "UI/Components/Local.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "UI/MenuBar/RecoveryMessageText.h"
 
-#include "Model/Values/DisplayText.h"
+#include "Values/DisplayText.h"
 #include "UI/Components/Theme.h"
 
 #include <QContextMenuEvent>

@@ -1,7 +1,7 @@
 #include "UI/MenuBar/RecoveryView.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "System/BeepService.h"
 #include "UI/Components/Plain.h"
 #include "UI/Scenes.h"

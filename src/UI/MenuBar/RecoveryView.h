@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Mail/MailAccount.h"
-#include "Model/Values/RecoveryInbox.h"
+#include "Values/RecoveryInbox.h"
 #include "UI/Components/Local.h"
 
 #include <QCoroTask>

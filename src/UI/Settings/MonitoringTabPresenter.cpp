@@ -1,7 +1,7 @@
 #include "MonitoringTabPresenter.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 
 QString MonitoringTabPresenter::Text::verificationCodesInfo(const QString& unlockMethods)
 {

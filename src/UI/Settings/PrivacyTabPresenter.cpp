@@ -1,7 +1,7 @@
 #include "PrivacyTabPresenter.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "UI/Settings/SettingStore.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/Values/SourceStatus.h"
+#include "Values/SourceStatus.h"
 #include "UI/Components/Theme.h"
 
 #include <QColor>

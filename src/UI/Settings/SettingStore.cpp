@@ -1,6 +1,6 @@
 #include "SettingStore.h"
 
-#include "Model/Values/Defaults.h"
+#include "Values/Defaults.h"
 
 namespace SettingStore {
 

@@ -1,7 +1,7 @@
 #include "SettingsView.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 #include "UI/Scenes.h"

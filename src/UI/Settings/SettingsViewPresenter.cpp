@@ -1,7 +1,7 @@
 #include "SettingsViewPresenter.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 
 SettingsViewPresenter::SettingsViewPresenter(Defaults& defaults, std::vector<SettingsTab> tabs)
     : m_defaults(defaults)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/Values/SourceHealth.h"
+#include "Values/SourceHealth.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #include "UI/Settings/SourcesTab.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/SourceTexts.h"
 #include "UI/Components/RelativeDate.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Mail/MailAccount.h"
-#include "Model/Values/SourceStatus.h"
+#include "Values/SourceStatus.h"
 #include "UI/Components/Theme.h"
 
 #include <QDateTime>

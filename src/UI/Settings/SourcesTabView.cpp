@@ -5,7 +5,7 @@
 #include "Mail/GoogleOAuth.h"
 #include "Messages/MessagesStore.h"
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "System/SystemSettings.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Settings/SourcesTabWidget.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/Values/SourceHealth.h"
+#include "Values/SourceHealth.h"
 #include "UI/Settings/SourcesTab.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "WelcomePresenter.h"
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "System/Hotkeys.h"
 #include "UI/Components/AppBrand.h"
 #include "UI/Settings/SettingStore.h"

@@ -11,8 +11,8 @@
 #include "ManualClock.h"
 #include "TempHome.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 
 #include <QBuffer>
 #include <QDir>

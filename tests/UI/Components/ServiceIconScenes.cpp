@@ -5,8 +5,8 @@
 #include "UI/Components/ServiceIconWidget.h"
 #include "UI/Components/Theme.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 
 #include <QDir>
 #include <QEventLoop>

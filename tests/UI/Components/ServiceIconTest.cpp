@@ -6,8 +6,8 @@
 #include "Async.h"
 #include "TempHome.h"
 
-#include "Model/Values/Defaults.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Defaults.h"
+#include "Values/Prefs.h"
 
 #include <QApplication>
 #include <QDir>

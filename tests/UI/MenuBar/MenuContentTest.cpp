@@ -1,7 +1,7 @@
 #include "UI/MenuBar/MenuContent.h"
 
 #include "AppModelFixture.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/SourceTexts.h"
 
 #include <QCoreApplication>
 

@@ -9,7 +9,7 @@
 #include "UI/Settings/SourceHealthDetails.h"
 #include "UI/Settings/SourcesTab.h"
 
-#include "Model/Values/SourceTexts.h"
+#include "Values/SourceTexts.h"
 
 #include "CaseNames.h"
 

@@ -9,8 +9,8 @@
 
 #include "Messages/MessagesStore.h"
 #include "Model/SourceMonitor.h"
-#include "Model/Values/Prefs.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/Prefs.h"
+#include "Values/SourceTexts.h"
 
 #include "Mail/MailWatcher.h"
 

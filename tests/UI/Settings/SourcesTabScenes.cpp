@@ -1,6 +1,6 @@
 #include "SceneRegistry.h"
 
-#include "Model/Values/SourceTexts.h"
+#include "Values/SourceTexts.h"
 #include "UI/Settings/SettingInfoWidget.h"
 #include "UI/Settings/SourcesTabWidget.h"
 

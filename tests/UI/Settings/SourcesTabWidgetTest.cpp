@@ -8,7 +8,7 @@
 #include "UI/Settings/SourcesTabView.h"
 #include "UI/Settings/SourcesTabWidget.h"
 
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "System/Secrets.h"
 
 #include "AppModelFixture.h"

@@ -6,7 +6,7 @@
 // logos and badges with no desktop applications, so every picture is made from the scene alone.
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "UI/Components/IconStore.h"
 #include "UI/Components/OriginBadge.h"
 

@@ -7,7 +7,7 @@
 // preferences first.
 
 #include "Model/AppModel.h"
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 #include "System/Secrets.h"
 #include "Vault/VaultStorage.h"
 

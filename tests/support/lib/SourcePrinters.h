@@ -2,9 +2,9 @@
 
 // Readable GoogleTest output for the source status values.
 
-#include "Model/Values/SourceEvent.h"
-#include "Model/Values/SourceHealth.h"
-#include "Model/Values/SourceStatus.h"
+#include "Values/SourceEvent.h"
+#include "Values/SourceHealth.h"
+#include "Values/SourceStatus.h"
 #include "QtPrinters.h"
 
 #include <ostream>

@@ -3,7 +3,7 @@
 // Records what a source reports through its callbacks, in order, and checks that every report
 // arrives on the main thread.
 
-#include "Model/Values/SourceCallbacks.h"
+#include "Values/SourceCallbacks.h"
 #include "SourcePrinters.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "Model/Values/DisplayText.h"
+#include "Values/DisplayText.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/Values/SourceStatus.h"
+#include "Values/SourceStatus.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Model/Values/CodeItem.h"
+#include "Values/CodeItem.h"
 
 #include "QtPrinters.h"
 

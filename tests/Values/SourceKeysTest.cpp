@@ -1,4 +1,4 @@
-#include "Model/Values/SourceKeys.h"
+#include "Values/SourceKeys.h"
 
 #include "QtPrinters.h"
 

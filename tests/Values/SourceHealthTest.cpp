@@ -1,5 +1,5 @@
-#include "Model/Values/SourceHealth.h"
-#include "Model/Values/SourceTexts.h"
+#include "Values/SourceHealth.h"
+#include "Values/SourceTexts.h"
 
 #include "CaseNames.h"
 #include "SourcePrinters.h"

@@ -1,4 +1,4 @@
-#include "Model/Values/RecoveryInbox.h"
+#include "Values/RecoveryInbox.h"
 
 #include "QtPrinters.h"
 

@@ -1,6 +1,6 @@
-#include "Model/Values/CodeSearch.h"
+#include "Values/CodeSearch.h"
 
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 
 #include "CaseNames.h"
 #include "QtPrinters.h"

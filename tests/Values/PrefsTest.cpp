@@ -1,4 +1,4 @@
-#include "Model/Values/Prefs.h"
+#include "Values/Prefs.h"
 
 #include <QTemporaryDir>
 

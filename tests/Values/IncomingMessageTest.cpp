@@ -1,4 +1,4 @@
-#include "Model/Values/IncomingMessage.h"
+#include "Values/IncomingMessage.h"
 
 #include "CaseNames.h"
 #include "QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "Model/Values/Defaults.h"
+#include "Values/Defaults.h"
 
 #include <QCoreApplication>
 #include <QFile>

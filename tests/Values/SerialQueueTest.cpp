@@ -1,4 +1,4 @@
-#include "Model/Values/SerialQueue.h"
+#include "Values/SerialQueue.h"
 
 #include "Async.h"
 
