@@ -1,5 +1,5 @@
 # The two set-up commands of the README are `make test` and `make run`; the rest are for developers.
-.PHONY: deps build test run bench fuzz install format
+.PHONY: deps build test run bench fuzz install uninstall format
 
 deps:
 	./scripts/install-deps
@@ -11,7 +11,9 @@ build: deps
 test: deps
 	./scripts/run-tests
 
-run: build
+# Installs into /usr/local (through sudo unless root) and starts the installed program as the user
+# who ran it.
+run: install
 	./scripts/run-app
 
 bench: build
@@ -23,7 +25,10 @@ fuzz: deps
 	./scripts/run-fuzzers 120
 
 install: build
-	cmake --install build/default
+	./scripts/install-app
+
+uninstall:
+	./scripts/uninstall-app
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
