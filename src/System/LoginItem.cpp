@@ -12,10 +12,36 @@
 
 namespace {
 
+// The string escapes of a key file's value: a backslash doubled, line breaks and tabs written as
+// \n \r \t.
+QString escaped(const QString& value)
+{
+    QString result;
+    result.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '\\':
+            result += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            result += QStringLiteral("\\n");
+            break;
+        case '\r':
+            result += QStringLiteral("\\r");
+            break;
+        case '\t':
+            result += QStringLiteral("\\t");
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result;
+}
+
 // One argument of an Exec key. The Desktop Entry rules apply in two layers: the argument is quoted
 // (inside double quotes, the characters " ` $ \ take a backslash), a literal % is doubled so it is
-// not read as a field code, and then the whole value gets the string escapes of the key file
-// (a backslash doubled again, line breaks and tabs written as \n \r \t).
+// not read as a field code, and then the whole value gets the string escapes of the key file.
 QString execArgument(const QString& argument)
 {
     QString quoted;
@@ -31,28 +57,7 @@ QString execArgument(const QString& argument)
         }
     }
     quoted += u'"';
-
-    QString escaped;
-    escaped.reserve(quoted.size());
-    for (const QChar c : quoted) {
-        switch (c.unicode()) {
-        case '\\':
-            escaped += QStringLiteral("\\\\");
-            break;
-        case '\n':
-            escaped += QStringLiteral("\\n");
-            break;
-        case '\r':
-            escaped += QStringLiteral("\\r");
-            break;
-        case '\t':
-            escaped += QStringLiteral("\\t");
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
+    return escaped(quoted);
 }
 
 } // namespace
@@ -72,9 +77,10 @@ QString desktopEntry(const QString& executable)
                           "Name=Varnolet\n"
                           "Comment=Catches verification codes and sign-in links as they arrive\n"
                           "Exec=%1\n"
+                          "TryExec=%2\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(execArgument(executable));
+        .arg(execArgument(executable), escaped(executable));
 }
 
 bool isEnabled()

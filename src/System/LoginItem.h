@@ -15,7 +15,9 @@ namespace LoginItem {
 
 QString entryPath();
 
-// The text of the autostart entry that starts `executable`.
+// The text of the autostart entry that starts `executable`. Its TryExec names the same file, so
+// while the application is uninstalled the desktop ignores the entry, and a reinstall at the same
+// place makes it work again (it is registered once, never again at start-up).
 QString desktopEntry(const QString& executable);
 
 // Our entry exists and the desktop would run it (not marked hidden or disabled).

@@ -48,24 +48,30 @@ TEST_F(LoginItemTest, EntryLivesInTheXdgAutostartFolder)
 
 // The Exec value is quoted as the Desktop Entry rules say: inside double quotes " ` $ \ take a
 // backslash, % is doubled (else it is a field code), and then the key file's own escaping doubles
-// every backslash again, so one backslash in the path becomes four.
+// every backslash again, so one backslash in the path becomes four. TryExec names the same file
+// unquoted, with the key file's escaping only: while that file is gone (the application was
+// uninstalled), the desktop skips the entry.
 TEST_F(LoginItemTest, ExecIsQuotedPerTheDesktopEntryRules)
 {
     const struct {
         const char* name;
         QString executable;
         QString exec;
+        QString tryExec;
     } cases[] = {
-        {"plain", "/usr/bin/varnolet", R"(Exec="/usr/bin/varnolet")"},
-        {"blank", "/opt/My Apps/varnolet", R"(Exec="/opt/My Apps/varnolet")"},
-        {"quote and dollar", "/opt/a\"b$c`d/varnolet", R"(Exec="/opt/a\\"b\\$c\\`d/varnolet")"},
-        {"backslash", "/opt/a\\b/varnolet", R"(Exec="/opt/a\\\\b/varnolet")"},
-        {"percent", "/opt/100%/varnolet", R"(Exec="/opt/100%%/varnolet")"},
-        {"line break", "/opt/a\nb/varnolet", R"(Exec="/opt/a\nb/varnolet")"},
+        {"plain", "/usr/bin/varnolet", R"(Exec="/usr/bin/varnolet")", "TryExec=/usr/bin/varnolet"},
+        {"blank", "/opt/My Apps/varnolet", R"(Exec="/opt/My Apps/varnolet")", "TryExec=/opt/My Apps/varnolet"},
+        {"quote and dollar", "/opt/a\"b$c`d/varnolet", R"(Exec="/opt/a\\"b\\$c\\`d/varnolet")",
+         "TryExec=/opt/a\"b$c`d/varnolet"},
+        {"backslash", "/opt/a\\b/varnolet", R"(Exec="/opt/a\\\\b/varnolet")", R"(TryExec=/opt/a\\b/varnolet)"},
+        {"percent", "/opt/100%/varnolet", R"(Exec="/opt/100%%/varnolet")", "TryExec=/opt/100%/varnolet"},
+        {"line break", "/opt/a\nb/varnolet", R"(Exec="/opt/a\nb/varnolet")", R"(TryExec=/opt/a\nb/varnolet)"},
     };
     for (const auto& row : cases) {
         const QStringList lines = LoginItem::desktopEntry(row.executable).split('\n');
         EXPECT_TRUE(lines.contains(row.exec))
+            << row.name << ": " << LoginItem::desktopEntry(row.executable).toStdString();
+        EXPECT_TRUE(lines.contains(row.tryExec))
             << row.name << ": " << LoginItem::desktopEntry(row.executable).toStdString();
     }
     EXPECT_EQ(LoginItem::desktopEntry(kExecutable),
@@ -74,6 +80,7 @@ TEST_F(LoginItemTest, ExecIsQuotedPerTheDesktopEntryRules)
               "Name=Varnolet\n"
               "Comment=Catches verification codes and sign-in links as they arrive\n"
               "Exec=\"/usr/bin/varnolet\"\n"
+              "TryExec=/usr/bin/varnolet\n"
               "Terminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");
 }
