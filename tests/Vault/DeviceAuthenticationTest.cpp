@@ -263,15 +263,13 @@ TEST_F(DeviceAuthenticationTest, LockCancelsTheOpenDialog)
 }
 
 // The real authority, on the private bus: it speaks the same protocol, so what it says about an
-// action that is not installed is what the application will meet.
+// action that is not installed is what the application will meet. It runs in a mount namespace of
+// its own with an empty actions folder, so an action installed on this machine stays out of sight.
 TEST_F(DeviceAuthenticationTest, RealPolkitReportsTheActionNotInstalled)
 {
     const QString polkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
     if (!QFile::exists(polkitd)) {
         GTEST_SKIP() << "polkitd is not installed";
-    }
-    if (QFile::exists(QStringLiteral("/usr/share/polkit-1/actions/com.tolvane.varnolet.unlock.policy"))) {
-        GTEST_SKIP() << "the unlock action is installed on this machine";
     }
     QProcess daemon;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -279,7 +277,9 @@ TEST_F(DeviceAuthenticationTest, RealPolkitReportsTheActionNotInstalled)
     daemon.setProcessEnvironment(environment);
     daemon.setStandardOutputFile(QProcess::nullDevice());
     daemon.setStandardErrorFile(QProcess::nullDevice());
-    daemon.start(polkitd, {QStringLiteral("--no-debug")});
+    daemon.start(QStringLiteral("unshare"),
+                 {"--mount", "--propagation", "private", "sh", "-c",
+                  "mount -t tmpfs tmpfs /usr/share/polkit-1/actions && exec \"$0\" --no-debug", polkitd});
     ASSERT_TRUE(daemon.waitForStarted(5000));
 
     QDBusConnection watcher =
@@ -294,7 +294,7 @@ TEST_F(DeviceAuthenticationTest, RealPolkitReportsTheActionNotInstalled)
         },
         std::chrono::seconds(10));
     if (!up || daemon.state() == QProcess::NotRunning) {
-        GTEST_SKIP() << "polkitd does not run here (it starts as root)";
+        GTEST_SKIP() << "polkitd does not run here (it and its mount namespace need root)";
     }
 
     const Result result = authenticate();
