@@ -1,15 +1,20 @@
 // The main road on the real binary, end to end: an account stored through `--import-env` on the
 // test's Dovecot, trayer as the tray host, a mail with a code delivered into the account's Maildir.
 // The banner shows it, a click on the tray icon opens the popover with it, Return in the search
-// field (focused by the Search Codes key) unlocks once through a stand-in polkit and copies it into
-// CLIPBOARD with the secret mark, PRIMARY untouched, and the screen saver's lock clears it. The
-// tray's tool tip reads "Locked" before the unlock and carries the code of a mail that arrives once
-// unlocked (the screenshots show it: no X client can read a tool tip's text).
-// The binary reaches polkit only at the system bus's fixed socket and verifies the server against
-// the system's certificate folder, so it runs in a mount namespace of its own in which that socket
-// is the test's private bus and that folder holds the test authority. A screenshot of each step
-// goes beside the scenes, in the folder main-road.
+// field (focused by the Search Codes key) unlocks once through polkit and copies it into CLIPBOARD
+// with the secret mark, PRIMARY untouched, and the screen saver's lock clears it. The tray's tool
+// tip reads "Locked" before the unlock and carries the code of a mail that arrives once unlocked
+// (the screenshots show it: no X client can read a tool tip's text).
+// It runs on the installed layout: the program of a staged install by the install script, and
+// polkit's real daemon knowing the staged action (the program runs as root, whom polkitd lets
+// through without a dialog; a bus monitor counts the program's requests). The binary reaches polkit
+// only at the system bus's fixed socket and verifies the server against the system's certificate
+// folder, so it runs in a mount namespace of its own in which that socket is polkitd's private bus
+// and that folder holds the test authority. A screenshot of each step goes beside the scenes, in
+// the folder main-road.
 
+#include "RealPolkit.h"
+#include "StagedInstall.h"
 #include "VarnoletProcess.h"
 #include "X11Display.h"
 
@@ -20,9 +25,7 @@
 
 #include "Async.h"
 #include "Dovecot.h"
-#include "PrivateBus.h"
 #include "QtPrinters.h"
-#include "StandInAuthority.h"
 #include "TempHome.h"
 
 #include <QDBusConnection>
@@ -36,6 +39,7 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 #include "XClient.h" // last: the X11 headers' macros
@@ -66,9 +70,18 @@ protected:
                             "certificate folder";
         }
         ASSERT_TRUE(qEnvironmentVariableIsSet("DISPLAY")) << "needs the test display";
+        if (const QString why = RealPolkit::unavailable(); !why.isEmpty()) {
+            GTEST_SKIP() << why.toStdString();
+        }
         ASSERT_TRUE(display.ok());
-        ASSERT_FALSE(systemBus.address().isEmpty()) << systemBus.error().toStdString();
-        ASSERT_TRUE(authority.serveOn(systemBus.address(), QStringLiteral("main-road-authority")));
+        install = std::make_unique<StagedInstall>();
+        ASSERT_TRUE(install->error().isEmpty()) << install->error().toStdString();
+        polkit = std::make_unique<RealPolkit>(install->actions());
+        ASSERT_TRUE(polkit->error().isEmpty()) << polkit->error().toStdString();
+        monitor.start(QStringLiteral("dbus-monitor"),
+                      {"--address", polkit->busAddress(),
+                       "type='method_call',interface='org.freedesktop.PolicyKit1.Authority',member='CheckAuthorization'"});
+        ASSERT_TRUE(monitor.waitForStarted(5'000));
         ASSERT_TRUE(QDBusConnection::sessionBus().registerService(QStringLiteral("org.freedesktop.ScreenSaver")))
             << "another screen saver holds the name on the session bus";
 
@@ -101,7 +114,7 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess* process : {&app, &tray, &primary}) {
+        for (QProcess* process : {&app, &tray, &primary, &monitor}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5'000)) {
@@ -111,7 +124,6 @@ protected:
             }
         }
         QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("main-road-authority"));
         if (account) {
             Secrets::removeBlocking(account->credentialKey());
         }
@@ -163,28 +175,38 @@ protected:
         ASSERT_TRUE(env.open(QIODevice::WriteOnly));
         env.write(("TEST_USER=" + server.user() + "\nTEST_PASS=" + server.password() + "\n").toUtf8());
         env.close();
-        const VarnoletRun imported = runVarnolet({"--import-env", env.fileName()});
+        const VarnoletRun imported =
+            runProgram(install->binary(), {"--import-env", env.fileName()}, varnoletEnvironment());
         ASSERT_EQ(imported.exitCode, 0) << imported.out.toStdString();
         EXPECT_EQ(imported.lines(), QStringList{"Imported 1 password(s) for: " + server.user()});
     }
 
     void startApp()
     {
-        const QString socket = systemBus.address().section(u',', 0, 0).section(u'=', 1);
+        const QString socket = polkit->socketPath();
         app.setProcessEnvironment(varnoletEnvironment({{"QT_QPA_PLATFORM", "xcb"}}));
         app.start(QStringLiteral("unshare"),
                   {"--mount", "--propagation", "private", "sh", "-c",
                    "mount --bind \"$0\" /etc/ssl/certs && mount -t tmpfs tmpfs /run/dbus && "
                    ": > /run/dbus/system_bus_socket && mount --bind \"$1\" /run/dbus/system_bus_socket && "
                    "shift && exec \"$@\"",
-                   certificates.path(), socket, varnoletBinary()});
+                   certificates.path(), socket, install->binary()});
         ASSERT_TRUE(app.waitForStarted(10'000));
+    }
+
+    // The program's requests to polkit so far.
+    qsizetype unlockRequests()
+    {
+        monitorOutput += monitor.readAllStandardOutput();
+        return monitorOutput.count("member=CheckAuthorization");
     }
 
     TempHome home;
     X11Display display;
-    PrivateBus systemBus;
-    StandInAuthority authority;
+    std::unique_ptr<StagedInstall> install;
+    std::unique_ptr<RealPolkit> polkit;
+    QProcess monitor;
+    QByteArray monitorOutput;
     Dovecot& server = Dovecot::shared();
     QTemporaryDir certificates;
     std::optional<MailAccount> account;
@@ -211,7 +233,7 @@ TEST_F(MainRoad, CodeFromMailToTheClipboardAndClearedByTheScreenLock)
     EXPECT_TRUE(TestSupport::spinUntil([&] { return !shownWindows().isEmpty(); }, 30s))
         << "no banner for the mail";
     shoot(QStringLiteral("2-banner"));
-    EXPECT_TRUE(authority.checks.empty()) << "a code arriving asks for no unlock";
+    EXPECT_EQ(unlockRequests(), 0) << "a code arriving asks for no unlock";
 
     const std::optional<xcb_window_t> tray = icon();
     ASSERT_TRUE(tray.has_value());
@@ -243,7 +265,7 @@ TEST_F(MainRoad, CodeFromMailToTheClipboardAndClearedByTheScreenLock)
     EXPECT_TRUE(TestSupport::spinUntil([] { return selection("clipboard") == code; }, 15s))
         << "CLIPBOARD: " << selection("clipboard").toStdString();
     shoot(QStringLiteral("5-copied"));
-    EXPECT_EQ(authority.checks.size(), 1u) << "Return asks for the unlock once";
+    EXPECT_EQ(unlockRequests(), 1) << "Return asks for the unlock once";
     EXPECT_TRUE(selection("clipboard", "TARGETS").split(u'\n').contains(QStringLiteral("x-kde-passwordManagerHint")))
         << selection("clipboard", "TARGETS").toStdString();
     EXPECT_EQ(selection("clipboard", "x-kde-passwordManagerHint"), "secret");

@@ -4,6 +4,7 @@
 // and ends; the popover here opens on the search. The test runs on a session bus of its own (the
 // binary inherits it) and under trayer on the test display.
 
+#include "SetUpScripts.h"
 #include "VarnoletProcess.h"
 
 #include "App/AppDelegate.h"
@@ -21,6 +22,8 @@
 #include "CaseNames.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QLineEdit>
@@ -28,6 +31,9 @@
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -152,6 +158,41 @@ TEST_F(SecondStart, OpensThePopoverOnTheLinksSearch)
     EXPECT_TRUE(rowShown(bank)) << "the matching item is listed";
     EXPECT_FALSE(rowShown(other)) << "an item that does not match is not listed";
     EXPECT_FALSE(cardShown()) << "no latest card while searching";
+}
+
+// The desktop's road for a link: after the install script (into a staged root, whose data folder
+// is on XDG_DATA_DIRS and whose programs are on PATH), the user's mimeapps.list names the installed
+// desktop file as the handler of varnolet: links, and xdg-open of such a link starts the installed
+// program, which hands the link over like any later start.
+TEST_F(SecondStart, ALinkOpenedThroughTheDesktopReachesThePopover)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the install script's system steps go through sudo, which may ask for a password here";
+    }
+    m().ingest(bankMail(QStringLiteral("bank"), 60));
+    QTemporaryDir stage;
+    ASSERT_TRUE(stage.isValid());
+    ::chmod(stage.path().toLocal8Bit().constData(), 0755);
+    const ScriptRun installed =
+        SetUpScripts(stage.path(), QProcessEnvironment::systemEnvironment(), nullptr).run(RunAs::root, "install-app");
+    ASSERT_TRUE(installed.finished && installed.exitCode == 0) << installed.output.toStdString();
+    QFile list(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "the install wrote no handler entry for the user";
+    EXPECT_TRUE(QString::fromUtf8(list.readAll()).split(u'\n').contains("x-scheme-handler/varnolet=varnolet.desktop"));
+
+    QProcessEnvironment desktop = varnoletEnvironment({{"QT_QPA_PLATFORM", "xcb"}});
+    desktop.insert(QStringLiteral("XDG_DATA_DIRS"), stage.path() + QStringLiteral("/usr/local/share:/usr/share"));
+    desktop.insert(QStringLiteral("PATH"), stage.path() + QStringLiteral("/usr/local/bin:") + desktop.value("PATH"));
+    desktop.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    const VarnoletRun query = runProgram("xdg-mime", {"query", "default", "x-scheme-handler/varnolet"}, desktop, 30s);
+    EXPECT_EQ(query.out, "varnolet.desktop\n") << query.err.toStdString();
+
+    const VarnoletRun xdgOpen = runProgram("xdg-open", {"varnolet:?q=bank"}, desktop, 30s);
+    EXPECT_TRUE(xdgOpen.finished) << "xdg-open did not end";
+    EXPECT_EQ(xdgOpen.exitCode, 0) << xdgOpen.out.toStdString() << xdgOpen.err.toStdString();
+    ASSERT_TRUE(opened()) << "the popover did not open";
+    EXPECT_EQ(field().text(), QStringLiteral("bank"));
+    EXPECT_TRUE(fieldFocused());
 }
 
 // What the popover was doing when the request came.
