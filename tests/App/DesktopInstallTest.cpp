@@ -160,30 +160,10 @@ protected:
     // /run/user (where a start through sudo must find it), for root anywhere.
     void startSessionBus()
     {
-        const QString config = busDir.filePath(QStringLiteral("session.conf"));
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        // No services started on demand; the test (root) may look on as well.
-        file.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-)");
-        file.close();
         ::chmod(busDir.path().toLocal8Bit().constData(), 0755);
-        ::chmod(config.toLocal8Bit().constData(), 0644);
         const QString listen = as == RunAs::root ? QStringLiteral("unix:path=") + busDir.filePath(QStringLiteral("bus"))
                                                  : user->busAddress();
-        const QStringList daemon{QStringLiteral("dbus-daemon"), QStringLiteral("--config-file=") + config,
+        const QStringList daemon{QStringLiteral("dbus-daemon"), QStringLiteral("--config-file=" VARNOLET_SESSION_BUS_CONFIG),
                                  QStringLiteral("--address=") + listen, QStringLiteral("--nofork"),
                                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")};
         const QStringList command = as == RunAs::root ? daemon : user->asUser(user->environment(), daemon);
