@@ -40,7 +40,7 @@ std::unique_ptr<QWidget> fresh(const SceneContext&)
 std::unique_ptr<QWidget> gmail(const SceneContext&)
 {
     return editor(sceneAccount("Gmail", "ann.example@gmail.com", "imap.gmail.com"),
-                  [](AccountEditorWidget& w) { w.presenter().setGoogleConfigured(true); }, true);
+                  [](AccountEditorWidget& w) { w.setGoogleConfigured(true); }, true);
 }
 
 std::unique_ptr<QWidget> signedIn(const SceneContext&)
@@ -48,7 +48,7 @@ std::unique_ptr<QWidget> signedIn(const SceneContext&)
     MailAccount account = sceneAccount("Gmail", "ann.example@gmail.com", "imap.gmail.com");
     return editor(account,
                   [](AccountEditorWidget& w) {
-                      w.presenter().setGoogleConfigured(true);
+                      w.setGoogleConfigured(true);
                       (void)w.presenter().beginSignIn();
                       w.presenter().signInSucceeded();
                   },
@@ -58,7 +58,7 @@ std::unique_ptr<QWidget> signedIn(const SceneContext&)
 std::unique_ptr<QWidget> signingIn(const SceneContext&)
 {
     return editor(sceneAccount("Gmail", "ann.example@gmail.com", "imap.gmail.com"), [](AccountEditorWidget& w) {
-        w.presenter().setGoogleConfigured(true);
+        w.setGoogleConfigured(true);
         (void)w.presenter().beginSignIn();
     });
 }

@@ -11,7 +11,7 @@ std::unique_ptr<QWidget> sheet(std::optional<QString> email, bool configured,
     auto widget = std::make_unique<AddAccountSheetWidget>(SheetSceneModel::shared().m(),
                                                           AddAccountSheet::Start{QUuid(), std::move(email)}, nullptr);
     widget->setWindowFlags(Qt::Widget);
-    widget->presenter().setGoogleConfigured(configured);
+    widget->setGoogleConfigured(configured);
     if (setUp)
         setUp(widget->presenter());
     widget->refresh();
