@@ -73,12 +73,22 @@ std::unique_ptr<QWidget> error(const SceneContext&)
                   true);
 }
 
+// A stored port the connection refuses: shown as stored, Save disabled, and the form says why.
+std::unique_ptr<QWidget> portZero(const SceneContext&)
+{
+    MailAccount account = sceneAccount("Old server", "me@old.example", "imap.old.example");
+    account.port = 0;
+    account.enabled = false;
+    return editor(account, {}, true);
+}
+
 const SceneRegistry::Registrar scenes{
     {QStringLiteral("account-editor-new"), QSize(420, 330), fresh},
     {QStringLiteral("account-editor-gmail"), QSize(420, 380), gmail},
     {QStringLiteral("account-editor-signed-in"), QSize(420, 330), signedIn},
     {QStringLiteral("account-editor-signing-in"), QSize(420, 380), signingIn},
     {QStringLiteral("account-editor-error"), QSize(420, 360), error},
+    {QStringLiteral("account-editor-port-zero"), QSize(420, 330), portZero},
 };
 
 } // namespace
