@@ -26,6 +26,13 @@ const SceneRegistry::Registrar scenes{
      [](const SceneContext&) {
          return sheet(std::nullopt, false, [](AddAccountSheet& s) { s.toggleGoogle(); });
      }},
+    {QStringLiteral("add-account-sign-in-failed"), QSize(460, 480),
+     [](const SceneContext&) {
+         return sheet(QStringLiteral("ann.example@gmail.com"), true, [](AddAccountSheet& s) {
+             (void)s.beginSignIn();
+             s.signInFailed(QStringLiteral("Varnolet could not open a web browser."));
+         });
+     }},
     {QStringLiteral("add-account-signing-in"), QSize(460, 460),
      [](const SceneContext&) {
          return sheet(QStringLiteral("ann.example@gmail.com"), true, [](AddAccountSheet& s) { (void)s.beginSignIn(); });
