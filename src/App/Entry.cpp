@@ -136,7 +136,8 @@ int application(int argc, char** argv)
 {
     QApplication app(argc, argv);
     setIdentity();
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnolet"));
+    // No application display name: Qt would append it to every window's title ("Varnolet Settings
+    // — Varnolet"); each window names itself.
     QGuiApplication::setDesktopFileName(QStringLiteral("varnolet"));
     QApplication::setQuitOnLastWindowClosed(false);
     // Off the main thread; the keyring requests made later (the model's first reads) come after it.

@@ -547,6 +547,11 @@ Failure Failure::timedOut()
     return Failure(Kind::timedOut, {});
 }
 
+Failure Failure::noBrowser()
+{
+    return Failure(Kind::noBrowser, {});
+}
+
 QString Failure::message() const
 {
     switch (m_kind) {
@@ -563,19 +568,21 @@ QString Failure::message() const
             "No Google OAuth client. Import GOOGLE_CLIENT_ID and GOOGLE_CLIENT_SECRET from a .env first.");
     case Kind::timedOut:
         return QStringLiteral("Google sign-in timed out.");
+    case Kind::noBrowser:
+        return QStringLiteral("Varnolet could not open a web browser.");
     }
     return {};
 }
 
 NetworkFailure::NetworkFailure(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
 
-void Environment::openBrowser(const QUrl& url) const
+bool Environment::openBrowser(const QUrl& url) const
 {
     if (m_browser) {
         m_browser(url);
-    } else {
-        QDesktopServices::openUrl(url);
+        return true;
     }
+    return QDesktopServices::openUrl(url);
 }
 
 QDateTime Environment::now() const
@@ -612,8 +619,12 @@ QCoro::Task<QString> signIn(QString email, CancelToken cancel, Environment envir
     RedirectListener listener(state, cancel);
     listener.listen(environment.listenerPort(), environment.redirectTimeout());
     const QString redirect = redirectUri(listener.serverPort());
-    environment.openBrowser(
-        authorizationUrl(environment, *client, redirect, email, state, codeChallenge(verifier)));
+    // Nobody can finish a sign-in whose page never opened: it ends now, not at the time-out, and the
+    // listener closes with this frame.
+    if (!environment.openBrowser(
+            authorizationUrl(environment, *client, redirect, email, state, codeChallenge(verifier)))) {
+        throw Failure::noBrowser();
+    }
     const QString code = co_await listener.wait();
     cancel.check();
 

@@ -40,12 +40,14 @@ public:
         token,    // the token endpoint refused, or its answer lacked the token asked for
         noClient, // no OAuth client stored, or its items unreadable
         timedOut, // no redirect in time
+        noBrowser, // the desktop has no way at all to open the consent page
     };
 
     static Failure denied(QString detail);
     static Failure token(QString detail);
     static Failure noClient();
     static Failure timedOut();
+    static Failure noBrowser();
 
     Kind kind() const { return m_kind; }
     // The text inside the parentheses of `denied` and `token`; empty for the others, and for a
@@ -103,8 +105,9 @@ public:
     std::chrono::milliseconds redirectTimeout() const { return m_redirectTimeout; }
     std::chrono::milliseconds tokenTimeout() const { return m_tokenTimeout; }
 
-    // Opens the authorization page; whether a browser came up is not known.
-    void openBrowser(const QUrl& url) const;
+    // Opens the authorization page. False when the desktop has no launcher at all (no xdg-open,
+    // no known browser); true says only that one was started, not that a browser came up.
+    bool openBrowser(const QUrl& url) const;
     // The time that access-token expiry is measured in (the wall clock, which keeps running while
     // the computer sleeps).
     QDateTime now() const;
@@ -122,7 +125,8 @@ private:
 };
 
 // Signs `email` in with Google in the browser and returns the refresh token. Fails with
-// Failure (noClient before anything is opened; denied; timedOut; token), NetworkFailure, or
+// Failure (noClient before anything is opened; noBrowser at once, the listener closed, when the
+// consent page cannot be opened; denied; timedOut; token), NetworkFailure, or
 // CancelToken::Cancelled once `cancel` is cancelled: that stops the listener and any token request
 // at once and drops whatever they brought, so a cancelled sign-in never returns a token.
 QCoro::Task<QString> signIn(QString email, CancelToken cancel = {}, Environment environment = {});

@@ -99,10 +99,13 @@ public:
         return std::nullopt;
     }
 
-    // WM_NAME, the window's title.
+    // The title a window manager shows: _NET_WM_NAME, else WM_NAME (Qt writes the two apart, and
+    // adds the application's display name only to the first).
     QString title(xcb_window_t window) const
     {
-        return QString::fromUtf8(property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY));
+        const QByteArray title = property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+        return QString::fromUtf8(title.isEmpty() ? property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY)
+                                                 : title);
     }
 
     // The window's centre in root coordinates.

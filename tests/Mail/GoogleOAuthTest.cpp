@@ -588,6 +588,30 @@ TEST_F(GoogleOAuthTest, ListenerThatCannotOpenFailsBeforeTheBrowserOpens)
     EXPECT_TRUE(browser.log->opened.empty());
 }
 
+// The desktop's opener refuses (this test program is no GUI application, so Qt has no launcher
+// to ask): the sign-in ends at once, before the ten-minute wait, with the listener closed and
+// nothing sent to the token endpoint.
+TEST_F(GoogleOAuthTest, NoWayToOpenTheBrowserEndsTheSignInAtOnce)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const auto outcome = TestSupport::outcome(
+        GoogleOAuth::signIn(kEmail, {},
+                            GoogleOAuthTestEnvironment::make({.tokenEndpoint = endpoint.url(),
+                                                              .port = port,
+                                                              .redirectTimeout = std::chrono::minutes(10)})),
+        5s);
+    ASSERT_TRUE(outcome.finished) << "the sign-in waited for a browser that never opened";
+    const auto failure = outcome.errorAs<GoogleOAuth::Failure>();
+    ASSERT_TRUE(failure) << messageOf(outcome.error).toStdString();
+    EXPECT_EQ(failure->kind(), GoogleOAuth::Failure::Kind::noBrowser);
+    EXPECT_EQ(failure->message(), "Varnolet could not open a web browser.");
+    EXPECT_TRUE(refusesConnections(port));
+    EXPECT_TRUE(endpoint.requests.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cancelling a sign-in (the settings sheet closes).
 

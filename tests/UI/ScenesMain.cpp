@@ -30,12 +30,16 @@ constexpr qreal pixelRatio = 2.0;
 
 QPalette lightPalette()
 {
+    // Fusion's own palette with the window and text of the light scenes; the text colours only for
+    // enabled widgets, so disabled ones keep the style's dimmed text and look disabled.
     QPalette p = QApplication::style()->standardPalette();
     p.setColor(QPalette::Window, QColor(246, 246, 246));
     p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::WindowText, QColor(29, 29, 31));
-    p.setColor(QPalette::Text, QColor(29, 29, 31));
-    p.setColor(QPalette::ButtonText, QColor(29, 29, 31));
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            p.setColor(group, role, QColor(29, 29, 31));
+        }
+    }
     p.setColor(QPalette::Highlight, QColor(0, 122, 255));
     p.setColor(QPalette::HighlightedText, Qt::white);
     return p;
@@ -85,6 +89,12 @@ QImage render(const Scene& scene, const SceneContext& context)
     widget->show();
     QCoreApplication::processEvents();
     widget->resize(scene.size);
+    // Layout requests run from the event loop, one nesting level at a time (a row added to a box
+    // inside a panel reaches the panel's size a pass later): let them all run, as a live window does.
+    for (int pass = 0; pass < 10; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
     QPainter painter(&image);
     widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     painter.end();

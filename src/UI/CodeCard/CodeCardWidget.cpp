@@ -373,9 +373,8 @@ void CodeCardWidget::refresh()
         Theme::setTextColor(*m_remaining, Theme::secondary(p));
         m_ring->setRing(m_card.ring());
     } else {
-        const QColor red = Theme::color(Theme::Fixed::red, p);
-        Theme::setTextColor(*m_expiredText, red);
-        m_expiredGlyph->setColors(red);
+        Theme::setTextColor(*m_expiredText, Theme::textColor(Theme::Fixed::red, p));
+        m_expiredGlyph->setColors(Theme::color(Theme::Fixed::red, p));
     }
     Plain::updateToolTip(*m_well, m_card.wellHelp());
     m_well->setFillOpacity(m_card.wellFillOpacity());
@@ -384,9 +383,8 @@ void CodeCardWidget::refresh()
     m_warningRow->setVisible(warning.has_value());
     if (warning) {
         Plain::update(*m_warning, *warning);
-        const QColor orange = Theme::color(Theme::Fixed::orange, p);
-        Theme::setTextColor(*m_warning, orange);
-        m_warningGlyph->setColors(orange);
+        Theme::setTextColor(*m_warning, Theme::textColor(Theme::Fixed::orange, p));
+        m_warningGlyph->setColors(Theme::color(Theme::Fixed::orange, p));
     }
 
     const std::vector<CodeCard::Action> actions = m_card.actions();

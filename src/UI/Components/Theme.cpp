@@ -1,13 +1,49 @@
 #include "Theme.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Theme {
 
 namespace {
 
 constexpr qreal bodySize = 13.0;
+
+// WCAG 2's minimum ratios: normal text, and large or incidental text such as the tertiary style.
+constexpr double textRatio = 4.5;
+constexpr double tertiaryRatio = 3.0;
+constexpr qreal tertiaryAlpha = 0.50;
+
+double channel(double value)
+{
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& color)
+{
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+QColor over(const QColor& foreground, const QColor& background)
+{
+    const float a = foreground.alphaF();
+    return QColor::fromRgbF(foreground.redF() * a + background.redF() * (1 - a),
+                            foreground.greenF() * a + background.greenF() * (1 - a),
+                            foreground.blueF() * a + background.blueF() * (1 - a));
+}
+
+double worstContrast(const QColor& foreground, const std::vector<QColor>& backgrounds)
+{
+    double worst = 21;
+    for (const QColor& background : backgrounds) {
+        worst = std::min(worst, contrast(foreground, background));
+    }
+    return worst;
+}
 
 struct Shades {
     QRgb light;
@@ -69,7 +105,54 @@ void setTextColor(QWidget& widget, const QColor& color)
 
 QColor tertiary(const QPalette& palette)
 {
-    return withOpacity(primary(palette), 0.35);
+    const std::vector<QColor> backgrounds = surfaces(palette);
+    qreal alpha = tertiaryAlpha;
+    QColor text = withOpacity(primary(palette), alpha);
+    while (alpha < 1.0 && worstContrast(text, backgrounds) < tertiaryRatio) {
+        alpha = std::min<qreal>(1.0, alpha + 0.05);
+        text = withOpacity(primary(palette), alpha);
+    }
+    return text;
+}
+
+QColor panel(const QPalette& palette)
+{
+    return isDark(palette) ? withOpacity(Qt::white, 0.05) : palette.color(QPalette::Base);
+}
+
+std::vector<QColor> surfaces(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    return {window, over(panel(palette), window), over(withOpacity(primary(palette), 0.04), window)};
+}
+
+double contrast(const QColor& foreground, const QColor& background)
+{
+    const QColor ground = background.toRgb();
+    const double a = luminance(over(foreground.toRgb(), ground));
+    const double b = luminance(ground);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor textColor(Fixed which, const QPalette& palette)
+{
+    const QColor design = color(which, palette);
+    const std::vector<QColor> backgrounds = surfaces(palette);
+    if (worstContrast(design, backgrounds) >= textRatio) {
+        return design;
+    }
+    // The same hue and saturation, the lightness moved away from the window's until it reads.
+    const bool dark = isDark(palette);
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    design.getHslF(&hue, &saturation, &lightness);
+    QColor shade = design;
+    for (int step = 1; step <= 100 && worstContrast(shade, backgrounds) < textRatio; ++step) {
+        const float moved = dark ? lightness + (1 - lightness) * float(step) / 100 : lightness * (1 - float(step) / 100);
+        shade = QColor::fromHslF(hue, saturation, moved).toRgb();
+    }
+    return shade;
 }
 
 QColor accent(const QPalette& palette)
@@ -103,9 +186,12 @@ QFont font(qreal designSize, QFont::Weight weight)
 {
     QFont f = QGuiApplication::font();
     if (f.pointSizeF() > 0) {
-        f.setPointSizeF(f.pointSizeF() * designSize / bodySize);
+        f.setPointSizeF(std::max(minimumPoints, f.pointSizeF() * designSize / bodySize));
     } else if (f.pixelSize() > 0) {
-        f.setPixelSize(qMax(1, qRound(f.pixelSize() * designSize / bodySize)));
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+        const int smallest = int(std::ceil(minimumPoints * dpi / 72.0));
+        f.setPixelSize(std::max(smallest, qRound(f.pixelSize() * designSize / bodySize)));
     }
     f.setWeight(weight);
     return f;

@@ -2,6 +2,7 @@
 
 #include "UI/Components/Divider.h"
 #include "UI/Components/BrandHeadingWidget.h"
+#include "UI/Components/ProgressIndicator.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -141,10 +141,7 @@ void RecoveryViewWidget::buildHeader()
     column->addLayout(summaryRow);
     row->addLayout(column);
     row->addStretch();
-    m_spinner = new QProgressBar(header);
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(48, 6);
+    m_spinner = new ProgressIndicator(header);
     row->addWidget(m_spinner);
     m_check = new QPushButton(header);
     m_check->setFont(Theme::callout());

@@ -9,7 +9,7 @@
 
 class QLabel;
 class QListWidget;
-class QProgressBar;
+class ProgressIndicator;
 class QPushButton;
 class QStackedWidget;
 class RecoveryMessageText;
@@ -52,7 +52,7 @@ private:
 
     RecoveryView& m_view;
     QPushButton* m_summary = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    ProgressIndicator* m_spinner = nullptr;
     QPushButton* m_check = nullptr;
     QStackedWidget* m_stack = nullptr;
     QLabel* m_message = nullptr;

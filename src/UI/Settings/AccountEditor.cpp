@@ -82,6 +82,13 @@ bool AccountEditor::saveEnabled() const
            m_account.port >= minimumPort && m_account.port <= maximumPort;
 }
 
+std::optional<QString> AccountEditor::saveHint() const
+{
+    if (m_account.port < minimumPort || m_account.port > maximumPort)
+        return Text::portRange();
+    return std::nullopt;
+}
+
 void AccountEditor::submitEmail()
 {
     if (m_account.host.isEmpty() && !m_signingIn)

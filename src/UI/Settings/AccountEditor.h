@@ -38,6 +38,7 @@ public:
         static QString removeAccount() { return QStringLiteral("Remove Account"); }
         static QString cancel() { return QStringLiteral("Cancel"); }
         static QString save() { return QStringLiteral("Save"); }
+        static QString portRange() { return QStringLiteral("The port must be between 1 and 65535."); }
     };
 
     static constexpr int width = 420;
@@ -74,6 +75,9 @@ public:
     bool showsHelp() const;
     bool fieldsEditable() const { return !m_signingIn; }
     bool saveEnabled() const;
+    // Why Save is disabled, where the form cannot show it by itself: a port outside 1 to 65535
+    // (a stored 0 is shown as 0, and says so here).
+    std::optional<QString> saveHint() const;
 
     // The Google client check answered (it is asked once, when the editor opens).
     void setGoogleConfigured(bool configured) { m_known.googleConfigured = configured; }

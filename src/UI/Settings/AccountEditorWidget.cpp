@@ -2,6 +2,7 @@
 
 #include "Model/AppModel.h"
 #include "UI/Components/FailureText.h"
+#include "UI/Components/ProgressIndicator.h"
 #include "UI/Components/Theme.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace {
 
@@ -68,10 +71,18 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
     m_host = new QLineEdit;
     m_host->setPlaceholderText(MailAccount::googleIMAPHost);
     form->addRow(AccountEditor::Text::server(), m_host);
+    // The field takes any number, so a stored port outside the range shows as it is; the hint
+    // under it says why Save is then disabled.
     m_port = new QSpinBox;
-    m_port->setRange(AccountEditor::minimumPort, AccountEditor::maximumPort);
+    m_port->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     m_port->setGroupSeparatorShown(false);
     form->addRow(AccountEditor::Text::port(), m_port);
+    m_portHint = new QLabel;
+    m_portHint->setObjectName(QStringLiteral("portHint"));
+    m_portHint->setTextFormat(Qt::PlainText);
+    m_portHint->setFont(Theme::caption());
+    Theme::setTextColor(*m_portHint, Theme::textColor(Theme::Fixed::red, palette()));
+    form->addRow(QString(), m_portHint);
 
     m_googleRow = new QWidget;
     auto* google = new QHBoxLayout(m_googleRow);
@@ -81,11 +92,13 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
     green.setColor(QPalette::WindowText, Theme::color(Theme::Fixed::green, palette()));
     m_signedIn->setPalette(green);
     m_signOut = new QPushButton(AccountEditor::Text::signOut());
+    m_spinner = new ProgressIndicator;
     m_progress = new QLabel(AccountEditor::Text::finishInBrowser());
+    Theme::setTextColor(*m_progress, Theme::secondary(palette()));
     m_signIn = new QPushButton(AccountEditor::Text::signInWithGoogle());
     m_signIn->setAutoDefault(false);
     m_signOut->setAutoDefault(false);
-    for (QWidget* w : {static_cast<QWidget*>(m_signedIn), static_cast<QWidget*>(m_signOut),
+    for (QWidget* w : {static_cast<QWidget*>(m_signedIn), static_cast<QWidget*>(m_signOut), m_spinner,
                        static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_signIn)})
         google->addWidget(w);
     google->addStretch();
@@ -108,7 +121,7 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
     m_error->setWordWrap(true);
     m_error->setFont(Theme::caption());
     QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, Theme::color(Theme::Fixed::red, palette()));
+    red.setColor(QPalette::WindowText, Theme::textColor(Theme::Fixed::red, palette()));
     m_error->setPalette(red);
     column->addWidget(m_error);
 
@@ -174,9 +187,11 @@ void AccountEditorWidget::refresh()
     setField(*m_label, account.label);
     setField(*m_email, account.user);
     setField(*m_host, account.host);
-    if (m_port->value() != account.port) {
+    const int shownPort = int(std::clamp<qint64>(account.port, std::numeric_limits<int>::min(),
+                                                 std::numeric_limits<int>::max()));
+    if (m_port->value() != shownPort) {
         const QSignalBlocker blocker(m_port);
-        m_port->setValue(int(std::clamp<qint64>(account.port, AccountEditor::minimumPort, AccountEditor::maximumPort)));
+        m_port->setValue(shownPort);
     }
     if (m_enabled->isChecked() != account.enabled) {
         const QSignalBlocker blocker(m_enabled);
@@ -194,6 +209,7 @@ void AccountEditorWidget::refresh()
         label->setVisible(row != Row::hidden);
     m_signedIn->setVisible(row == Row::signedIn);
     m_signOut->setVisible(row == Row::signedIn);
+    m_spinner->setVisible(row == Row::signingIn);
     m_progress->setVisible(row == Row::signingIn);
     m_signIn->setVisible(row == Row::signInButton);
     m_signIn->setEnabled(m_editor.signInEnabled());
@@ -205,6 +221,9 @@ void AccountEditorWidget::refresh()
     m_error->setText(m_editor.error().value_or(QString()));
     m_remove->setVisible(!m_editor.isNew());
     m_save->setEnabled(m_editor.saveEnabled());
+    const std::optional<QString> hint = m_editor.saveHint();
+    m_form->setRowVisible(m_portHint, hint.has_value());
+    m_portHint->setText(hint.value_or(QString()));
 }
 
 bool AccountEditorWidget::eventFilter(QObject* watched, QEvent* event)
@@ -329,8 +348,15 @@ QCoro::Task<void> AccountEditorWidget::runRemove(QPointer<AccountEditorWidget> s
 QCoro::Task<void> AccountEditorWidget::askConfigured(QPointer<AccountEditorWidget> self)
 {
     const bool configured = co_await GoogleOAuth::isConfigured();
-    if (!self)
+    if (!self || self->m_configuredGiven)
         co_return;
     self->m_editor.setGoogleConfigured(configured);
     self->refresh();
+}
+
+void AccountEditorWidget::setGoogleConfigured(bool configured)
+{
+    m_configuredGiven = true;
+    m_editor.setGoogleConfigured(configured);
+    refresh();
 }

@@ -40,8 +40,12 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QPushButton* signInButton() const { return m_signIn; }
     QPushButton* removeButton() const { return m_remove; }
+    QSpinBox* portField() const { return m_port; }
     void save();
     void signIn();
+    // The answer of the Google client check, given instead of asked (scenes): a later answer of the
+    // check made at opening is then dropped.
+    void setGoogleConfigured(bool configured);
 
     void done(int result) override;
 
@@ -67,9 +71,11 @@ private:
     QLineEdit* m_email;
     QLineEdit* m_host;
     QSpinBox* m_port;
+    QLabel* m_portHint;
     QWidget* m_googleRow;
     QLabel* m_signedIn;
     QPushButton* m_signOut;
+    QWidget* m_spinner;
     QLabel* m_progress;
     QPushButton* m_signIn;
     QWidget* m_passwordRow;
@@ -80,5 +86,6 @@ private:
     QLabel* m_error;
     QPushButton* m_remove;
     QPushButton* m_save;
+    bool m_configuredGiven = false;
     std::vector<QCoro::Task<void>> m_tasks;
 };

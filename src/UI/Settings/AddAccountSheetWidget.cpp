@@ -8,6 +8,7 @@
 #include "UI/Components/IconTileWidget.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/ProgressIndicator.h"
 #include "UI/Components/Theme.h"
 
 #include <QApplication>
@@ -110,7 +111,9 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     });
     connect(m_email, &QLineEdit::returnPressed, this, &AddAccountSheetWidget::signIn);
     line->addWidget(m_email, 1);
-    m_progress = Plain::wrappingLabel(QStringLiteral("⏳ ") + AddAccountSheet::Text::finishInBrowser(), Theme::callout(),
+    m_spinner = new ProgressIndicator;
+    line->addWidget(m_spinner);
+    m_progress = Plain::wrappingLabel(AddAccountSheet::Text::finishInBrowser(), Theme::callout(),
                        Theme::secondary(palette()));
     m_progress->setWordWrap(false);
     line->addWidget(m_progress);
@@ -119,7 +122,7 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     connect(m_signIn, &QPushButton::clicked, this, &AddAccountSheetWidget::signIn);
     line->addWidget(m_signIn);
     configured->addLayout(line);
-    m_error = Plain::wrappingLabel(QString(), Theme::caption(), Theme::color(Theme::Fixed::red, palette()));
+    m_error = Plain::wrappingLabel(QString(), Theme::caption(), Theme::textColor(Theme::Fixed::red, palette()));
     configured->addWidget(m_error);
     expanded->addWidget(m_configured);
 
@@ -216,6 +219,7 @@ void AddAccountSheetWidget::refresh()
     m_configured->setVisible(m_sheet.googleConfigured());
     m_appPassword->setVisible(!m_sheet.googleConfigured());
     m_email->setReadOnly(m_sheet.signingIn());
+    m_spinner->setVisible(m_sheet.signingIn());
     m_progress->setVisible(m_sheet.signingIn());
     m_signIn->setVisible(!m_sheet.signingIn());
     m_signIn->setEnabled(m_sheet.signInEnabled());
@@ -279,8 +283,15 @@ QCoro::Task<void> AddAccountSheetWidget::runSignIn(QPointer<AddAccountSheetWidge
 QCoro::Task<void> AddAccountSheetWidget::askConfigured(QPointer<AddAccountSheetWidget> self)
 {
     const bool configured = co_await GoogleOAuth::isConfigured();
-    if (!self)
+    if (!self || self->m_configuredGiven)
         co_return;
     self->m_sheet.setGoogleConfigured(configured);
     self->refresh();
+}
+
+void AddAccountSheetWidget::setGoogleConfigured(bool configured)
+{
+    m_configuredGiven = true;
+    m_sheet.setGoogleConfigured(configured);
+    refresh();
 }

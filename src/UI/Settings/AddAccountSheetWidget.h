@@ -31,6 +31,9 @@ public:
     void refresh();
     void signIn();
     void done(int result) override;
+    // The answer of the Google client check, given instead of asked (scenes): a later answer of the
+    // check made at opening is then dropped.
+    void setGoogleConfigured(bool configured);
 
     QLineEdit* emailField() const { return m_email; }
     QPushButton* signInButton() const { return m_signIn; }
@@ -58,7 +61,9 @@ private:
     QWidget* m_appPassword;
     QLineEdit* m_email;
     QPushButton* m_signIn;
+    QWidget* m_spinner;
     QLabel* m_progress;
     QLabel* m_error;
+    bool m_configuredGiven = false;
     std::vector<QCoro::Task<void>> m_tasks;
 };

@@ -3,6 +3,7 @@
 #include "Model/AppModel.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/ProgressIndicator.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 
@@ -75,7 +76,7 @@ BitwardenSheetWidget::BitwardenSheetWidget(AppModel& model, QWidget* parent, boo
     m_contentLayout->setSpacing(12);
     column->addWidget(m_content);
 
-    m_error = Plain::wrappingLabel(QString(), Theme::callout(), Theme::color(Theme::Fixed::orange, palette()));
+    m_error = Plain::wrappingLabel(QString(), Theme::callout(), Theme::textColor(Theme::Fixed::orange, palette()));
     m_error->setObjectName(QStringLiteral("error"));
     column->addWidget(m_error);
 
@@ -191,9 +192,9 @@ void BitwardenSheetWidget::render()
     clearLayout(m_contentLayout);
     switch (m_sheet.content()) {
     case BitwardenSheet::Content::progress: {
-        auto* waiting = Plain::wrappingLabel(QStringLiteral("…"), Theme::body(), Theme::secondary(palette()));
-        waiting->setAlignment(Qt::AlignCenter);
-        m_contentLayout->addWidget(waiting);
+        auto* waiting = new ProgressIndicator;
+        waiting->setObjectName(QStringLiteral("reading"));
+        m_contentLayout->addWidget(waiting, 0, Qt::AlignHCenter);
         break;
     }
     case BitwardenSheet::Content::review: {

@@ -65,8 +65,6 @@ void SettingPanelWidget::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath panel;
     panel.addRoundedRect(box, radius, radius);
-    const QColor base =
-        Theme::isDark(palette()) ? Theme::withOpacity(Qt::white, 0.05) : palette().color(QPalette::Base);
-    painter.fillPath(panel, base);
+    painter.fillPath(panel, Theme::panel(palette()));
     painter.strokePath(panel, QPen(Theme::withOpacity(Theme::primary(palette()), 0.10), 1));
 }

@@ -37,6 +37,10 @@ QString SourceHealthDetails::relative(const std::optional<QDateTime>& date) cons
 {
     if (!date)
         return Text::notYet();
+    // A date that cannot be placed in time (a message's unreadable date) says nothing rather than
+    // decades ago.
+    if (!date->isValid())
+        return {};
     if (date->msecsTo(m_now) < 1000)
         return Text::justNow();
     return RelativeDate::text(*date, m_now, RelativeDate::Style::numericShort, m_locale);

@@ -35,8 +35,8 @@ public:
     std::vector<Line> lines() const;
     // "Retrying in Ns" while the record has a retry time; N rounded up, never below 0.
     std::optional<QString> retry() const;
-    // "not yet" without a date, "just now" under one second before now (or later than now), else
-    // the short numeric relative text.
+    // "not yet" without a date, nothing for an invalid one, "just now" under one second before now
+    // (or later than now), else the short numeric relative text.
     QString relative(const std::optional<QDateTime>& date) const;
 
 private:

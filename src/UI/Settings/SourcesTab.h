@@ -23,6 +23,9 @@ class AppModel;
 // to show), so a one-second refresh never waits on the Secret Service.
 class SourcesTab {
 public:
+    // The widest a status beside a switch may get before it is elided.
+    static constexpr qreal statusTextWidth = 160;
+
     struct Text {
         static QString pausedNote()
         {

@@ -1,7 +1,9 @@
 #include "SourcesTabWidget.h"
 
 #include "UI/Components/Divider.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/SourceBadgeWidget.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 #include "UI/Settings/SettingFormWidget.h"
@@ -32,6 +34,26 @@ QLabel* captionLabel(QFont font, const QColor& color, const QString& name)
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     return label;
+}
+
+// An error or status text on one line, elided to the width it gets, so a long server answer ends in
+// "…" instead of being cut mid-letter; showError puts the whole text in a tool tip.
+QLabel* errorLine(QFont font, const QColor& color, const QString& name)
+{
+    auto* label = new ElidedLabel(Qt::ElideRight);
+    label->setObjectName(name);
+    label->setFont(font);
+    // As wide as its text where there is room, narrower (down to nothing) where there is not.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    Theme::setTextColor(*label, color);
+    return label;
+}
+
+// The text, and the whole of it in the tool tip of `tipOwner` (the line itself unless given).
+void showError(QLabel& line, const std::optional<QString>& text, QWidget* tipOwner = nullptr)
+{
+    Plain::update(line, text.value_or(QString()));
+    Plain::updateToolTip(tipOwner ? *tipOwner : line, text.value_or(QString()));
 }
 
 // Shows or hides a row of a panel together with the separator the panel put above it.
@@ -72,7 +94,7 @@ QToolButton* optionsButton(const QString& accessible, const QString& tip)
 // The popup content of one source: its status, description, health lines and "Check Now".
 struct SourcesTabWidget::Health {
     QWidget* widget = nullptr;
-    QLabel* status = nullptr;
+    SourceBadgeWidget* status = nullptr;
     QLabel* detail = nullptr;
     std::array<QLabel*, 3> values{};
     QLabel* retry = nullptr;
@@ -139,6 +161,8 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     m_accountsLayout->setContentsMargins(0, 0, 0, 0);
     m_accountsLayout->setSpacing(0);
     mail->addRow(m_accountsBox);
+    // The panel gives a row's layout the row margins; the account rows inside have their own.
+    m_accountsLayout->setContentsMargins(0, 0, 0, 0);
     auto* addLine = new QWidget;
     auto* addLayout = new QHBoxLayout(addLine);
     addLayout->setContentsMargins(12, 8, 12, 8);
@@ -163,8 +187,8 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     });
     addLayout->addWidget(add);
     addLayout->addStretch();
-    m_importResult = captionLabel(Theme::caption(), secondary, QStringLiteral("importResult"));
-    m_importResult->setWordWrap(false);
+    addLayout->addSpacing(12);
+    m_importResult = errorLine(Theme::caption(), secondary, QStringLiteral("importResult"));
     m_importResult->hide();
     addLayout->addWidget(m_importResult);
     mail->addRow(addLine);
@@ -206,8 +230,8 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
                                       vaultTrailing);
     m_vaultRow->setObjectName(QStringLiteral("vault"));
     authenticator->addRow(m_vaultRow);
-    m_vaultError = captionLabel(Theme::caption(), Theme::color(Theme::Fixed::orange, palette()),
-                                QStringLiteral("vaultError"));
+    m_vaultError = errorLine(Theme::caption(), Theme::textColor(Theme::Fixed::orange, palette()),
+                             QStringLiteral("vaultError"));
     m_vaultError->setContentsMargins(12, 4, 12, 8);
     m_vaultError->hide();
     authenticator->addRow(m_vaultError);
@@ -229,6 +253,7 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     m_ignoredLayout->setContentsMargins(0, 0, 0, 0);
     m_ignoredLayout->setSpacing(0);
     m_ignoredPanel->addRow(m_ignoredBox);
+    m_ignoredLayout->setContentsMargins(0, 0, 0, 0);
 
     m_ignored = QStringList{QStringLiteral("\x01")}; // forces the first build
     refresh();
@@ -245,9 +270,8 @@ SourcesTabWidget::SourceParts& SourcesTabWidget::makeSource(SettingPanelWidget* 
     auto* layout = new QHBoxLayout(trailing);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    parts->statusText = captionLabel(Theme::subheadline(), Theme::secondary(palette()), row.id + QStringLiteral(".status"));
-    parts->statusText->setWordWrap(false);
-    parts->statusText->setMaximumWidth(160);
+    parts->statusText = errorLine(Theme::subheadline(), Theme::secondary(palette()), row.id + QStringLiteral(".status"));
+    parts->statusText->setMaximumWidth(int(SourcesTab::statusTextWidth));
     layout->addWidget(parts->statusText);
 
     Health& health = parts->health;
@@ -255,7 +279,8 @@ SourcesTabWidget::SourceParts& SourcesTabWidget::makeSource(SettingPanelWidget* 
     auto* column = new QVBoxLayout(health.widget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    health.status = captionLabel(Theme::subheadline(), Theme::primary(palette()), QStringLiteral("badge"));
+    health.status = new SourceBadgeWidget(SourceBadge(row.status));
+    health.status->setObjectName(QStringLiteral("badge"));
     column->addWidget(health.status);
     health.detail = captionLabel(Theme::callout(), Theme::secondary(palette()), QStringLiteral("detail"));
     column->addWidget(health.detail);
@@ -330,20 +355,14 @@ void SourcesTabWidget::applySource(SourceParts& parts, const SourcesTab::SourceR
         shown.color != wanted.color)
         parts.row->setRow(wanted);
     parts.statusText->setVisible(row.statusText.has_value());
-    Plain::update(*parts.statusText, row.statusText.value_or(QString()));
-    parts.statusText->setToolTip(Plain::toolTip(row.statusText.value_or(QString())));
+    showError(*parts.statusText, row.statusText, parts.row);
     if (parts.toggle->accessibleName() != row.toggleLabel)
         parts.toggle->setAccessibleName(row.toggleLabel);
     parts.on = row.on;
     parts.toggle->refresh();
 
     Health& health = parts.health;
-    const SettingRow badge{QString(), QColor(), QString(), std::nullopt, std::nullopt, row.status};
-    Plain::update(*health.status, QStringLiteral("● ") + badge.dotLabel());
-    QPalette dot = health.status->palette();
-    dot.setColor(QPalette::WindowText, Theme::color(badge.dotColor(), palette()));
-    if (dot != health.status->palette())
-        health.status->setPalette(dot);
+    health.status->setBadge(SourceBadge(row.status));
     Plain::update(*health.detail, row.info.detail);
     if (parts.info->info().title() != row.info.title)
         parts.info->setInfo(row.info.title, QString());
@@ -351,7 +370,8 @@ void SourcesTabWidget::applySource(SourceParts& parts, const SourcesTab::SourceR
     const SourceHealthDetails details(record, m_now);
     const auto lines = details.lines();
     for (std::size_t i = 0; i < health.values.size(); ++i)
-        Plain::update(*health.values[i], lines[i].label + QStringLiteral(": ") + lines[i].value);
+        Plain::update(*health.values[i], lines[i].value.isEmpty() ? lines[i].label
+                                                                  : lines[i].label + QStringLiteral(": ") + lines[i].value);
     const auto retry = details.retry();
     health.retry->setVisible(retry.has_value());
     Plain::update(*health.retry, retry.value_or(QString()));
@@ -449,13 +469,13 @@ void SourcesTabWidget::applyIgnored(const QStringList& senders)
 void SourcesTabWidget::setImportResult(const std::optional<QString>& text)
 {
     m_importResult->setVisible(text.has_value());
-    Plain::update(*m_importResult, text.value_or(QString()));
+    showError(*m_importResult, text);
 }
 
 void SourcesTabWidget::setVaultError(const std::optional<QString>& text)
 {
     showRow(*m_vaultError, text.has_value());
-    Plain::update(*m_vaultError, text.value_or(QString()));
+    showError(*m_vaultError, text);
 }
 
 void SourcesTabWidget::setUnlockMethods(const QString& methods)

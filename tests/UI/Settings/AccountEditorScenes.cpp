@@ -40,7 +40,7 @@ std::unique_ptr<QWidget> fresh(const SceneContext&)
 std::unique_ptr<QWidget> gmail(const SceneContext&)
 {
     return editor(sceneAccount("Gmail", "ann.example@gmail.com", "imap.gmail.com"),
-                  [](AccountEditorWidget& w) { w.presenter().setGoogleConfigured(true); }, true);
+                  [](AccountEditorWidget& w) { w.setGoogleConfigured(true); }, true);
 }
 
 std::unique_ptr<QWidget> signedIn(const SceneContext&)
@@ -48,7 +48,7 @@ std::unique_ptr<QWidget> signedIn(const SceneContext&)
     MailAccount account = sceneAccount("Gmail", "ann.example@gmail.com", "imap.gmail.com");
     return editor(account,
                   [](AccountEditorWidget& w) {
-                      w.presenter().setGoogleConfigured(true);
+                      w.setGoogleConfigured(true);
                       (void)w.presenter().beginSignIn();
                       w.presenter().signInSucceeded();
                   },
@@ -58,7 +58,7 @@ std::unique_ptr<QWidget> signedIn(const SceneContext&)
 std::unique_ptr<QWidget> signingIn(const SceneContext&)
 {
     return editor(sceneAccount("Gmail", "ann.example@gmail.com", "imap.gmail.com"), [](AccountEditorWidget& w) {
-        w.presenter().setGoogleConfigured(true);
+        w.setGoogleConfigured(true);
         (void)w.presenter().beginSignIn();
     });
 }
@@ -73,12 +73,22 @@ std::unique_ptr<QWidget> error(const SceneContext&)
                   true);
 }
 
+// A stored port the connection refuses: shown as stored, Save disabled, and the form says why.
+std::unique_ptr<QWidget> portZero(const SceneContext&)
+{
+    MailAccount account = sceneAccount("Old server", "me@old.example", "imap.old.example");
+    account.port = 0;
+    account.enabled = false;
+    return editor(account, {}, true);
+}
+
 const SceneRegistry::Registrar scenes{
     {QStringLiteral("account-editor-new"), QSize(420, 330), fresh},
     {QStringLiteral("account-editor-gmail"), QSize(420, 380), gmail},
     {QStringLiteral("account-editor-signed-in"), QSize(420, 330), signedIn},
     {QStringLiteral("account-editor-signing-in"), QSize(420, 380), signingIn},
     {QStringLiteral("account-editor-error"), QSize(420, 360), error},
+    {QStringLiteral("account-editor-port-zero"), QSize(420, 330), portZero},
 };
 
 } // namespace

@@ -11,8 +11,12 @@
 #include "FakeTokenEndpoint.h"
 #include "GoogleOAuthTestEnvironment.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -200,6 +204,107 @@ TEST_F(AccountSheetsTest, AddSheetSignInReusesTheAccountOnGooglesHost)
     const QString google = key(saved.credentialKey());
     EXPECT_EQ(Secrets::readBlocking(key(google + MailAccount::googleSuffix)), "R3FRESH");
     EXPECT_EQ(Secrets::readBlocking(google), std::nullopt) << "a password was carried to Google's host";
+}
+
+// A desktop with no way at all to open an address (no xdg-open, no known browser on the PATH):
+// the sign-in ends at once with its own words in the sheet, the listener closes, and the button is
+// offered again; the wait for the redirect (ten minutes here) is not what ends it.
+TEST_F(AccountSheetsTest, SignInWithoutABrowserEndsAtOnce)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const auto environment = [port] {
+        return GoogleOAuthTestEnvironment::make({.port = port, .redirectTimeout = std::chrono::minutes(10)});
+    };
+    const auto refuses = [port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return !socket.waitForConnected(500);
+    };
+
+    struct Sheet {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> open;
+        std::function<void(QDialog&)> signIn;
+        std::function<std::optional<QString>(QDialog&)> error;
+        std::function<QPushButton*(QDialog&)> button;
+    };
+    const std::vector<Sheet> sheets = {
+        {"accountEditor",
+         [&]() -> std::unique_ptr<QDialog> {
+             return open(MailAccount::guess("nobrowser-" + unique + "@gmail.com"), environment());
+         },
+         [](QDialog& d) { static_cast<AccountEditorWidget&>(d).signIn(); },
+         [](QDialog& d) { return static_cast<AccountEditorWidget&>(d).presenter().error(); },
+         [](QDialog& d) { return static_cast<AccountEditorWidget&>(d).signInButton(); }},
+        {"addAccountSheet",
+         [&]() -> std::unique_ptr<QDialog> {
+             auto sheet = std::make_unique<AddAccountSheetWidget>(
+                 m(), AddAccountSheet::Start{QUuid::createUuid(), "nobrowser-" + unique + "@gmail.com"}, nullptr,
+                 nullptr, environment());
+             sheet->show();
+             return sheet;
+         },
+         [](QDialog& d) { static_cast<AddAccountSheetWidget&>(d).signIn(); },
+         [](QDialog& d) { return static_cast<AddAccountSheetWidget&>(d).presenter().error(); },
+         [](QDialog& d) { return static_cast<AddAccountSheetWidget&>(d).signInButton(); }},
+    };
+
+    QTemporaryDir nothing;
+    ASSERT_TRUE(nothing.isValid());
+    const QByteArray path = qgetenv("PATH");
+    for (const char* variable : {"BROWSER", "DEFAULT_BROWSER", "XDG_CURRENT_DESKTOP"})
+        qunsetenv(variable);
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        std::unique_ptr<QDialog> dialog = sheet.open();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet.button(*dialog)->isEnabled(); }))
+            << "the Google client check never answered";
+        qputenv("PATH", nothing.path().toLocal8Bit());
+        sheet.signIn(*dialog);
+        const bool ended = TestSupport::spinUntil([&] { return sheet.error(*dialog).has_value(); });
+        qputenv("PATH", path);
+        ASSERT_TRUE(ended) << "the sign-in waited for a browser that never opened";
+        EXPECT_EQ(sheet.error(*dialog), "Varnolet could not open a web browser.");
+        bool visible = false;
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            visible = visible || (label->isVisible() && label->text() == "Varnolet could not open a web browser.");
+        EXPECT_TRUE(visible) << "the sheet does not show why";
+        EXPECT_TRUE(sheet.button(*dialog)->isVisible());
+        EXPECT_TRUE(refuses()) << "the listener stayed open";
+        EXPECT_TRUE(m().accounts().empty());
+    }
+}
+
+// A stored port of 0 (or any port outside 1 to 65535) shows as it is, and the sheet says why Save
+// is disabled until the port is mended.
+TEST_F(AccountSheetsTest, PortOutsideTheRangeShowsAsStoredAndSaysWhy)
+{
+    struct PortCase {
+        qint64 stored;
+        bool saves;
+    };
+    for (const PortCase c : {PortCase{0, false}, PortCase{-1, false}, PortCase{65536, false}, PortCase{1, true},
+                             PortCase{65535, true}}) {
+        SCOPED_TRACE(c.stored);
+        MailAccount account = MailAccount::guess("port-" + unique + "@example.org");
+        account.port = c.stored;
+        m().setAccounts({account});
+        auto editor = open(account);
+        EXPECT_EQ(editor->portField()->value(), c.stored);
+        EXPECT_EQ(editor->saveButton()->isEnabled(), c.saves);
+        auto* hint = editor->findChild<QLabel*>("portHint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->isVisible(), !c.saves);
+        if (!c.saves) {
+            EXPECT_EQ(hint->text(), "The port must be between 1 and 65535.");
+            editor->portField()->setValue(993);
+            EXPECT_TRUE(editor->saveButton()->isEnabled());
+            EXPECT_FALSE(hint->isVisible());
+        }
+    }
 }
 
 } // namespace

@@ -11,7 +11,7 @@ std::unique_ptr<QWidget> sheet(std::optional<QString> email, bool configured,
     auto widget = std::make_unique<AddAccountSheetWidget>(SheetSceneModel::shared().m(),
                                                           AddAccountSheet::Start{QUuid(), std::move(email)}, nullptr);
     widget->setWindowFlags(Qt::Widget);
-    widget->presenter().setGoogleConfigured(configured);
+    widget->setGoogleConfigured(configured);
     if (setUp)
         setUp(widget->presenter());
     widget->refresh();
@@ -25,6 +25,13 @@ const SceneRegistry::Registrar scenes{
     {QStringLiteral("add-account-app-password"), QSize(460, 540),
      [](const SceneContext&) {
          return sheet(std::nullopt, false, [](AddAccountSheet& s) { s.toggleGoogle(); });
+     }},
+    {QStringLiteral("add-account-sign-in-failed"), QSize(460, 480),
+     [](const SceneContext&) {
+         return sheet(QStringLiteral("ann.example@gmail.com"), true, [](AddAccountSheet& s) {
+             (void)s.beginSignIn();
+             s.signInFailed(QStringLiteral("Varnolet could not open a web browser."));
+         });
      }},
     {QStringLiteral("add-account-signing-in"), QSize(460, 460),
      [](const SceneContext&) {

@@ -94,6 +94,20 @@ TEST_P(SourceHealthDetailsTest, ShowsDatesAndCountdown)
         EXPECT_EQ(details.retry(), std::nullopt);
 }
 
+// A date that cannot be placed in time shows nothing (not "just now", not decades ago); one later
+// than now still reads "just now".
+TEST(SourceHealthDetailsTexts, InvalidDateShowsNothing)
+{
+    SourceHealth health;
+    health.lastMessage = QDateTime();
+    health.lastCode = now.addSecs(3600);
+    const SourceHealthDetails details(health, now, english);
+    const auto lines = details.lines();
+    EXPECT_EQ(lines[0].value, "not yet");
+    EXPECT_EQ(lines[1].value, "");
+    EXPECT_EQ(lines[2].value, "just now");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Records, SourceHealthDetailsTest,
     testing::Values(HealthCase{"noDates", std::nullopt, std::nullopt, "not yet", nullptr},
@@ -320,6 +334,7 @@ struct SaveCase {
     const char* host;
     qint64 port;
     bool enabled;
+    bool saysWhy = false; // the port hint tells why Save is disabled
 };
 
 class AccountEditorSaveEnabledTest : public testing::TestWithParam<SaveCase> {};
@@ -331,6 +346,7 @@ TEST_P(AccountEditorSaveEnabledTest, FollowsUserHostAndPort)
     a.port = c.port;
     AccountEditor editor(a, true, {});
     EXPECT_EQ(editor.saveEnabled(), c.enabled);
+    EXPECT_EQ(editor.saveHint().has_value(), c.saysWhy);
     EXPECT_EQ(editor.beginSave().has_value(), c.enabled);
 }
 
@@ -339,8 +355,10 @@ INSTANTIATE_TEST_SUITE_P(Fields, AccountEditorSaveEnabledTest,
                                          SaveCase{"noUser", "", "imap.b.c", 993, false},
                                          SaveCase{"noHost", "a@b.c", "", 993, false},
                                          SaveCase{"blanksCountAsFilled", " ", " ", 993, true},
-                                         SaveCase{"portZero", "a@b.c", "imap.b.c", 0, false},
-                                         SaveCase{"portTooLarge", "a@b.c", "imap.b.c", 65536, false},
+                                         SaveCase{"portZero", "a@b.c", "imap.b.c", 0, false, true},
+                                         SaveCase{"portNegative", "a@b.c", "imap.b.c", -993, false, true},
+                                         SaveCase{"portTooLarge", "a@b.c", "imap.b.c", 65536, false, true},
+                                         SaveCase{"portSmallest", "a@b.c", "imap.b.c", 1, true},
                                          SaveCase{"portLargest", "a@b.c", "imap.b.c", 65535, true}),
                          TestSupport::CaseName());
 

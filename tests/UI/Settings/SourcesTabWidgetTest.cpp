@@ -2,6 +2,8 @@
 // its real keyring: a tick updates the rows in place (an open menu and an open health popup stay
 // open and advance), and the .env import reports what it stored or why it failed.
 
+#include "UI/Components/ElidedLabel.h"
+#include "UI/Components/Plain.h"
 #include "UI/Settings/AccountEditorWidget.h"
 #include "UI/Settings/SettingInfoWidget.h"
 #include "UI/Settings/SettingRowWidget.h"
@@ -161,6 +163,56 @@ TEST_F(SourcesTabWidgetTest, OpenEditorAndMenuReadNothingOnTicks)
     EXPECT_TRUE(menu->isVisible());
     menu->close();
     editor->reject();
+}
+
+// Error and status texts of the tab stay on their line: a long one ends in "…" at the width it gets
+// (the status beside a switch at most 160 pixels), never cut mid-letter, and its whole text, escaped,
+// is the tool tip of its row or line. A short one is shown whole.
+TEST_F(SourcesTabWidgetTest, LongErrorsAreElidedWithTheWholeTextInTheToolTip)
+{
+    const QString refused = QStringLiteral("The server refused the login (AUTHENTICATIONFAILED) <b>Invalid</b> "
+                                           "credentials (Failure) for ann.example@example.org on imap.example.org");
+    const QString longest = refused + QStringLiteral(" ") + QString(200, u'x');
+    SourcesTab::Input input;
+    input.now = clock.now();
+    input.accounts = {first, second};
+    input.status.insert(first.sourceKey(), SourceStatus::failed(refused));
+    input.status.insert(second.sourceKey(), SourceStatus::attention(QStringLiteral("Needs sign-in")));
+    SourcesTabWidget tab({[input] { return input; }, {}, {}, {}}, {});
+    tab.setImportResult(longest);
+    tab.setVaultError(longest);
+    tab.resize(560, 900);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+
+    struct Line {
+        QString name;
+        QString text;
+        QWidget* tipOwner; // nullptr: the line itself
+        int widest;
+    };
+    const std::vector<Line> lines = {
+        {first.sourceKey() + ".status", refused, tab.row(first.sourceKey()), int(SourcesTab::statusTextWidth)},
+        {QStringLiteral("importResult"), longest, nullptr, tab.width()},
+        {QStringLiteral("vaultError"), longest, nullptr, tab.width()},
+    };
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.name.toStdString());
+        auto* label = qobject_cast<ElidedLabel*>(tab.caption(line.name));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_LE(label->width(), line.widest);
+        EXPECT_GT(label->width(), 40) << "squeezed to nothing";
+        EXPECT_TRUE(label->shownText().endsWith(u'…')) << label->shownText().toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shownText()), label->contentsRect().width());
+        EXPECT_EQ(label->text(), line.text);
+        QWidget* owner = line.tipOwner ? line.tipOwner : label;
+        EXPECT_EQ(owner->toolTip(), Plain::toolTip(line.text));
+        EXPECT_TRUE(owner->toolTip().contains("&lt;b&gt;Invalid&lt;/b&gt;"));
+    }
+    auto* shortStatus = qobject_cast<ElidedLabel*>(tab.caption(second.sourceKey() + ".status"));
+    ASSERT_NE(shortStatus, nullptr);
+    EXPECT_EQ(shortStatus->shownText(), "Needs sign-in");
 }
 
 struct ImportCase {
