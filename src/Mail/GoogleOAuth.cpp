@@ -49,6 +49,9 @@ const QString kScope = QStringLiteral("https://mail.google.com/");
 constexpr qint64 kMaxRequestBytes = 65'536;
 // After the wait has ended, a connection still sending its request line gets this long.
 constexpr std::chrono::seconds kLingerAfterEnd{5};
+// Anything on this machine can connect to the port: at most this many connections are held open at
+// once (a new one closes the oldest), so a local flood cannot pile up sockets for the whole wait.
+constexpr std::size_t kMaxOpenConnections = 16;
 
 constexpr std::chrono::seconds kReuseMargin{60};
 constexpr double kDefaultLifetime = 3600;
@@ -245,7 +248,8 @@ private:
 // though its outcome no longer counts.
 class RedirectConnection : public QObject {
 public:
-    RedirectConnection(QTcpSocket* socket, std::shared_ptr<RedirectOutcome> outcome)
+    RedirectConnection(QTcpSocket* socket, std::shared_ptr<RedirectOutcome> outcome,
+                       std::chrono::milliseconds readTimeout)
         : m_socket(socket), m_outcome(std::move(outcome))
     {
         m_socket->setParent(this);
@@ -254,19 +258,27 @@ public:
         connect(m_socket, &QTcpSocket::disconnected, this, &RedirectConnection::end);
         connect(m_socket, &QTcpSocket::errorOccurred, this, &RedirectConnection::end);
         m_linger.setSingleShot(true);
-        connect(&m_linger, &QTimer::timeout, this, [this] {
-            m_socket->abort();
-            deleteLater();
-        });
+        connect(&m_linger, &QTimer::timeout, this, &RedirectConnection::close);
+        // A browser sends its request at once; a connection that sends none is not kept.
+        m_linger.start(readTimeout);
         receive();
     }
 
     // The wait has ended: a request line that has not come within a short while is not waited for.
     void finishSoon()
     {
-        if (!m_handled) {
+        if (!m_handled && m_linger.remainingTimeAsDuration() > kLingerAfterEnd) {
             m_linger.start(kLingerAfterEnd);
         }
+    }
+
+    // Ends the connection now, answered or not.
+    void close()
+    {
+        m_linger.stop();
+        m_handled = true;
+        m_socket->abort();
+        deleteLater();
     }
 
 private:
@@ -382,8 +394,9 @@ public:
     RedirectListener& operator=(const RedirectListener&) = delete;
 
     // Opens the listener (Qt allows reuse of the local address on Unix). Throws NetworkFailure.
-    void listen(quint16 listenerPort, std::chrono::milliseconds timeout)
+    void listen(quint16 listenerPort, std::chrono::milliseconds timeout, std::chrono::milliseconds readTimeout)
     {
+        m_readTimeout = readTimeout;
         if (!m_server.listen(QHostAddress(QHostAddress::LocalHost), listenerPort)) {
             throw NetworkFailure(m_server.errorString());
         }
@@ -422,8 +435,14 @@ public:
 private:
     void accept()
     {
+        std::vector<QPointer<RedirectConnection>>& open = m_outcome->connections;
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            m_outcome->connections.emplace_back(new RedirectConnection(socket, m_outcome));
+            std::erase_if(open, [](const QPointer<RedirectConnection>& connection) { return connection.isNull(); });
+            if (open.size() >= kMaxOpenConnections) {
+                open.front()->close();
+                open.erase(open.begin());
+            }
+            open.emplace_back(new RedirectConnection(socket, m_outcome, m_readTimeout));
         }
     }
 
@@ -439,6 +458,7 @@ private:
 
     QTcpServer m_server;
     QTimer m_timeout;
+    std::chrono::milliseconds m_readTimeout{};
     std::shared_ptr<RedirectOutcome> m_outcome;
     CancelToken m_cancel;
     std::coroutine_handle<> m_waiting;
@@ -599,7 +619,7 @@ QCoro::Task<bool> isConfigured()
 QCoro::Task<QString> waitForRedirect(QString state, CancelToken cancel, Environment environment)
 {
     RedirectListener listener(std::move(state), std::move(cancel));
-    listener.listen(environment.listenerPort(), environment.redirectTimeout());
+    listener.listen(environment.listenerPort(), environment.redirectTimeout(), environment.requestTimeout());
     QString code = co_await listener.wait();
     co_return code;
 }
@@ -617,7 +637,7 @@ QCoro::Task<QString> signIn(QString email, CancelToken cancel, Environment envir
     // The listener is open before the browser is sent off, so the redirect cannot come too early,
     // and a listener that cannot open sends nobody to a consent page that leads nowhere.
     RedirectListener listener(state, cancel);
-    listener.listen(environment.listenerPort(), environment.redirectTimeout());
+    listener.listen(environment.listenerPort(), environment.redirectTimeout(), environment.requestTimeout());
     const QString redirect = redirectUri(listener.serverPort());
     // Nobody can finish a sign-in whose page never opened: it ends now, not at the time-out, and the
     // listener closes with this frame.

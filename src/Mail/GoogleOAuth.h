@@ -104,6 +104,8 @@ public:
     quint16 listenerPort() const { return m_port; }
     std::chrono::milliseconds redirectTimeout() const { return m_redirectTimeout; }
     std::chrono::milliseconds tokenTimeout() const { return m_tokenTimeout; }
+    // How long a connection to the listener may take to send its request line.
+    std::chrono::milliseconds requestTimeout() const { return m_requestTimeout; }
 
     // Opens the authorization page. False when the desktop has no launcher at all (no xdg-open,
     // no known browser); true says only that one was started, not that a browser came up.
@@ -120,6 +122,7 @@ private:
     quint16 m_port = port;
     std::chrono::milliseconds m_redirectTimeout = std::chrono::seconds(300);
     std::chrono::milliseconds m_tokenTimeout = std::chrono::seconds(60);
+    std::chrono::milliseconds m_requestTimeout = std::chrono::seconds(10);
     std::function<void(const QUrl&)> m_browser; // empty: QDesktopServices
     std::function<QDateTime()> m_clock;         // empty: the system's wall clock
 };

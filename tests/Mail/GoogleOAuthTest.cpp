@@ -632,6 +632,55 @@ TEST_F(GoogleOAuthTest, CancelWhileWaitingForTheRedirectStopsTheListener)
     EXPECT_TRUE(endpoint.requests.empty());
 }
 
+// Anything on this machine can reach the listener. A flood of connections that send nothing keeps at
+// most 16 of them open, the oldest closed first; the rest close at their read time-out; and the
+// browser's redirect, coming after the flood, still signs in.
+TEST_F(GoogleOAuthTest, ALocalFloodIsHeldToSixteenOpenConnections)
+{
+    GoogleOAuth::Environment flooded = GoogleOAuthTestEnvironment::make({
+        .tokenEndpoint = endpoint.url(),
+        .browser = [this](const QUrl& url) { browser.open(url); },
+        .redirectTimeout = 30s,
+        .requestTimeout = 1500ms,
+    });
+    QCoro::Task<QString> task = GoogleOAuth::signIn(kEmail, {}, flooded);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return browser.log->opened.size() == 1u; }));
+    const Authorization authorization = browser.log->opened.front();
+
+    constexpr int kFlood = 40;
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), authorization.port());
+        ASSERT_TRUE(flood.back()->waitForConnected(2000)) << i;
+    }
+    const auto closed = [&] {
+        std::vector<bool> states;
+        for (const auto& socket : flood) {
+            states.push_back(socket->state() == QAbstractSocket::UnconnectedState);
+        }
+        return states;
+    };
+    const auto closedCount = [&] {
+        const std::vector<bool> states = closed();
+        return std::count(states.begin(), states.end(), true);
+    };
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return closedCount() >= kFlood - 16; }, 5s));
+    std::vector<bool> oldestClosed(kFlood, false);
+    std::fill_n(oldestClosed.begin(), kFlood - 16, true);
+    EXPECT_EQ(closed(), oldestClosed);
+
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return closedCount() == kFlood; }, 10s));
+
+    const auto visited =
+        TestSupport::outcome(visit(authorization.port(), get("/?code=" + kCode + "&state={state}").request(authorization), 1, false));
+    ASSERT_TRUE(visited.value);
+    EXPECT_EQ(*visited.value, kSignedInPage);
+    const auto outcome = TestSupport::outcome(std::move(task));
+    ASSERT_TRUE(outcome.value) << messageOf(outcome.error).toStdString();
+    EXPECT_EQ(*outcome.value, kRefreshToken);
+}
+
 TEST_F(GoogleOAuthTest, CancelDuringTheCodeExchangeDropsTheToken)
 {
     browser.script = {get(kRedirect)};

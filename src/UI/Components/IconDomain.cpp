@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <libpsl.h>
+
 #include <algorithm>
 
 namespace IconDomain {
@@ -19,6 +21,17 @@ bool isLDHLabel(const QString& label)
     return std::all_of(label.begin(), label.end(), [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
     });
+}
+
+// The public suffix list as the system has it (Debian's publicsuffix package), else the copy built into
+// libpsl; loaded once, and read-only afterwards, so any thread may ask.
+const psl_ctx_t* suffixList()
+{
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    return list;
 }
 
 } // namespace
@@ -40,6 +53,11 @@ std::optional<QString> loadable(const QString& domain)
     }
     const std::string utf8 = ascii.toStdString();
     if (VarnoletCore::ServiceIdentity::registrable(utf8) != utf8) {
+        return std::nullopt;
+    }
+    // A suffix under which anyone registers ("co.uk", "github.io") names no one service's site.
+    const psl_ctx_t* list = suffixList();
+    if (list && psl_is_public_suffix(list, utf8.c_str())) {
         return std::nullopt;
     }
     return ascii;

@@ -11,7 +11,7 @@ namespace IconDomain {
 
 // The ASCII form when `domain` is registrable: LDH labels of 1 to 63 characters, at most 253 in all,
 // at least two labels, the last not numeric, and equal to its own registrable domain. Nothing for
-// IP literals, single labels, subdomains, paths and the like.
+// IP literals, single labels, subdomains, public suffixes ("co.uk"), paths and the like.
 std::optional<QString> loadable(const QString& domain);
 
 } // namespace IconDomain

@@ -108,7 +108,7 @@ QCoro::Task<IconFetch::Result> IconFetch::run()
     Result result;
     const QString https = QStringLiteral("https://");
     auto touch = co_await image(QUrl(https + m_domain + "/apple-touch-icon.png"));
-    if (!touch) {
+    if (!touch && !m_refused) {
         // "www." goes in front even of a domain that starts with it.
         touch = co_await image(QUrl(https + "www." + m_domain + "/apple-touch-icon.png"));
     }
@@ -116,7 +116,12 @@ QCoro::Task<IconFetch::Result> IconFetch::run()
         result = {std::move(touch), true, true};
         co_return result;
     }
-    auto found = co_await page(QUrl(https + m_domain));
+    // A picture refused for a limit ends the load: the site is not asked again until its miss
+    // marker expires.
+    std::optional<std::pair<QByteArray, QUrl>> found;
+    if (!m_refused) {
+        found = co_await page(QUrl(https + m_domain));
+    }
     if (found) {
         const QByteArray body = std::move(found->first);
         // The future in a variable of its own: g++ 12 destroys a lambda inside a co_await twice.
@@ -137,9 +142,15 @@ QCoro::Task<IconFetch::Result> IconFetch::run()
                 result = {std::move(icon), entry.second, true};
                 co_return result;
             }
+            if (m_refused) {
+                break;
+            }
         }
     }
-    auto favicon = co_await image(QUrl(https + m_domain + "/favicon.ico"));
+    std::optional<QImage> favicon;
+    if (!m_refused) {
+        favicon = co_await image(QUrl(https + m_domain + "/favicon.ico"));
+    }
     if (favicon) {
         result = {std::move(favicon), false, true};
         co_return result;
@@ -156,9 +167,17 @@ QCoro::Task<std::optional<QImage>> IconFetch::image(QUrl url)
         co_return std::nullopt;
     }
     const QByteArray body = response->body;
-    auto decoding = onPool([body] { return IconImage::decode(body); });
+    auto decoding = onPool(
+        [body]() -> std::pair<std::optional<QImage>, bool> {
+            if (IconImage::exceeded(body)) {
+                return {std::nullopt, true};
+            }
+            return {IconImage::decode(body), false};
+        },
+        IconImage::decodingPool());
     auto decoded = co_await decoding;
-    co_return decoded;
+    m_refused = m_refused || decoded.second;
+    co_return decoded.first;
 }
 
 QCoro::Task<std::optional<std::pair<QByteArray, QUrl>>> IconFetch::page(QUrl url)

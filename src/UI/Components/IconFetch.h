@@ -19,7 +19,7 @@ class QNetworkAccessManager;
 
 // One domain's icon load from its website, on the main thread (decoding on the pool). Tries, in order,
 // the touch icon of the domain and of its "www." host, the icons the home page declares and the
-// favicon; the first picture that decodes wins.
+// favicon; the first picture that decodes wins, and one refused for a limit ends the load.
 //
 // Every request is an HTTPS GET made by hand: redirects are followed here (at most 5, https only),
 // and before any byte goes to a host its name is resolved and the first public address is taken; the
@@ -68,4 +68,5 @@ private:
     std::map<QString, std::unique_ptr<QNetworkAccessManager>> m_managers;
     QHash<QString, std::optional<QHostAddress>> m_vetted;
     bool m_answered = false;
+    bool m_refused = false; // a picture passed one of IconImage's limits
 };

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QThreadPool>
 
 namespace IconImage {
 
@@ -18,7 +19,143 @@ bool fits(const QSize& size)
     return size.isValid() && size.width() <= maxSide && size.height() <= maxSide;
 }
 
+quint8 byteAt(const QByteArray& bytes, qsizetype at)
+{
+    return quint8(bytes[at]);
+}
+
+bool isRestart(quint8 marker)
+{
+    return marker >= 0xD0 && marker <= 0xD7;
+}
+
+// The scans (start-of-scan segments) of a JPEG, walked segment by segment, counted up to one past
+// `cap`. A broken structure ends the count: the decoder refuses such a file by itself.
+int jpegScans(const QByteArray& bytes, int cap)
+{
+    const qsizetype n = bytes.size();
+    qsizetype i = 2; // after the start of image
+    int scans = 0;
+    while (i + 1 < n && scans <= cap) {
+        if (byteAt(bytes, i) != 0xFF) {
+            break;
+        }
+        const quint8 marker = byteAt(bytes, i + 1);
+        if (marker == 0xFF) { // a fill byte before the marker
+            ++i;
+            continue;
+        }
+        i += 2;
+        if (marker == 0xD9) { // end of image
+            break;
+        }
+        if (isRestart(marker) || marker == 0xD8 || marker == 0x01) { // markers without a length
+            continue;
+        }
+        if (i + 1 >= n) {
+            break;
+        }
+        const qsizetype length = qsizetype(byteAt(bytes, i)) << 8 | byteAt(bytes, i + 1);
+        if (length < 2) {
+            break;
+        }
+        i += length;
+        if (marker == 0xDA) {
+            ++scans;
+            // The scan's coded data runs to the next marker that is neither a stuffed zero nor a restart.
+            while (i + 1 < n && !(byteAt(bytes, i) == 0xFF && byteAt(bytes, i + 1) != 0x00 &&
+                                  !isRestart(byteAt(bytes, i + 1)))) {
+                ++i;
+            }
+        }
+    }
+    return scans;
+}
+
+// The frames (image descriptors) of a GIF, walked block by block, counted up to one past `cap`.
+int gifFrames(const QByteArray& bytes, int cap)
+{
+    const qsizetype n = bytes.size();
+    if (n < 13) {
+        return 0;
+    }
+    const auto colourTable = [](quint8 packed) -> qsizetype {
+        return packed & 0x80 ? 3 * (qsizetype(1) << ((packed & 7) + 1)) : 0;
+    };
+    qsizetype i = 13 + colourTable(byteAt(bytes, 10));
+    // Data sub-blocks: a length byte and that many bytes, until a length of zero.
+    const auto skipSubBlocks = [&] {
+        while (i < n) {
+            const quint8 length = byteAt(bytes, i++);
+            if (length == 0) {
+                return true;
+            }
+            i += length;
+        }
+        return false;
+    };
+    int frames = 0;
+    while (i < n && frames <= cap) {
+        const quint8 block = byteAt(bytes, i++);
+        if (block == 0x21) { // an extension: its label, then sub-blocks
+            ++i;
+            if (!skipSubBlocks()) {
+                break;
+            }
+        } else if (block == 0x2C) { // an image descriptor, a colour table, the code size, sub-blocks
+            ++frames;
+            if (i + 9 > n) {
+                break;
+            }
+            i += 9 + colourTable(byteAt(bytes, i + 8)) + 1;
+            if (!skipSubBlocks()) {
+                break;
+            }
+        } else { // the trailer, or something the decoder refuses by itself
+            break;
+        }
+    }
+    return frames;
+}
+
 } // namespace
+
+std::optional<Limit> exceeded(const QByteArray& bytes)
+{
+    const QByteArray format = sniff(bytes);
+    if (format == "jpeg" && jpegScans(bytes, maxScans) > maxScans) {
+        return Limit::scans;
+    }
+    if (format == "gif" && gifFrames(bytes, maxFrames) > maxFrames) {
+        return Limit::frames;
+    }
+    if (format == "ico" && bytes.size() >= 6 && (byteAt(bytes, 4) | byteAt(bytes, 5) << 8) > maxEntries) {
+        return Limit::entries;
+    }
+    if (!format.isEmpty()) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, format);
+        reader.setAutoDetectImageFormat(false);
+        reader.setDecideFormatFromContent(false);
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
+            return Limit::size;
+        }
+    }
+    return std::nullopt;
+}
+
+QThreadPool* decodingPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* threads = new QThreadPool; // lives as long as the process: decodes may run until its end
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return pool;
+}
 
 QByteArray sniff(const QByteArray& bytes)
 {
@@ -47,7 +184,7 @@ QByteArray sniff(const QByteArray& bytes)
 std::optional<QImage> decode(const QByteArray& bytes)
 {
     const QByteArray format = sniff(bytes);
-    if (format.isEmpty()) {
+    if (format.isEmpty() || exceeded(bytes)) {
         return std::nullopt;
     }
     QBuffer buffer;

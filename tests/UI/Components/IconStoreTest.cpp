@@ -2,6 +2,7 @@
 #include "UI/Components/IconAddress.h"
 #include "UI/Components/IconDomain.h"
 #include "UI/Components/IconFetch.h"
+#include "UI/Components/IconImage.h"
 
 #include "IconServer.h"
 #include "IconStoreTestPolicy.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTcpServer>
 
@@ -156,7 +158,9 @@ TEST(IconDomain, RegistrableDomainsInTheirASCIIForm)
     }
     const char* const refused[] = {"127.0.0.1",  "localhost", "www.shop.test", "../x",
                                    "a/b.c",      "",          "shop..test",    "-shop.test",
-                                   "shop.test.", "1.2",       "[::1]",         "shop_x.test"};
+                                   "shop.test.", "1.2",       "[::1]",         "shop_x.test",
+                                   // public suffixes: anyone registers under them
+                                   "co.uk",      "github.io", "com.au"};
     for (const char* domain : refused) {
         EXPECT_EQ(IconDomain::loadable(QString::fromUtf8(domain)), std::nullopt) << domain;
     }
@@ -190,6 +194,29 @@ TEST(IconAddress, OnlyPublicAddressesAreReached)
         {"::ffff:127.0.0.1", false},
         {"::ffff:10.0.0.1", false},
         {"::ffff:93.184.216.34", true},
+        // special-purpose IPv4 blocks
+        {"192.0.0.1", false},
+        {"198.18.0.1", false},
+        {"198.19.255.255", false},
+        {"198.20.0.1", true},
+        {"240.0.0.1", false},
+        {"255.255.255.255", false},
+        // IPv4 carried inside IPv6 is judged as that IPv4 address
+        {"::10.0.0.1", false},
+        {"::93.184.216.34", true},
+        {"::ffff:0:10.0.0.1", false},
+        {"::ffff:0:93.184.216.34", true},
+        {"64:ff9b::127.0.0.1", false},
+        {"64:ff9b::c0a8:101", false},
+        {"64:ff9b::93.184.216.34", true},
+        {"2002:0a00:0001::1", false},
+        {"2002:c0a8:0101::1", false},
+        {"2002:5db8:d822::1", true},
+        // prefixes that never name a public host themselves
+        {"64:ff9b:1::5db8:d822", false},
+        {"2001:0:4136:e378:8000:63bf:3fff:fdd2", false},
+        {"fec0::1", false},
+        {"feff::1", false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(IconAddress::isPublic(QHostAddress(QString::fromLatin1(row.address))), row.isPublic)
@@ -278,6 +305,93 @@ TEST(IconStore, OpaqueSquares)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(IconStore::isOpaqueSquare(row.image), row.opaqueSquare) << row.name;
+    }
+}
+
+// ---- Pictures that would keep a decoder busy ------------------------------------------------------
+
+QByteArray progressiveJpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    return bytes;
+}
+
+// A JPEG of `scans` empty start-of-scan segments, as a scan bomb is built.
+QByteArray scanBomb(int scans)
+{
+    QByteArray bytes("\xff\xd8", 2);
+    for (int i = 0; i < scans; ++i) {
+        bytes += QByteArray("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\x00", 11);
+    }
+    return bytes + QByteArray("\xff\xd9", 2);
+}
+
+// A 64 x 64 GIF of `frames` one-block frames; a colour table and an extension before each frame make
+// the walk go through every kind of block.
+QByteArray gif(int frames)
+{
+    QByteArray bytes("GIF89a", 6);
+    put16(bytes, 64);
+    put16(bytes, 64);
+    bytes += QByteArray("\x80\x00\x00", 3); // a global colour table of two entries
+    bytes += QByteArray(6, '\0');
+    for (int i = 0; i < frames; ++i) {
+        bytes += QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8); // graphic control
+        bytes += char(0x2c);
+        put16(bytes, 0);
+        put16(bytes, 0);
+        put16(bytes, 64);
+        put16(bytes, 64);
+        bytes += QByteArray("\x00\x02\x02\x4c\x01\x00", 6);
+    }
+    return bytes + char(0x3b);
+}
+
+// An ICO whose directory announces `entries` pictures, all of them empty.
+QByteArray icoDirectory(int entries)
+{
+    QByteArray bytes;
+    put16(bytes, 0);
+    put16(bytes, 1);
+    put16(bytes, quint16(entries));
+    return bytes + QByteArray(16 * qsizetype(entries), '\0');
+}
+
+TEST(IconImage, RefusesFromTheStructureWhatNoLogoNeeds)
+{
+    using IconImage::Limit;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<Limit> refused;
+        std::optional<bool> decodes; // nothing: whatever Qt makes of the crafted data
+    } rows[] = {
+        {"PNG logo", png(roundLogo(64)), std::nullopt, true},
+        {"JPEG logo", encoded(solid(120, 120), "jpeg"), std::nullopt, true},
+        {"progressive JPEG logo", progressiveJpeg(roundLogo(180)), std::nullopt, true},
+        {"ICO of three sizes", ico({16, 32, 48}), std::nullopt, true},
+        {"JPEG of 40 scans", scanBomb(IconImage::maxScans), std::nullopt, false},
+        {"JPEG of 41 scans", scanBomb(IconImage::maxScans + 1), Limit::scans, false},
+        {"scan bomb of 60,882 scans", scanBomb(60'882), Limit::scans, false},
+        {"GIF of one frame", gif(1), std::nullopt, std::nullopt},
+        {"GIF of 8 frames", gif(IconImage::maxFrames), std::nullopt, std::nullopt},
+        {"GIF of 9 frames", gif(IconImage::maxFrames + 1), Limit::frames, false},
+        {"GIF of 5,000 frames", gif(5'000), Limit::frames, false},
+        {"PNG wider than 2048", png(solid(2049, 64)), Limit::size, false},
+        {"PNG taller than 2048", png(solid(64, 2049)), Limit::size, false},
+        {"ICO of 65 entries", icoDirectory(IconImage::maxEntries + 1), Limit::entries, false},
+        {"ICO of 60,000 entries", icoDirectory(60'000), Limit::entries, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(IconImage::exceeded(row.bytes), row.refused) << row.name;
+        if (row.decodes) {
+            EXPECT_EQ(IconImage::decode(row.bytes).has_value(), *row.decodes) << row.name;
+        }
     }
 }
 
@@ -560,6 +674,16 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   true,
                   {kTouch, kWwwTouch, kHome, "shop.test /logo.svg", kFavicon}},
+        StoreCase{"ScanBombEndsTheLoadWithAMissMarker",
+                  [](IconServer& s) {
+                      s.route("shop.test", "/apple-touch-icon.png", image(scanBomb(60'882), "image/jpeg"));
+                      s.route("www.shop.test", "/apple-touch-icon.png", image(png(solid(120, 120))));
+                      s.route("shop.test", "/favicon.ico", image(ico({32}), "image/x-icon"));
+                  },
+                  Saved::nothing,
+                  false,
+                  true,
+                  {kTouch}},
         StoreCase{"OversizedImageRefusedFromItsHeader",
                   [](IconServer& s) { s.route("shop.test", "/favicon.ico", image(png(solid(2049, 64)))); },
                   Saved::nothing,

@@ -32,6 +32,7 @@ public:
         std::chrono::milliseconds tokenTimeout = std::chrono::seconds(10);
         std::function<QDateTime()> clock = {}; // empty: the wall clock
         QString authorizationEndpoint = {};    // empty: Google's
+        std::chrono::milliseconds requestTimeout = std::chrono::seconds(10);
     };
 
     static GoogleOAuth::Environment make(Settings settings)
@@ -48,6 +49,7 @@ public:
         environment.m_redirectTimeout = settings.redirectTimeout;
         environment.m_tokenTimeout = settings.tokenTimeout;
         environment.m_clock = std::move(settings.clock);
+        environment.m_requestTimeout = settings.requestTimeout;
         return environment;
     }
 };
