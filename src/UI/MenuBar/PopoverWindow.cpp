@@ -66,6 +66,7 @@ bool PopoverWindow::open()
         return false;
     }
     const PopoverPlacement::Screen area{screen->geometry(), screen->availableGeometry()};
+    m_content->catchUp();
     m_content->adjustSize();
     m_placement = PopoverPlacement::place(QSize(380, std::max(1, m_content->sizeHint().height())), icon, pointer,
                                           hasTray, area);
