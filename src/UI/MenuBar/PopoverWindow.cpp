@@ -1,6 +1,7 @@
 #include "UI/MenuBar/PopoverWindow.h"
 
 #include "Model/AppModel.h"
+#include "UI/Components/BackingStoreRelease.h"
 #include "UI/Components/Theme.h"
 #include "UI/MenuBar/MenuContentWidget.h"
 
@@ -26,6 +27,7 @@ PopoverWindow::PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Varnolet"));
+    BackingStoreRelease::onHide(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_content = new MenuContentWidget(content, model, this, icons, badges);
