@@ -396,6 +396,9 @@ CodeRowWidget* MenuContentWidget::rowWidget(const QUuid& id) const
 void MenuContentWidget::catchUp()
 {
     m_whenShown->catchUp();
+    if (m_cardWidget) {
+        m_cardWidget->catchUp();
+    }
     for (RowEntry& entry : m_rows) {
         entry.widget->catchUp();
     }

@@ -49,7 +49,7 @@ public:
     void setListLimit(int limit);
     void refresh();
     // A change that came while it was hidden is shown when it is shown again; this brings it (its
-    // rows included) up to date before, for a window that takes its size from it.
+    // card and rows included) up to date before, for a window that takes its size from it.
     void catchUp();
     // Whether a change came while it was hidden that it does not show yet.
     bool isBehind() const;
