@@ -9,6 +9,14 @@
 // The vault codes need an unlock: the child runs in a mount namespace of its own whose system bus
 // socket is a private bus on which this bench plays polkit's authority (root only; otherwise the
 // popover shows the three codes alone and vault_rings says 0).
+//
+// Measured under scripts/test-env (Xvfb, no compositor) on a shared 8-core machine, cpu_percent_run,
+// before the rings' half-pixel rule and the hidden views' catching up, and after:
+//   PopoverOpen  8.4 %, 1,380 switches/s  ->  0.65 %, 206 switches/s
+//   BannerOnly   0.42 %, 15 switches/s    ->  0.24 %, 6 switches/s
+//   NoWindow     0.42 %, 3 switches/s     ->  0.18 %, 3 switches/s (goal not met: the Messages
+//                source's one-second poll of chat.db on its own thread is about a third of it,
+//                the model's tick on the main thread the rest)
 
 #include "PrivateBus.h"
 #include "StandInAuthority.h"

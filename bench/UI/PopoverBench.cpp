@@ -16,6 +16,12 @@
 //                   font. bench_over_minimal_tray is this process's own figure after opening the
 //                   popover and showing one banner, Google Benchmark, GoogleTest and the test
 //                   fixture included. Run any child with --smaps for where its memory lies.
+//                   Measured side by side (resident set, kB): bench_minimal_tray 25,350,
+//                   bench_text_tray 29,850, the application 47,300 before the memory mends and
+//                   47,450 after them: 1.59 x the text tray (goal 1.5 not met), 1.87 x the minimal
+//                   one. What the application maps beyond the text tray is shared libraries it
+//                   needs (GIO and GLib under libsecret, OpenSSL, ICU, SQLite, Qt DBus and
+//                   Network), its own code and a larger heap.
 // Google Benchmark may warn that its library was built as DEBUG: that is Debian's libbenchmark, not
 // this build.
 
