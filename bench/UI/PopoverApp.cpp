@@ -139,7 +139,6 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("varnolet"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = app.arguments();
-    const bool smaps = arguments.contains(QStringLiteral("--smaps"));
     const qsizetype sceneAt = arguments.indexOf(QStringLiteral("--scene"));
     const QString scene = sceneAt >= 0 ? arguments.value(sceneAt + 1) : QString();
     // No welcome window: it is no part of what is measured.
@@ -192,13 +191,7 @@ int main(int argc, char** argv)
         }
         ingest(20);
         tray.popoverWindow().open();
-        QTimer::singleShot(1000, &app, [smaps] {
-            QTextStream(stdout) << ResidentSet::kB() << "\n";
-            if (smaps) {
-                QTextStream(stderr) << ResidentSet::table();
-            }
-            QCoreApplication::quit();
-        });
+        ResidentSet::reportLater(1000);
     });
     const int status = app.exec();
     AppModel::shared().setBanner(nullptr);

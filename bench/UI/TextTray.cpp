@@ -11,8 +11,6 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-#include <QTextStream>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -35,13 +33,6 @@ int main(int argc, char** argv)
     popup.resize(380, popup.sizeHint().height());
     popup.show();
     menu.popup(QPoint(0, 0));
-    const bool smaps = app.arguments().contains(QStringLiteral("--smaps"));
-    QTimer::singleShot(500, &app, [smaps] {
-        QTextStream(stdout) << ResidentSet::kB() << "\n";
-        if (smaps) {
-            QTextStream(stderr) << ResidentSet::table();
-        }
-        QCoreApplication::quit();
-    });
+    ResidentSet::reportLater(500);
     return app.exec();
 }
