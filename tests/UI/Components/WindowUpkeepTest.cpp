@@ -58,18 +58,24 @@ TEST(RefreshWhenShown, AChildFollowsItsWindow)
     EXPECT_EQ(refreshes, 2);
 }
 
+// A window that fills itself, watched, shown and drawn once.
 class Painted : public QWidget {
+public:
+    explicit Painted(QSize size)
+    {
+        resize(size);
+        BackingStoreRelease::onHide(*this);
+        show();
+        repaint();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::darkCyan); }
 };
 
 TEST(BackingStoreRelease, AHiddenWindowGivesItsImageBackAndDrawsAgainWhenShown)
 {
-    Painted window;
-    window.resize(380, 600);
-    BackingStoreRelease::onHide(window);
-    window.show();
-    window.repaint();
+    Painted window(QSize(380, 600));
     QCoreApplication::processEvents();
     ASSERT_TRUE(window.backingStore());
     EXPECT_EQ(window.backingStore()->size(), QSize(380, 600));
@@ -88,11 +94,7 @@ TEST(BackingStoreRelease, AHiddenWindowGivesItsImageBackAndDrawsAgainWhenShown)
 
 TEST(BackingStoreRelease, AWindowShownAgainAtOnceKeepsItsImage)
 {
-    Painted window;
-    window.resize(200, 100);
-    BackingStoreRelease::onHide(window);
-    window.show();
-    window.repaint();
+    Painted window(QSize(200, 100));
     window.hide();
     window.show();
     QCoreApplication::processEvents();
