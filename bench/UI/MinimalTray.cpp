@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-#include <QTextStream>
-#include <QTimer>
 #include <QWidget>
 
 int main(int argc, char** argv)
@@ -21,13 +19,6 @@ int main(int argc, char** argv)
     QWidget window;
     window.resize(380, 400);
     window.show();
-    const bool smaps = app.arguments().contains(QStringLiteral("--smaps"));
-    QTimer::singleShot(500, &app, [smaps] {
-        QTextStream(stdout) << ResidentSet::kB() << "\n";
-        if (smaps) {
-            QTextStream(stderr) << ResidentSet::table();
-        }
-        QCoreApplication::quit();
-    });
+    ResidentSet::reportLater(500);
     return app.exec();
 }

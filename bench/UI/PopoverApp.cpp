@@ -1,9 +1,19 @@
-// The application side of the popover bench's memory figure: the tray application started the way
-// its main does (identity, keyring migration, single-instance claim, the real model and services,
-// the tray with its popover, the banner, the model started), on a temporary home of its own. Once
-// 20 text messages with codes have arrived (each shows the banner, the last one stays) and the popover
-// is open, it prints its resident set size in kB; with --smaps it also writes to standard error where
-// that memory lies. It has no vault, so the popover shows the items locked and no logins.
+// The application side of the popover benches: the tray application started the way its main does
+// (identity, keyring migration, single-instance claim, the real model and services, the tray with
+// its popover, the banner, the model started), on a temporary home of its own.
+//
+// Without arguments (the memory figure): once 20 text messages with codes have arrived (each shows
+// the banner, the last one stays) and the popover is open, it prints its resident set size in kB;
+// with --smaps it also writes to standard error where that memory lies. It has no vault, so the
+// popover shows the items locked and no logins.
+//
+// With --scene NAME it sets a scene up, prints "ready" and runs until it is terminated, so that the
+// idle bench can read its processor time from /proc over a window:
+//   popover  the popover open with six rings: three 10-minute codes and three 30-second vault codes
+//            (pinned logins, unlocked through the polkit authority the bench plays on the system bus
+//            socket of the child's mount namespace; without it the three codes stay alone)
+//   banner   one code arrived, its banner shown, the popover closed
+//   idle     no window open, Messages on (an empty chat.db) and 20 items in the list
 //
 // Only the process's own objects are measured: no benchmark library, no test fixture.
 
@@ -17,6 +27,7 @@
 #include "UI/Banner/Banner.h"
 #include "UI/MenuBar/MenuBarPopover.h"
 #include "UI/MenuBar/PopoverWindow.h"
+#include "Vault/VaultStorage.h"
 
 #include "ResidentSet.h"
 
@@ -25,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -42,16 +55,72 @@ void useHome(const QString& root)
     folder(".cache", "XDG_CACHE_HOME");
 }
 
-IncomingMessage message(int index)
+// The `index`th of `count` messages, `spacing` seconds apart, the last 10 s ago.
+IncomingMessage message(int index, int count, int spacing)
 {
     IncomingMessage message;
     message.text = QStringLiteral("Your code is %1.").arg(400000 + index);
     message.senderID = QStringLiteral("+1555010%1").arg(index % 10);
     message.sourceKey = QStringLiteral("messages");
     message.sourceLabel = QStringLiteral("Messages");
-    message.date = QDateTime::currentDateTimeUtc().addSecs(-10 - 300 * (19 - index));
+    message.date = QDateTime::currentDateTimeUtc().addSecs(-10 - spacing * (count - 1 - index));
     message.messageID = QStringLiteral("bench-%1").arg(index);
     return message;
+}
+
+void ingest(int count, int spacing = 300)
+{
+    for (int i = 0; i < count; ++i) {
+        AppModel::shared().ingest(message(i, count, spacing));
+    }
+}
+
+// An empty Messages database where the Messages source looks, so that its watcher runs.
+bool makeChatDatabase(const QString& home)
+{
+    const QString folder = home + QStringLiteral("/Library/Messages");
+    QDir().mkpath(folder);
+    sqlite3* db = nullptr;
+    const QByteArray path = (folder + QStringLiteral("/chat.db")).toLocal8Bit();
+    bool ok = sqlite3_open(path.constData(), &db) == SQLITE_OK &&
+              sqlite3_exec(db,
+                           "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
+                           "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT,"
+                           " attributedBody BLOB, date INTEGER, handle_id INTEGER DEFAULT 0,"
+                           " is_from_me INTEGER DEFAULT 0);",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+VaultSession::Codes logins()
+{
+    VaultSession::Codes codes;
+    for (int i = 0; i < 3; ++i) {
+        VarnoletCore::VaultCode code;
+        code.id = "bench-login-" + std::to_string(i);
+        code.name = "Login " + std::to_string(i);
+        code.secret = "JBSWY3DPEHPK3PXP"; // the RFC 4226 test key, not anyone's secret
+        codes.push_back(code);
+    }
+    return codes;
+}
+
+// Stores three logins, pins them and unlocks, as a user would with the Unlock button.
+QCoro::Task<void> unlockWithLogins()
+{
+    Defaults& defaults = Defaults::standard();
+    QStringList pins;
+    for (const VarnoletCore::VaultCode& code : logins()) {
+        pins << QString::fromStdString(code.id);
+    }
+    try {
+        co_await VaultStorage::write(defaults, logins(), QDateTime::currentDateTimeUtc());
+        defaults.set(Prefs::Key::launcherPins, pins);
+        co_await AppModel::shared().unlock();
+    } catch (const std::exception& error) {
+        QTextStream(stderr) << "no vault codes: " << error.what() << "\n";
+    }
 }
 
 } // namespace
@@ -69,9 +138,21 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnolet"));
     QGuiApplication::setDesktopFileName(QStringLiteral("varnolet"));
     QApplication::setQuitOnLastWindowClosed(false);
-    const bool smaps = app.arguments().contains(QStringLiteral("--smaps"));
+    const QStringList arguments = app.arguments();
+    const qsizetype sceneAt = arguments.indexOf(QStringLiteral("--scene"));
+    const QString scene = sceneAt >= 0 ? arguments.value(sceneAt + 1) : QString();
     // No welcome window: it is no part of what is measured.
     Defaults::standard().set(Prefs::Key::welcomed, true);
+    Defaults::standard().set(Prefs::Key::autoCopy, false);
+    if (scene == QLatin1String("idle")) {
+        if (!makeChatDatabase(home.path())) {
+            return 1;
+        }
+        Defaults::standard().set(Prefs::Key::messagesEnabled, true);
+    }
+    if (scene == QLatin1String("popover")) {
+        Defaults::standard().set(Prefs::Key::bitwardenEnabled, true);
+    }
     QCoro::Task<Secrets::Migration> migration = Secrets::migrate();
 
     AppDelegate delegate;
@@ -81,19 +162,36 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(VarnoletApp::icon());
     VarnoletApp tray(AppModel::shared(), MenuBarPopover::shared());
     AppModel::shared().setBanner(&Banner::shared());
+    std::optional<QCoro::Task<void>> unlocking;
+    const auto ready = [] { QTextStream(stdout) << "ready\n" << Qt::flush; };
     QTimer::singleShot(0, &delegate, [&] {
         delegate.didFinishLaunching();
-        for (int i = 0; i < 20; ++i) {
-            AppModel::shared().ingest(message(i));
+        if (scene == QLatin1String("popover")) {
+            ingest(3, 60); // all three still running
+            unlocking.emplace(unlockWithLogins());
+            QTimer::singleShot(1000, &app, [&] {
+                Banner::shared().hide(std::chrono::milliseconds(0));
+                tray.popoverWindow().open();
+                QTimer::singleShot(1000, &app, ready);
+            });
+            return;
         }
+        if (scene == QLatin1String("banner")) {
+            ingest(1);
+            QTimer::singleShot(1000, &app, ready);
+            return;
+        }
+        if (scene == QLatin1String("idle")) {
+            ingest(20);
+            QTimer::singleShot(1000, &app, [&] {
+                Banner::shared().hide(std::chrono::milliseconds(0));
+                QTimer::singleShot(1000, &app, ready);
+            });
+            return;
+        }
+        ingest(20);
         tray.popoverWindow().open();
-        QTimer::singleShot(1000, &app, [smaps] {
-            QTextStream(stdout) << ResidentSet::kB() << "\n";
-            if (smaps) {
-                QTextStream(stderr) << ResidentSet::table();
-            }
-            QCoreApplication::quit();
-        });
+        ResidentSet::reportLater(1000);
     });
     const int status = app.exec();
     AppModel::shared().setBanner(nullptr);

@@ -1,9 +1,11 @@
 #include "ResidentSet.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QList>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -129,6 +131,18 @@ QString table()
     }
     return QStringLiteral("  rss_kb  pss_kb  group\n") + lines(groupRows, groupRows.size()) +
            QStringLiteral("  rss_kb  pss_kb  largest mappings\n") + lines(mappingRows, 20);
+}
+
+void reportLater(int afterMs)
+{
+    const bool smaps = QCoreApplication::arguments().contains(QStringLiteral("--smaps"));
+    QTimer::singleShot(afterMs, QCoreApplication::instance(), [smaps] {
+        QTextStream(stdout) << kB() << "\n";
+        if (smaps) {
+            QTextStream(stderr) << table();
+        }
+        QCoreApplication::quit();
+    });
 }
 
 } // namespace ResidentSet

@@ -13,5 +13,8 @@ qint64 kB();
 // One line per group of mappings, the largest first: "rss_kb pss_kb group", then the largest
 // single mappings.
 QString table();
+// What a child of the bench does once it stands as measured: `afterMs` later it prints kB() on
+// standard output (and table() on standard error when started with --smaps) and quits.
+void reportLater(int afterMs);
 
 } // namespace ResidentSet

@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImageReader>
+#include <QPixmap>
 
 VarnoletApp::VarnoletApp(AppModel& model, MenuBarPopover& popover, QObject* parent)
     : QObject(parent), m_model(model), m_popover(popover), m_content(model, m_beep, m_desktop),
@@ -60,7 +62,20 @@ VarnoletApp::~VarnoletApp()
 
 QIcon VarnoletApp::icon()
 {
-    return QIcon::fromTheme(QStringLiteral("varnolet"), QIcon(QStringLiteral(":/icons/varnolet.svg")));
+    // The PNG sizes the build painted, not the theme's icon: a theme lookup may pick the SVG, and
+    // rendering it loads Qt Svg for the whole run. Read as PNG by name, so that no image plugin is
+    // loaded to guess the format; up to 128 pixels, as the window manager gets every size of a
+    // window's icon (the larger ones are for the icon theme).
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64, 128}) {
+        QImageReader reader(QStringLiteral(":/icons/%1x%1/apps/varnolet.png").arg(side), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
+    }
+    return icon;
 }
 
 void VarnoletApp::rebuildMenu()

@@ -28,4 +28,6 @@ public:
     static std::optional<Application> defaultApplication(const QString& scheme);
     // The application of a desktop entry id, when it is installed.
     static std::optional<Application> application(const QString& desktopId);
+    // Both answers are kept until a mimeapps.list or an applications folder changes (they are
+    // asked for on every paint of a tile); then asked of GIO again.
 };

@@ -1,13 +1,54 @@
 #include "Sound.h"
 
-#include <canberra.h>
+#include <canberra.h> // its types and constants; the library itself is loaded on the first play
+
+#include <dlfcn.h>
+
+namespace {
+
+// libcanberra and what it loads (its sound back-ends and their codecs) cost memory for the whole
+// run, while the sound is off unless the user turns it on: the library is opened at the first play
+// and stays for the rest of the process.
+struct Canberra {
+    int (*create)(ca_context**) = nullptr;
+    int (*destroy)(ca_context*) = nullptr;
+    int (*changeProps)(ca_context*, ...) = nullptr;
+    int (*play)(ca_context*, uint32_t, ...) = nullptr;
+
+    bool loaded() const { return create && destroy && changeProps && play; }
+};
+
+template <typename Function>
+void bind(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+}
+
+const Canberra& canberra()
+{
+    static const Canberra functions = [] {
+        Canberra found;
+        void* library = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            return found;
+        }
+        bind(library, "ca_context_create", found.create);
+        bind(library, "ca_context_destroy", found.destroy);
+        bind(library, "ca_context_change_props", found.changeProps);
+        bind(library, "ca_context_play", found.play);
+        return found;
+    }();
+    return functions;
+}
+
+} // namespace
 
 Sound::Sound(QString eventId) : m_eventId(eventId.toUtf8()) {}
 
 Sound::~Sound()
 {
     if (m_context) {
-        ca_context_destroy(m_context);
+        canberra().destroy(m_context);
     }
 }
 
@@ -15,17 +56,18 @@ void Sound::play()
 {
     if (!m_opened) {
         m_opened = true;
-        if (ca_context_create(&m_context) != CA_SUCCESS) {
+        const Canberra& library = canberra();
+        if (!library.loaded() || library.create(&m_context) != CA_SUCCESS) {
             m_context = nullptr;
         } else {
-            ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Varnolet", CA_PROP_APPLICATION_ID,
-                                    "com.tolvane.varnolet", nullptr);
+            library.changeProps(m_context, CA_PROP_APPLICATION_NAME, "Varnolet", CA_PROP_APPLICATION_ID,
+                                "com.tolvane.varnolet", nullptr);
         }
     }
     if (!m_context) {
         m_lastResult = CA_ERROR_NODRIVER;
         return;
     }
-    m_lastResult = ca_context_play(m_context, 0, CA_PROP_EVENT_ID, m_eventId.constData(),
-                                   CA_PROP_EVENT_DESCRIPTION, "Verification code arrived", nullptr);
+    m_lastResult = canberra().play(m_context, 0, CA_PROP_EVENT_ID, m_eventId.constData(), CA_PROP_EVENT_DESCRIPTION,
+                                   "Verification code arrived", nullptr);
 }

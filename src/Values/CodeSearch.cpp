@@ -77,6 +77,30 @@ std::vector<QString> words(const QString& text)
     return out;
 }
 
+// The order a file browser gives names: letter case second, runs of digits by value, the user's
+// locale. Made once per locale: opening a collator loads its rules, and the popover asks on every
+// refresh. Null when ICU has no collator for it.
+const icu::Collator* nameCollator()
+{
+    static std::unique_ptr<icu::Collator> collator;
+    static QString madeFor;
+    static bool made = false;
+    const QString locale = QLocale().name();
+    if (!made || locale != madeFor) {
+        made = true;
+        madeFor = locale;
+        UErrorCode status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(icu::Locale(locale.toUtf8().constData()), status));
+        if (U_SUCCESS(status) && collator) {
+            collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        }
+        if (U_FAILURE(status)) {
+            collator.reset();
+        }
+    }
+    return collator.get();
+}
+
 } // namespace
 
 CodeSearch::CodeSearch(Defaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
@@ -129,13 +153,8 @@ std::vector<CodeItem> CodeSearch::shortcuts(const std::vector<CodeItem>& items) 
         }
     }
 
-    // The order a file browser gives names: letter case second, runs of digits by value, the
-    // user's locale. Without a collator (no ICU data) the names keep their given order.
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(
-        icu::Collator::createInstance(icu::Locale(QLocale().name().toUtf8().constData()), status));
-    if (U_SUCCESS(status) && collator) {
-        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    // Without a collator (no ICU data) the names keep their given order.
+    if (const icu::Collator* collator = nameCollator(); collator && pinned.size() > 1) {
         std::stable_sort(pinned.begin(), pinned.end(), [&](const CodeItem& a, const CodeItem& b) {
             UErrorCode compareStatus = U_ZERO_ERROR;
             return collator->compare(toIcu(a.service), toIcu(b.service), compareStatus) == UCOL_LESS;

@@ -13,6 +13,7 @@
 #include "TempHome.h"
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QPoint>
@@ -208,6 +209,21 @@ TEST_F(TrayApplication, OpensTheWelcomeWindowOnlyAtTheFirstLaunch)
     // Launching has finished once the icon is there; give the event loop a moment more.
     TestSupport::spinUntil([] { return false; }, 1s);
     EXPECT_FALSE(windowShown(QStringLiteral("Welcome")));
+}
+
+// Loaded only when needed: the icon comes in painted PNG sizes (no SVG renderer), and the sound,
+// off by default, loads no sound library until it first plays.
+TEST_F(TrayApplication, LoadsNeitherAnSvgRendererNorASoundLibraryWhenIdle)
+{
+    app.setProcessEnvironment(varnoletEnvironment(environment()));
+    app.start(varnoletBinary(), {});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s)) << "no tray icon of the application";
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libQt6Svg")) << "Qt Svg loaded";
+    EXPECT_FALSE(mapped.contains("libcanberra")) << "libcanberra loaded with sound off";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "System/Desktop.h"
 
+#include "Async.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -25,8 +26,9 @@ QByteArray entry(const char* name, const QString& icon, const char* mimeTypes)
 }
 
 // The default applications for sms and mailto links and a desktop entry by id, with their icons as
-// the entries name them: an absolute file or a name of the icon theme. GIO reads the XDG folders
-// once per process, so one home serves every check; the system's folders are kept out through the
+// the entries name them: an absolute file or a name of the icon theme; the answers are kept, and
+// follow a new choice in mimeapps.list. GIO reads the XDG folders once per process (and then follows
+// their changes), so one home serves every check; the system's folders are kept out through the
 // environment of the test.
 TEST(Desktop, NamesDefaultApplicationsAndEntriesWithTheirIcons)
 {
@@ -36,6 +38,7 @@ TEST(Desktop, NamesDefaultApplicationsAndEntriesWithTheirIcons)
     ASSERT_TRUE(write(smsIcon, "not read here"));
     ASSERT_TRUE(write(apps + "test-sms.desktop", entry("Texts", smsIcon, "x-scheme-handler/sms;")));
     ASSERT_TRUE(write(apps + "test-mail.desktop", entry("Post", "mail-client", "x-scheme-handler/mailto;")));
+    ASSERT_TRUE(write(apps + "other-sms.desktop", entry("Other Texts", "other-texts", "x-scheme-handler/sms;")));
     ASSERT_TRUE(write(apps + "bitwarden.desktop", entry("Bitwarden", "bitwarden", "")));
     ASSERT_TRUE(write(home.filePath(".config/mimeapps.list"),
                       "[Default Applications]\nx-scheme-handler/sms=test-sms.desktop\n"
@@ -57,6 +60,19 @@ TEST(Desktop, NamesDefaultApplicationsAndEntriesWithTheirIcons)
     ASSERT_TRUE(vault);
     EXPECT_EQ(vault->icon, "bitwarden");
     EXPECT_EQ(Desktop::application(QStringLiteral("com.bitwarden.desktop.desktop")), std::nullopt);
+
+    // The user picks another application for texts.
+    ASSERT_TRUE(write(home.filePath(".config/mimeapps.list"),
+                      "[Default Applications]\nx-scheme-handler/sms=other-sms.desktop\n"
+                      "x-scheme-handler/mailto=test-mail.desktop\n"));
+    EXPECT_TRUE(TestSupport::spinUntil(
+        [] {
+            const auto now = Desktop::defaultApplication(QStringLiteral("sms"));
+            return now && now->id == "other-sms.desktop";
+        },
+        std::chrono::seconds(10)))
+        << "the kept answer did not follow mimeapps.list";
+    EXPECT_EQ(Desktop::defaultApplication(QStringLiteral("sms"))->icon, "other-texts");
 }
 
 } // namespace

@@ -22,6 +22,13 @@ bool schemaInstalled()
     return schema != nullptr;
 }
 
+// Change notices arrive through the main context, as the application's event loop runs it.
+void deliverNotices()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 TEST(ReduceMotion, FollowsGnomesEnableAnimations)
 {
     if (!schemaInstalled()) {
@@ -29,10 +36,12 @@ TEST(ReduceMotion, FollowsGnomesEnableAnimations)
     }
     EXPECT_FALSE(ReduceMotion::isOn());
     GSettings* settings = g_settings_new("org.gnome.desktop.interface");
-    g_settings_set_boolean(settings, "enable-animations", FALSE);
-    EXPECT_TRUE(ReduceMotion::isOn());
-    g_settings_set_boolean(settings, "enable-animations", TRUE);
-    EXPECT_FALSE(ReduceMotion::isOn());
+    // Each change reaches the setting read at the first call; none asks GSettings again.
+    for (const bool animations : {false, true, false, true}) {
+        g_settings_set_boolean(settings, "enable-animations", animations);
+        deliverNotices();
+        EXPECT_EQ(ReduceMotion::isOn(), !animations) << "enable-animations " << animations;
+    }
     g_object_unref(settings);
 }
 

@@ -6,6 +6,7 @@
 
 #include "Model/AppModel.h"
 #include "System/ReduceMotion.h"
+#include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/Motion.h"
 
 #include <QTimer>
@@ -79,6 +80,8 @@ void Banner::show(const QUuid& id)
     ensureWindow();
     m_hideTask.cancel();
     m_card->setItem(*item);
+    // The hidden card followed no change: it shows the item before the window takes its size.
+    m_window->cardWidget()->catchUp();
     m_window->adjustSize();
     const QSize size(BannerCard::windowWidth, m_window->sizeHint().height());
     const std::optional<QPoint> final = BannerPlacement::origin(size);

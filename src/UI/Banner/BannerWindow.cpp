@@ -3,6 +3,7 @@
 #include "BannerCard.h"
 
 #include "UI/CodeCard/CodeCardWidget.h"
+#include "UI/Components/BackingStoreRelease.h"
 
 #include <QGuiApplication>
 #include <QVBoxLayout>
@@ -20,6 +21,7 @@ BannerWindow::BannerWindow(CodeCard& card, IconStore* icons, OriginBadge* badges
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    BackingStoreRelease::onHide(*this);
     setPanelMargins(
         QMargins(BannerCard::padding, BannerCard::padding, BannerCard::padding, BannerCard::padding));
     auto* layout = new QVBoxLayout(contentArea());

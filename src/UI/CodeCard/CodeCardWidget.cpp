@@ -8,6 +8,7 @@
 #include "UI/Components/IconStore.h"
 #include "UI/Components/OriginBadge.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/RefreshWhenShown.h"
 #include "UI/Components/ServiceIconWidget.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
@@ -269,8 +270,14 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
         qApp->installEventFilter(this);
     }
 
-    connect(&m_card, &CodeCard::changed, this, &CodeCardWidget::refresh);
+    m_whenShown = new RefreshWhenShown(*this, [this] { refresh(); });
+    connect(&m_card, &CodeCard::changed, m_whenShown, &RefreshWhenShown::request);
     refresh();
+}
+
+void CodeCardWidget::catchUp()
+{
+    m_whenShown->catchUp();
 }
 
 CodeCardWidget::~CodeCardWidget()

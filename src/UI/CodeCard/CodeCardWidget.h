@@ -12,6 +12,7 @@ class IconStore;
 class OriginBadge;
 class QLabel;
 class QShortcut;
+class RefreshWhenShown;
 class ServiceIconWidget;
 
 // The code card's layout: the header (service tile, service and origination, the link button, the
@@ -27,8 +28,10 @@ public:
     ~CodeCardWidget() override;
 
     CodeCard& card() const { return m_card; }
-    // Reads the card again (also run on its changed()).
+    // Reads the card again (also run on its changed() while shown).
     void refresh();
+    // Shows a change that came while it was hidden (it follows its card only while shown).
+    void catchUp();
 
     QWidget* well() const;
     ActionButtonWidget* primaryButton() const { return m_primary; }
@@ -78,4 +81,5 @@ private:
     ActionButtonWidget* m_secondary;
     QShortcut* m_copyKey = nullptr;
     QShortcut* m_returnKey = nullptr;
+    RefreshWhenShown* m_whenShown = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include "UI/Components/Theme.h"
 
+#include <QtMath>
+
 qreal ExpiryRing::remainingSeconds() const
 {
     return qMax<qreal>(0, now.msecsTo(item.expires) / 1000.0);
@@ -48,4 +50,10 @@ QString ExpiryRing::helpText() const
         return QStringLiteral("Expired");
     }
     return QStringLiteral("Expires in ") + item.remaining(now);
+}
+
+qreal ExpiryRing::travel(qreal from, qreal to, qreal devicePixelRatio) const
+{
+    const qreal diameter = size - lineWidth();
+    return qAbs(to - from) * M_PI * diameter * devicePixelRatio;
 }

@@ -31,4 +31,10 @@ struct ExpiryRing {
     // A change of fraction sweeps over a second, except a jump to an almost full ring (a new period
     // of a vault code), drawn at once.
     static bool sweeps(qreal from, qreal to) { return to <= 0.95 && from != to; }
+
+    // How far, in device pixels, the arc's end travels from one fraction to another: along the
+    // circle the stroke runs on, `devicePixelRatio` device pixels to a point.
+    qreal travel(qreal from, qreal to, qreal devicePixelRatio) const;
+    // Antialiasing shows a move of about half a device pixel: a smaller one is not worth a repaint.
+    static constexpr qreal visibleTravel = 0.5;
 };

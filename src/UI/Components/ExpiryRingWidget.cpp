@@ -4,19 +4,21 @@
 #include "UI/Components/Theme.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QTimer>
+
+namespace {
+
+// A frame of a 60 Hz display: no sweep samples faster.
+constexpr int frameMilliseconds = 16;
+
+} // namespace
 
 ExpiryRingWidget::ExpiryRingWidget(ExpiryRing ring, QWidget* parent)
-    : QWidget(parent), m_ring(std::move(ring)), m_shown(m_ring.fraction()),
-      m_sweep(new QVariantAnimation(this))
+    : QWidget(parent), m_ring(std::move(ring)), m_shown(m_ring.fraction()), m_sweep(new QTimer(this))
 {
     setFixedSize(sizeHint());
-    m_sweep->setDuration(ExpiryRing::sweepMilliseconds);
-    m_sweep->setEasingCurve(QEasingCurve::Linear);
-    connect(m_sweep, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_shown = value.toReal();
-        update();
-    });
+    m_sweep->setTimerType(Qt::PreciseTimer);
+    connect(m_sweep, &QTimer::timeout, this, &ExpiryRingWidget::step);
     setToolTip(m_ring.helpText());
 }
 
@@ -27,20 +29,56 @@ void ExpiryRingWidget::setRing(ExpiryRing ring)
     m_ring = std::move(ring);
     if (resized) {
         setFixedSize(sizeHint());
+        update();
     }
     // A tick mostly leaves the words as they were; an unchanged tool tip is not sent again.
     if (const QString help = m_ring.helpText(); help != toolTip()) {
         setToolTip(help);
     }
     m_sweep->stop();
-    if (Motion::enabled() && isVisible() && ExpiryRing::sweeps(m_shown, target)) {
-        m_sweep->setStartValue(m_shown);
-        m_sweep->setEndValue(target);
-        m_sweep->start();
+    const qreal travel = m_ring.travel(m_shown, target, devicePixelRatioF());
+    // A sweep whose whole way is too short to show is no sweep: the arc takes its place at once,
+    // and is repainted once the moves add up.
+    if (Motion::enabled() && isVisible() && ExpiryRing::sweeps(m_shown, target) &&
+        travel >= ExpiryRing::visibleTravel) {
+        m_from = m_shown;
+        m_to = target;
+        m_sweepClock.start();
+        const qreal steps = travel / ExpiryRing::visibleTravel;
+        m_sweep->start(qMax(frameMilliseconds, int(ExpiryRing::sweepMilliseconds / steps)));
     } else {
         m_shown = target;
     }
-    update();
+    repaintIfMoved();
+}
+
+bool ExpiryRingWidget::isSweeping() const
+{
+    return m_sweep->isActive();
+}
+
+int ExpiryRingWidget::sweepStep() const
+{
+    return m_sweep->interval();
+}
+
+void ExpiryRingWidget::step()
+{
+    const qreal progress = qMin<qreal>(1, qreal(m_sweepClock.elapsed()) / ExpiryRing::sweepMilliseconds);
+    m_shown = m_from + (m_to - m_from) * progress;
+    if (progress >= 1) {
+        m_sweep->stop();
+    }
+    repaintIfMoved();
+}
+
+void ExpiryRingWidget::repaintIfMoved()
+{
+    const bool emptied = (m_shown <= 0) != (m_drawn <= 0);
+    if (m_drawn < 0 || emptied || m_ring.color(palette()).rgba() != m_drawnColor ||
+        m_ring.travel(m_drawn, m_shown, devicePixelRatioF()) >= ExpiryRing::visibleTravel) {
+        update();
+    }
 }
 
 QSize ExpiryRingWidget::sizeHint() const
@@ -53,6 +91,9 @@ void ExpiryRingWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = m_ring.color(palette());
+    m_drawn = m_shown;
+    m_drawnColor = color.rgba();
     const qreal line = m_ring.lineWidth();
     const QRectF circle =
         QRectF(0, 0, m_ring.size, m_ring.size).adjusted(line / 2, line / 2, -line / 2, -line / 2);
@@ -63,7 +104,7 @@ void ExpiryRingWidget::paintEvent(QPaintEvent*)
     if (m_shown <= 0) {
         return;
     }
-    QPen arc(m_ring.color(palette()), line);
+    QPen arc(color, line);
     arc.setCapStyle(Qt::RoundCap);
     painter.setPen(arc);
     // Qt's angles run counter-clockwise from three o'clock in sixteenths of a degree.

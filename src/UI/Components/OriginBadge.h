@@ -11,8 +11,9 @@
 #include <optional>
 
 // The icon of the application an item came from, for the badge on its service tile: the desktop's
-// default application for "sms" links (messages) and for "mailto" links (mail), looked up at each
-// call, and the Bitwarden desktop entry (vault). Icons found are kept by desktop-file id; a miss is
+// default application for "sms" links (messages) and for "mailto" links (mail), asked for at each
+// call (the desktop keeps its answers until the user's choices change), and the Bitwarden desktop
+// entry (vault). Icons found are kept by desktop-file id; a miss is
 // not kept, so an application installed later shows up on the next paint. With no application the
 // badge is the source's plain glyph. Main thread.
 class OriginBadge {

@@ -7,6 +7,7 @@
 #include "UI/Components/IconStore.h"
 #include "UI/Components/Motion.h"
 #include "UI/Components/OriginBadge.h"
+#include "UI/Components/RefreshWhenShown.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/ServiceIconWidget.h"
 #include "UI/Components/Symbols.h"
@@ -139,8 +140,14 @@ CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, Or
         m_check->update();
     });
 
-    connect(&m_row, &CodeRow::changed, this, &CodeRowWidget::refresh);
+    m_whenShown = new RefreshWhenShown(*this, [this] { refresh(); });
+    connect(&m_row, &CodeRow::changed, m_whenShown, &RefreshWhenShown::request);
     refresh();
+}
+
+void CodeRowWidget::catchUp()
+{
+    m_whenShown->catchUp();
 }
 
 qreal CodeRowWidget::codeBlurRadius() const

@@ -14,6 +14,7 @@ class OriginBadge;
 class QGraphicsBlurEffect;
 class QLabel;
 class QVariantAnimation;
+class RefreshWhenShown;
 class ServiceIconWidget;
 
 // A code row's layout and painting: built once, updated in place on every change of its row (a new
@@ -29,6 +30,8 @@ public:
 
     CodeRow& row() const { return m_row; }
     void refresh();
+    // Shows a change that came while it was hidden (it follows its row only while shown).
+    void catchUp();
 
     QLabel* statusLabel() const { return m_status; }
     QLabel* sublineLabel() const { return m_subline; }
@@ -72,6 +75,7 @@ private:
     ActionButtonWidget* m_open;
     CodeMenuWidget* m_menu;
     QVariantAnimation* m_bounce;
+    RefreshWhenShown* m_whenShown = nullptr;
     qreal m_checkScale = 1;
     bool m_wasHeld = false;
     bool m_skipRelease = false;

@@ -8,6 +8,7 @@
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/GlyphButtonWidget.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/RefreshWhenShown.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 #include "UI/MenuBar/CodeMenu.h"
@@ -128,7 +129,8 @@ MenuContentWidget::MenuContentWidget(MenuContent& content, AppModel& model, QWid
     settings->setContext(Qt::WindowShortcut);
     connect(settings, &QShortcut::activated, this, [this] { m_content.trigger(MenuContent::Action::settings); });
 
-    connect(&m_content, &MenuContent::changed, this, &MenuContentWidget::refresh);
+    m_whenShown = new RefreshWhenShown(*this, [this] { refresh(); });
+    connect(&m_content, &MenuContent::changed, m_whenShown, &RefreshWhenShown::request);
     connect(&m_content, &MenuContent::focusSearch, this, [this] {
         refresh();
         m_field->setFocus(Qt::OtherFocusReason);
@@ -389,6 +391,22 @@ CodeRowWidget* MenuContentWidget::rowWidget(const QUuid& id) const
 {
     const auto found = m_rows.constFind(id);
     return found == m_rows.constEnd() ? nullptr : found->widget;
+}
+
+void MenuContentWidget::catchUp()
+{
+    m_whenShown->catchUp();
+    if (m_cardWidget) {
+        m_cardWidget->catchUp();
+    }
+    for (RowEntry& entry : m_rows) {
+        entry.widget->catchUp();
+    }
+}
+
+bool MenuContentWidget::isBehind() const
+{
+    return m_whenShown->isBehind();
 }
 
 void MenuContentWidget::refresh()

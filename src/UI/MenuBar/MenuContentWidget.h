@@ -23,13 +23,15 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class RefreshWhenShown;
 class SelectionHighlight;
 
 // The popover's content, 380 wide: the header, the attention strip, the search field, the latest
 // card, the logins and the day sections, the empty state and the footer with the lock control and the
 // overflow menu. Built once; on every change of its presenter the card and the rows are updated in
 // place by item id (new ids get widgets, gone ids lose them, the rest only read their presenters),
-// so the clock's tick never builds a widget, loses the hover or the scroll, or closes a menu.
+// so the clock's tick never builds a widget, loses the hover or the scroll, or closes a menu. While
+// hidden it does not follow the tick: it catches up when shown.
 //
 // Keys: Up and Down in the search field (without modifiers) move the selection, Return submits;
 // Ctrl+Backspace is "Clear Code" while it is enabled, Ctrl+, "Settings…"; Escape asks the window to
@@ -46,6 +48,11 @@ public:
     // The list's most height (540, less where the screen is short).
     void setListLimit(int limit);
     void refresh();
+    // A change that came while it was hidden is shown when it is shown again; this brings it (its
+    // card and rows included) up to date before, for a window that takes its size from it.
+    void catchUp();
+    // Whether a change came while it was hidden that it does not show yet.
+    bool isBehind() const;
 
     QLineEdit* searchField() const { return m_field; }
     QWidget* searchRow() const { return m_searchRow; }
@@ -97,6 +104,7 @@ private:
     OriginBadge* m_badges;
     int m_listLimit = 540;
     int m_made = 0;
+    RefreshWhenShown* m_whenShown = nullptr;
 
     QWidget* m_strip = nullptr;
     QLabel* m_stripLabel = nullptr;

@@ -1,6 +1,7 @@
 #include "UI/MenuBar/PopoverWindow.h"
 
 #include "Model/AppModel.h"
+#include "UI/Components/BackingStoreRelease.h"
 #include "UI/Components/Theme.h"
 #include "UI/MenuBar/MenuContentWidget.h"
 
@@ -26,6 +27,7 @@ PopoverWindow::PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Varnolet"));
+    BackingStoreRelease::onHide(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_content = new MenuContentWidget(content, model, this, icons, badges);
@@ -66,6 +68,7 @@ bool PopoverWindow::open()
         return false;
     }
     const PopoverPlacement::Screen area{screen->geometry(), screen->availableGeometry()};
+    m_content->catchUp();
     m_content->adjustSize();
     m_placement = PopoverPlacement::place(QSize(380, std::max(1, m_content->sizeHint().height())), icon, pointer,
                                           hasTray, area);

@@ -9,6 +9,8 @@
 #include "CaseNames.h"
 #include "QtPrinters.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -162,6 +164,92 @@ TEST(ExpiryRingWidgetTest, ANewPeriodJumpsToFullWhileATickSweeps)
     widget.setRing({itemLasting(30), start, 22});
     EXPECT_DOUBLE_EQ(widget.shownFraction(), 1.0) << "drawn at once";
     EXPECT_EQ(widget.toolTip(), QStringLiteral("Expires in 0:30"));
+}
+
+// A ring is resampled and repainted only when its arc moves by about half a device pixel (or its
+// colour changes): the sweep of one tick is no sweep for a 10-minute code, a few steps for a
+// 30-second one, and every frame for a big jump.
+struct SweepCase {
+    const char* name;
+    qint64 lifetime;
+    qint64 fromElapsed;
+    qint64 toElapsed;
+    qreal size;
+    bool sweeps;
+    int shortestStep; // milliseconds, when it sweeps
+    int longestStep;
+};
+
+class ExpiryRingSweepTest : public testing::TestWithParam<SweepCase> {};
+
+TEST_P(ExpiryRingSweepTest, StepsAsOftenAsTheArcVisiblyMoves)
+{
+    const SweepCase& c = GetParam();
+    ExpiryRingWidget widget({itemLasting(c.lifetime), start.addSecs(c.fromElapsed), c.size});
+    widget.show();
+    const ExpiryRing next{itemLasting(c.lifetime), start.addSecs(c.toElapsed), c.size};
+    widget.setRing(next);
+    EXPECT_EQ(widget.isSweeping(), c.sweeps);
+    if (c.sweeps) {
+        EXPECT_GE(widget.sweepStep(), c.shortestStep);
+        EXPECT_LE(widget.sweepStep(), c.longestStep);
+        const ExpiryRing before{itemLasting(c.lifetime), start.addSecs(c.fromElapsed), c.size};
+        EXPECT_DOUBLE_EQ(widget.shownFraction(), before.fraction()) << "the sweep starts where the arc was";
+    } else {
+        EXPECT_DOUBLE_EQ(widget.shownFraction(), next.fraction()) << "no sweep: in place at once";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, ExpiryRingSweepTest,
+    testing::Values(
+        // 0.1 and 0.06 px a second: nothing to sweep.
+        SweepCase{"MessageCardTick", 600, 100, 101, 22, false, 0, 0},
+        SweepCase{"MessageRowTick", 600, 100, 101, 14, false, 0, 0},
+        // About 2 px and 1.3 px a second: a step every quarter and every 0.4 s.
+        SweepCase{"VaultCardTick", 30, 10, 11, 22, true, 200, 300},
+        SweepCase{"VaultRowTick", 30, 10, 11, 14, true, 350, 450},
+        // A jump of most of the ring (after a sleep, or a ring refilling below 0.95): about every
+        // frame (53 half pixels in the second at 14 points).
+        SweepCase{"LongJump", 30, 3, 24, 22, true, 16, 16},
+        SweepCase{"Refilling", 30, 24, 3, 14, true, 16, 20}),
+    TestSupport::CaseName());
+
+TEST(ExpiryRingWidgetTest, RepaintsWhenTheArcMovesHalfAPixelOrItsColourChanges)
+{
+    ExpiryRingWidget widget({itemLasting(600), start.addSecs(440), 22});
+    int paints = 0;
+    struct Counter : QObject {
+        int* paints;
+        explicit Counter(int* count) : paints(count) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            *paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter(&paints);
+    widget.installEventFilter(&counter);
+    widget.show();
+    QCoreApplication::processEvents();
+    widget.repaint();
+    const int first = paints;
+    ASSERT_GT(first, 0);
+    // Ticks of a 10-minute code: 0.1 px each, the fifth one makes half a pixel.
+    for (qint64 elapsed = 441; elapsed <= 444; ++elapsed) {
+        widget.setRing({itemLasting(600), start.addSecs(elapsed), 22});
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(paints, first) << "four ticks of 0.1 px repaint nothing";
+    EXPECT_NEAR(widget.drawnFraction(), 160.0 / 600, 1e-9);
+    widget.setRing({itemLasting(600), start.addSecs(446), 22});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints, first + 1) << "the moves added up to more than half a pixel";
+    EXPECT_NEAR(widget.drawnFraction(), 154.0 / 600, 1e-9);
+    // At 150 s left the ring turns orange: repainted though the arc moved only 0.4 px.
+    widget.setRing({itemLasting(600), start.addSecs(450), 22});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints, first + 2);
+    EXPECT_EQ(widget.ring().tint(), ExpiryRing::Tint::orange);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "UI/MenuBar/MenuContentWidget.h"
 #include "UI/MenuBar/PopoverWindow.h"
 #include "UI/MenuBar/SelectionHighlight.h"
+#include "UI/Components/ExpiryRingWidget.h"
 #include "UI/Components/Motion.h"
 
 #include "AppModelFixture.h"
@@ -328,6 +329,36 @@ TEST_F(PopoverOnTheDisplay, NothingRunsUnderTheScrollBar)
             EXPECT_LE(child->geometry().right(), room - 1) << child->metaObject()->className();
         }
     }
+}
+
+TEST_F(PopoverOnTheDisplay, AHiddenPopoverFollowsNoTickAndCatchesUpWhenOpened)
+{
+    unlock();
+    for (int index = 0; index < 3; ++index) {
+        m().ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(500000 + index)));
+    }
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    window().hide();
+    QCoreApplication::processEvents();
+    CodeRowWidget* row = window().content()->rowWidget(m().items().at(1).id);
+    ASSERT_NE(row, nullptr);
+    auto* ring = row->findChild<ExpiryRingWidget*>();
+    ASSERT_NE(ring, nullptr);
+    const QDateTime shown = ring->ring().now;
+
+    for (int second = 0; second < 5; ++second) {
+        clock.advance(1000);
+        m().tick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(window().content()->isBehind());
+    EXPECT_EQ(ring->ring().now, shown) << "a hidden row follows no tick";
+
+    ASSERT_TRUE(window().open());
+    EXPECT_FALSE(window().content()->isBehind());
+    EXPECT_EQ(ring->ring().now, m().now()) << "caught up before the window took its size";
+    EXPECT_EQ(window().content()->rowWidget(m().items().at(1).id), row);
 }
 
 } // namespace
