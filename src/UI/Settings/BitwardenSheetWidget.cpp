@@ -19,10 +19,11 @@
 
 namespace {
 
-// A detail with `backtick` spans: the rest escaped first, then each span as code.
+// A detail with `backtick` spans: the rest escaped first, then each span as code. Details carry the
+// client's answers (the account's address, the server), cleaned like every outside text.
 QString detailHtml(const QString& detail)
 {
-    const QStringList parts = detail.split(u'`');
+    const QStringList parts = Plain::oneLine(detail).split(u'`');
     QString html;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString escaped = parts[i].toHtmlEscaped();
@@ -150,7 +151,7 @@ QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
         detail->setTextFormat(Qt::RichText);
         detail->setText(detailHtml(step.detail));
     } else {
-        detail->setText(step.detail);
+        detail->setText(Plain::oneLine(step.detail));
     }
     texts->addWidget(detail);
     layout->addLayout(texts, 1);
@@ -276,7 +277,8 @@ void BitwardenSheetWidget::render()
     }
     }
     m_error->setVisible(m_sheet.error.has_value());
-    m_error->setText(QStringLiteral("⚠ ") + m_sheet.error.value_or(QString()));
+    // The error may be the client's own first line.
+    m_error->setText(QStringLiteral("⚠ ") + Plain::oneLine(m_sheet.error.value_or(QString())));
     m_checkAgain->setEnabled(m_sheet.checkAgainEnabled());
     m_primary->setText(m_sheet.primaryTitle());
     m_primary->setEnabled(m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()));

@@ -62,7 +62,7 @@ QToolButton* optionsButton(const QString& accessible, const QString& tip)
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     // As wide as the info button beside it: the style would keep room for the hidden indicator.
     button->setFixedSize(int(SettingInfo::buttonSide), int(SettingInfo::buttonSide));
-    button->setAccessibleName(accessible);
+    button->setAccessibleName(Plain::oneLine(accessible));
     button->setToolTip(Plain::toolTip(tip));
     return button;
 }
@@ -332,8 +332,8 @@ void SourcesTabWidget::applySource(SourceParts& parts, const SourcesTab::SourceR
     parts.statusText->setVisible(row.statusText.has_value());
     Plain::update(*parts.statusText, row.statusText.value_or(QString()));
     parts.statusText->setToolTip(Plain::toolTip(row.statusText.value_or(QString())));
-    if (parts.toggle->accessibleName() != row.toggleLabel)
-        parts.toggle->setAccessibleName(row.toggleLabel);
+    if (const QString name = Plain::oneLine(row.toggleLabel); parts.toggle->accessibleName() != name)
+        parts.toggle->setAccessibleName(name);
     parts.on = row.on;
     parts.toggle->refresh();
 
