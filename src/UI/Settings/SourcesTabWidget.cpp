@@ -420,6 +420,10 @@ void SourcesTabWidget::applyVault(const SourcesTab::VaultRow& vault)
     m_vaultMenuButton->setVisible(vault.hasMenu);
     m_refreshAction->setEnabled(vault.refreshEnabled);
     m_removeAction->setEnabled(vault.removeEnabled);
+    if (m_vaultUnreadable != vault.unreadable) {
+        m_vaultUnreadable = vault.unreadable;
+        showVaultError();
+    }
 }
 
 void SourcesTabWidget::applyIgnored(const QStringList& senders)
@@ -454,6 +458,13 @@ void SourcesTabWidget::setImportResult(const std::optional<QString>& text)
 
 void SourcesTabWidget::setVaultError(const std::optional<QString>& text)
 {
+    m_vaultActionError = text;
+    showVaultError();
+}
+
+void SourcesTabWidget::showVaultError()
+{
+    const std::optional<QString>& text = m_vaultActionError ? m_vaultActionError : m_vaultUnreadable;
     showRow(*m_vaultError, text.has_value());
     Plain::update(*m_vaultError, text.value_or(QString()));
 }

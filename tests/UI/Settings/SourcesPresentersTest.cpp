@@ -222,6 +222,30 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(v.vault.subtitle, QStringLiteral("12 codes · unlocked"));
                         EXPECT_EQ(v.vault.button, QStringLiteral("Lock"));
                     }},
+        SourcesCase{"vaultUnlockedUnreadableSaysWhyAndKeepsRefreshAndRemove",
+                    [](auto& in) {
+                        in.hasVault = in.unlocked = true;
+                        in.vaultError = QStringLiteral("The saved codes cannot be read. Bad. Import them again, or "
+                                                       "remove the import.");
+                        in.importedAt = now.addSecs(-86400 - 60);
+                    },
+                    [](const SourcesTab::View& v) {
+                        EXPECT_EQ(v.vault.subtitle, QStringLiteral("Saved codes can't be read · imported yesterday"));
+                        EXPECT_EQ(v.vault.unreadable, QStringLiteral("The saved codes cannot be read. Bad. Import "
+                                                                     "them again, or remove the import."));
+                        EXPECT_EQ(v.vault.button, QStringLiteral("Lock"));
+                        EXPECT_TRUE(v.vault.refreshEnabled);
+                        EXPECT_TRUE(v.vault.removeEnabled);
+                    }},
+        SourcesCase{"vaultLockedShowsNoStaleReason",
+                    [](auto& in) {
+                        in.hasVault = true;
+                        in.vaultError = QStringLiteral("The saved codes cannot be read.");
+                    },
+                    [](const SourcesTab::View& v) {
+                        EXPECT_EQ(v.vault.subtitle, QStringLiteral("Locked"));
+                        EXPECT_EQ(v.vault.unreadable, std::nullopt);
+                    }},
         SourcesCase{"vaultOffWithImport",
                     [](auto& in) {
                         in.vaultOn = false;
