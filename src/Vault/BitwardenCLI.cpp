@@ -232,12 +232,19 @@ QString failureMessage(const ChildProcess::Result& result, bool outputIsSecret)
     }
     const QByteArray& text = !result.err.isEmpty() || outputIsSecret ? result.err : result.out;
     const QStringList lines = QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QStringLiteral("bw exited with ") + QString::number(result.status)
-                           : lines.first();
+    if (lines.isEmpty()) {
+        return QStringLiteral("bw exited with ") + QString::number(result.status);
+    }
+    // Cut, for a label and its tool tip, never inside a surrogate pair.
+    QString line = lines.first();
+    if (line.size() > messageLength) {
+        line.truncate(line.at(messageLength - 1).isHighSurrogate() ? messageLength - 1 : messageLength);
+    }
+    return line;
 }
 
 QCoro::Task<QByteArray> run(QStringList arguments, Variables extra, std::chrono::milliseconds timeout,
-                            bool outputIsSecret = false)
+                            bool outputIsSecret = false, std::optional<qsizetype> outputLimit = std::nullopt)
 {
     const QString searchPath = co_await path();
     const Settings settings = mutableSettings();
@@ -256,9 +263,13 @@ QCoro::Task<QByteArray> run(QStringList arguments, Variables extra, std::chrono:
 
     ChildProcess::Result result;
     try {
-        result = co_await ChildProcess::execute(settings.env, command, env, timeout, settings.grace);
+        const ChildProcess::Limits limits{outputLimit.value_or(settings.outputLimit), settings.errorLimit};
+        result = co_await ChildProcess::execute(settings.env, command, env, timeout, settings.grace, limits);
     } catch (const ChildProcess::LaunchError& error) {
         throw Failure(error.message());
+    }
+    if (result.overflowed) {
+        throw Failure(overflowText());
     }
     if (result.timedOut) {
         // Whatever it printed before it was stopped may be half a key or half a vault.
@@ -353,7 +364,7 @@ QCoro::Task<Codes> importSteps(QString password, QString session)
         const QStringList sync{QStringLiteral("sync")};
         co_await run(sync, extra, settings.timeout);
         const QStringList listItems{QStringLiteral("list"), QStringLiteral("items")};
-        list = co_await run(listItems, extra, settings.listTimeout, true);
+        list = co_await run(listItems, extra, settings.listTimeout, true, settings.listLimit);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -397,6 +408,11 @@ QCoro::Task<void> runImport(ImportJob* job, QString password, QString session)
 } // namespace
 
 // --- Regions and status ------------------------------------------------------------------------
+
+QString overflowText()
+{
+    return QStringLiteral("Bitwarden CLI printed more than expected");
+}
 
 const std::array<Region, 2>& Region::all()
 {

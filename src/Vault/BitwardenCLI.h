@@ -92,7 +92,18 @@ struct Settings {
     std::chrono::milliseconds listTimeout = std::chrono::seconds(120); // "list items"
     std::chrono::milliseconds probeTimeout = std::chrono::seconds(10); // the shell, then npm
     std::chrono::milliseconds grace = std::chrono::seconds(3);         // SIGTERM to SIGKILL
+    // What one command may print before it is ended and fails with overflowText(): "list items"
+    // a generous multiple of a large vault's JSON, every other standard output and every standard
+    // error far more than the client's messages.
+    qsizetype listLimit = qsizetype(256) << 20;
+    qsizetype outputLimit = qsizetype(64) << 10;
+    qsizetype errorLimit = qsizetype(64) << 10;
 };
+
+// The failure of a command that printed more than its limit.
+QString overflowText();
+// How much of the client's message line a failure keeps.
+inline constexpr qsizetype messageLength = 300;
 
 const Settings& settings();
 // Replaces the settings and forgets the search path learnt so far.
