@@ -340,10 +340,10 @@ QCoro::Task<Codes> decode(QByteArray list)
     co_return decoded.codes;
 }
 
-QCoro::Task<Codes> importSteps(QString password, QString session)
+QCoro::Task<Codes> importSteps(SecretBuffer password, SecretBuffer session)
 {
     const Settings settings = mutableSettings();
-    QString key = session.trimmed();
+    SecretBuffer key = session.trimmed();
     const Status before = co_await status();
     // The client is left as it was found: locked again only when this import unlocked it. A
     // pasted session belongs to the user and is never locked, even one of only spaces.
@@ -352,15 +352,29 @@ QCoro::Task<Codes> importSteps(QString password, QString session)
     if (key.isEmpty()) {
         const QStringList arguments{QStringLiteral("unlock"), QStringLiteral("--passwordenv"),
                                     kPasswordVariable, QStringLiteral("--raw")};
-        const Variables extra{{kPasswordVariable, password}};
-        const QByteArray unlocked = co_await run(arguments, extra, settings.timeout, true);
-        key = QString::fromUtf8(unlocked).trimmed();
+        // The child's environment shares the password's buffer, so clearing it below zeroes that copy
+        // too; the child has read it by then.
+        const Variables extra{{kPasswordVariable, password.text()}};
+        QByteArray unlocked;
+        try {
+            unlocked = co_await run(arguments, extra, settings.timeout, true);
+        } catch (...) {
+            password.clear();
+            throw;
+        }
+        password.clear();
+        QString decoded = QString::fromUtf8(unlocked);
+        key.assign(QStringView(decoded).trimmed());
+        SecretBuffer::wipe(decoded);
+        SecretBuffer::wipe(unlocked);
     }
+    password.clear();
+    session.clear();
 
     QByteArray list;
     std::exception_ptr failure;
     try {
-        const Variables extra{{kSessionVariable, key}};
+        const Variables extra{{kSessionVariable, key.text()}};
         const QStringList sync{QStringLiteral("sync")};
         co_await run(sync, extra, settings.timeout);
         const QStringList listItems{QStringLiteral("list"), QStringLiteral("items")};
@@ -368,6 +382,7 @@ QCoro::Task<Codes> importSteps(QString password, QString session)
     } catch (...) {
         failure = std::current_exception();
     }
+    key.clear();
     if (relock) {
         co_await lock();
     }
@@ -390,7 +405,7 @@ QCoro::Task<Codes> importSteps(QString password, QString session)
     co_return codes;
 }
 
-QCoro::Task<void> runImport(ImportJob* job, QString password, QString session)
+QCoro::Task<void> runImport(ImportJob* job, SecretBuffer password, SecretBuffer session)
 {
     const std::shared_ptr<Outcome<Codes>> outcome = job->outcome;
     try {
@@ -546,7 +561,7 @@ QCoro::Task<void> setServer(Region region)
     co_await run(arguments, {}, mutableSettings().timeout);
 }
 
-QCoro::Task<Codes> importCodes(QString password, QString session, CancelToken stop)
+QCoro::Task<Codes> importCodes(SecretBuffer password, SecretBuffer session, CancelToken stop)
 {
     // The import runs on its own, so that stopping the wait neither kills the running command nor
     // skips the relock after it.

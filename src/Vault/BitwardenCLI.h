@@ -1,6 +1,7 @@
 #pragma once
 
 #include "System/CancelToken.h"
+#include "System/SecretBuffer.h"
 
 #include <VarnoletCore/VaultCode.h>
 
@@ -125,12 +126,13 @@ QCoro::Task<void> setServer(Region region);
 
 // The vault's TOTP logins, with either the master password or a session key the user pasted
 // (the other empty). Throws Failure, or VaultCode::DecodingError when the list is not what the
-// client prints. The list is decoded off the main thread.
+// client prints. The list is decoded off the main thread. Both secrets, and the session key the
+// client answers with, are zeroed once the command that needed them has ended.
 //
 // When `stop` is cancelled the call ends at once with CancelToken::Cancelled, while the command
 // already running goes on in the background to the end of the import, its relock included; its
 // result is then dropped.
-QCoro::Task<std::vector<VarnoletCore::VaultCode>> importCodes(QString password, QString session,
+QCoro::Task<std::vector<VarnoletCore::VaultCode>> importCodes(SecretBuffer password, SecretBuffer session,
                                                               CancelToken stop = CancelToken());
 
 } // namespace BitwardenCLI

@@ -64,7 +64,7 @@ QCoro::Task<Result<Codes>> importing(QString password, QString session, CancelTo
     Result<Codes> result;
     try {
         result.value =
-            co_await BitwardenCLI::importCodes(std::move(password), std::move(session), std::move(stop));
+            co_await BitwardenCLI::importCodes(SecretBuffer(password), SecretBuffer(session), std::move(stop));
     } catch (const BitwardenCLI::Failure& failure) {
         result.error = failure.message();
     } catch (const VaultCode::DecodingError& error) {

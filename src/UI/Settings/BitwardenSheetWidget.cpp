@@ -3,6 +3,7 @@
 #include "Model/AppModel.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/SecretField.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 
@@ -130,7 +131,7 @@ void BitwardenSheetWidget::clearFields()
 {
     m_sheet.clearSecrets();
     if (m_secret)
-        m_secret->clear();
+        SecretField::clear(*m_secret);
 }
 
 QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
@@ -188,6 +189,10 @@ QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
 
 void BitwardenSheetWidget::render()
 {
+    // The field is made again below from the sheet's own copy; the one going away would take the
+    // text it holds to freed memory.
+    if (m_secret)
+        SecretField::clear(*m_secret);
     m_secret = nullptr;
     clearLayout(m_contentLayout);
     switch (m_sheet.content()) {
@@ -255,9 +260,9 @@ void BitwardenSheetWidget::render()
             m_secret->setObjectName(QStringLiteral("secret"));
             m_secret->setEchoMode(QLineEdit::Password);
             m_secret->setPlaceholderText(m_sheet.secretPlaceholder());
-            m_secret->setText(m_sheet.chosenSecret());
+            m_secret->setText(m_sheet.chosenSecret().text());
             connect(m_secret, &QLineEdit::textEdited, this, [this](const QString& text) {
-                (m_sheet.pasteSession ? m_sheet.session : m_sheet.password) = text;
+                m_sheet.chosenSecret().assign(text);
                 m_primary->setEnabled(m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()));
             });
             secret->addWidget(m_secret);
@@ -309,7 +314,7 @@ void BitwardenSheetWidget::done(int result)
     m_stop.cancel();
     m_sheet.closed();
     if (m_secret)
-        m_secret->clear();
+        SecretField::clear(*m_secret);
     QDialog::done(result);
 }
 
@@ -333,9 +338,11 @@ QCoro::Task<void> BitwardenSheetWidget::runImport(QPointer<BitwardenSheetWidget>
     sheet.working = true;
     sheet.error.reset();
     self->render();
+    // Copies of their own for the bridge, which zeroes them once the client has them, also when
+    // this wait is given up; the sheet's own are cleared below or when it closes.
     const bool paste = sheet.pasteSession;
-    QString password = paste ? QString() : sheet.password;
-    QString session = paste ? sheet.session : QString();
+    SecretBuffer password = paste ? SecretBuffer() : sheet.password.copy();
+    SecretBuffer session = paste ? sheet.session.copy() : SecretBuffer();
     std::optional<QString> failure;
     try {
         co_await model.vaultSession().unlock();
@@ -360,8 +367,6 @@ QCoro::Task<void> BitwardenSheetWidget::runImport(QPointer<BitwardenSheetWidget>
     } catch (...) {
         failure = FailureText::of(std::current_exception());
     }
-    password.fill(QChar(u'\0'));
-    session.fill(QChar(u'\0'));
     if (!self)
         co_return;
     self->m_importing = false;

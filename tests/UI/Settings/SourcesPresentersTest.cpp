@@ -377,7 +377,8 @@ TEST(AccountEditorTest, SaveFillsTheLabelAndPassesTheTypedPasswordOnly)
     EXPECT_EQ(plan->password, std::nullopt);
     editor.password() = QStringLiteral(" secret ");
     plan = editor.beginSave();
-    EXPECT_EQ(plan->password, QStringLiteral(" secret "));
+    ASSERT_TRUE(plan->password.has_value());
+    EXPECT_EQ(plan->password->view(), u" secret ");
     editor.clearSecrets();
     EXPECT_TRUE(editor.password().isEmpty());
 }
@@ -628,7 +629,7 @@ TEST(BitwardenSheetTest, SignedInFollowsTheChosenSecret)
     EXPECT_TRUE(sheet.primaryEnabled(true));
     sheet.pasteSession = true;
     EXPECT_FALSE(sheet.primaryEnabled(true));
-    EXPECT_EQ(sheet.password, QStringLiteral(" "));
+    EXPECT_EQ(sheet.password.view(), u" ");
     EXPECT_EQ(sheet.secretPlaceholder(), QStringLiteral("Session"));
     EXPECT_EQ(sheet.secretToggle(), QStringLiteral("Use master password instead"));
     sheet.working = true;
