@@ -76,24 +76,24 @@ QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvi
             (*end)();
         }
     };
-    QObject::connect(child, &QProcess::readyReadStandardOutput, child, [child, result, overflow, limits] {
-        if (result->overflowed) {
-            return;
-        }
-        result->out += child->readAllStandardOutput();
-        if (result->out.size() > limits.out) {
-            overflow();
-        }
-    });
-    QObject::connect(child, &QProcess::readyReadStandardError, child, [child, result, overflow, limits] {
-        if (result->overflowed) {
-            return;
-        }
-        result->err += child->readAllStandardError();
-        if (result->err.size() > limits.err) {
-            overflow();
-        }
-    });
+    // Each output is read as it comes, until it passes its limit.
+    const auto drain = [child, result, overflow](QByteArray Result::*kept, QByteArray (QProcess::*read)(),
+                                                 qsizetype limit) {
+        return [child, result, overflow, kept, read, limit] {
+            if (result->overflowed) {
+                return;
+            }
+            QByteArray& bytes = (*result).*kept;
+            bytes += (child->*read)();
+            if (bytes.size() > limit) {
+                overflow();
+            }
+        };
+    };
+    QObject::connect(child, &QProcess::readyReadStandardOutput, child,
+                     drain(&Result::out, &QProcess::readAllStandardOutput, limits.out));
+    QObject::connect(child, &QProcess::readyReadStandardError, child,
+                     drain(&Result::err, &QProcess::readAllStandardError, limits.err));
 
     process->start(QIODevice::ReadOnly);
     // A program that is not there fails at once; one that cannot be executed, once the fork has
