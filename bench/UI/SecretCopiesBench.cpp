@@ -18,6 +18,7 @@
 #include "StandInBitwarden.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,6 +173,19 @@ TEST_F(SecretCopies, MailPasswordAfterSaveAndClose)
 
 enum class Close { afterTheReview, duringTheImport };
 
+// Whether the stand-in ran `command`, from its argument logs alone: StandInBitwarden::calls() also
+// parses each call's environment, which would put the password into this process.
+bool ran(const StandInBitwarden& bw, const QString& command)
+{
+    const QDir calls(bw.filePath(QStringLiteral("calls")));
+    for (const QString& name : calls.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile args(calls.filePath(name + QStringLiteral("/args")));
+        if (args.open(QIODevice::ReadOnly) && args.readLine().trimmed() == command.toUtf8())
+            return true;
+    }
+    return false;
+}
+
 void masterPassword(ModelFixture& f, const Scratch& scratch, Close close)
 {
     const Secret secret = makeSecret(scratch);
@@ -201,10 +215,10 @@ void masterPassword(ModelFixture& f, const Scratch& scratch, Close close)
                 << sheet->presenter().error.value_or(QString()).toStdString();
             sheet->reject();
         } else {
-            ASSERT_TRUE(TestSupport::spinUntil([&] { return bw.commands().contains("sync"); }, 20s));
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return ran(bw, QStringLiteral("sync")); }, 20s));
             sheet->reject();
             // The import goes on to its relock in the background.
-            ASSERT_TRUE(TestSupport::spinUntil([&] { return bw.commands().contains("lock"); }, 20s));
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return ran(bw, QStringLiteral("lock")); }, 20s));
             TestSupport::spinUntil([] { return false; }, 500ms);
         }
     }
