@@ -110,7 +110,7 @@ private:
 
 QCoro::Task<bool> importAll(std::size_t* count)
 {
-    const std::vector<VaultCode> codes = co_await BitwardenCLI::importCodes(kPassword, "");
+    const std::vector<VaultCode> codes = co_await BitwardenCLI::importCodes(SecretBuffer(QString::fromLatin1(kPassword)), SecretBuffer());
     *count = codes.size();
     co_return true;
 }

@@ -73,6 +73,12 @@ QCoro::Task<void> vault(VaultSession& session, QString filter, Print print)
         co_return;
     }
 
+    // A damaged saved vault unlocks with no codes: say why rather than report none.
+    if (!session.vaultError().isEmpty()) {
+        print(session.vaultError());
+        session.lock();
+        co_return;
+    }
     const VaultSession::Codes codes = session.codes();
     std::vector<VaultCode> standard;
     std::copy_if(codes.begin(), codes.end(), std::back_inserter(standard), isStandard);

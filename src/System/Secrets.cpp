@@ -2,6 +2,7 @@
 #include <libsecret/secret.h>
 
 #include "Secrets.h"
+#include "SecretBuffer.h"
 
 #include <VarnoletCore/Text.h>
 
@@ -434,11 +435,13 @@ void setBlocking(const QString& value, const QString& key)
 
 void setBlocking(const QString& value, const QString& key, const Write& update, const Write& add)
 {
-    const QByteArray data = value.toUtf8();
+    // The UTF-8 copy is the secret too: zeroed once written, whatever the answer.
+    QByteArray data = value.toUtf8();
     Status status = update(key, data);
     if (status == Code::itemNotFound) {
         status = add(key, data);
     }
+    SecretBuffer::wipe(data);
     if (status != Code::success) {
         throw Failure(status);
     }

@@ -232,12 +232,19 @@ QString failureMessage(const ChildProcess::Result& result, bool outputIsSecret)
     }
     const QByteArray& text = !result.err.isEmpty() || outputIsSecret ? result.err : result.out;
     const QStringList lines = QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QStringLiteral("bw exited with ") + QString::number(result.status)
-                           : lines.first();
+    if (lines.isEmpty()) {
+        return QStringLiteral("bw exited with ") + QString::number(result.status);
+    }
+    // Cut, for a label and its tool tip, never inside a surrogate pair.
+    QString line = lines.first();
+    if (line.size() > messageLength) {
+        line.truncate(line.at(messageLength - 1).isHighSurrogate() ? messageLength - 1 : messageLength);
+    }
+    return line;
 }
 
 QCoro::Task<QByteArray> run(QStringList arguments, Variables extra, std::chrono::milliseconds timeout,
-                            bool outputIsSecret = false)
+                            bool outputIsSecret = false, std::optional<qsizetype> outputLimit = std::nullopt)
 {
     const QString searchPath = co_await path();
     const Settings settings = mutableSettings();
@@ -256,9 +263,13 @@ QCoro::Task<QByteArray> run(QStringList arguments, Variables extra, std::chrono:
 
     ChildProcess::Result result;
     try {
-        result = co_await ChildProcess::execute(settings.env, command, env, timeout, settings.grace);
+        const ChildProcess::Limits limits{outputLimit.value_or(settings.outputLimit), settings.errorLimit};
+        result = co_await ChildProcess::execute(settings.env, command, env, timeout, settings.grace, limits);
     } catch (const ChildProcess::LaunchError& error) {
         throw Failure(error.message());
+    }
+    if (result.overflowed) {
+        throw Failure(overflowText());
     }
     if (result.timedOut) {
         // Whatever it printed before it was stopped may be half a key or half a vault.
@@ -329,10 +340,10 @@ QCoro::Task<Codes> decode(QByteArray list)
     co_return decoded.codes;
 }
 
-QCoro::Task<Codes> importSteps(QString password, QString session)
+QCoro::Task<Codes> importSteps(SecretBuffer password, SecretBuffer session)
 {
     const Settings settings = mutableSettings();
-    QString key = session.trimmed();
+    SecretBuffer key = session.trimmed();
     const Status before = co_await status();
     // The client is left as it was found: locked again only when this import unlocked it. A
     // pasted session belongs to the user and is never locked, even one of only spaces.
@@ -341,22 +352,37 @@ QCoro::Task<Codes> importSteps(QString password, QString session)
     if (key.isEmpty()) {
         const QStringList arguments{QStringLiteral("unlock"), QStringLiteral("--passwordenv"),
                                     kPasswordVariable, QStringLiteral("--raw")};
-        const Variables extra{{kPasswordVariable, password}};
-        const QByteArray unlocked = co_await run(arguments, extra, settings.timeout, true);
-        key = QString::fromUtf8(unlocked).trimmed();
+        // The child's environment shares the password's buffer, so clearing it below zeroes that copy
+        // too; the child has read it by then.
+        const Variables extra{{kPasswordVariable, password.text()}};
+        QByteArray unlocked;
+        try {
+            unlocked = co_await run(arguments, extra, settings.timeout, true);
+        } catch (...) {
+            password.clear();
+            throw;
+        }
+        password.clear();
+        QString decoded = QString::fromUtf8(unlocked);
+        key.assign(QStringView(decoded).trimmed());
+        SecretBuffer::wipe(decoded);
+        SecretBuffer::wipe(unlocked);
     }
+    password.clear();
+    session.clear();
 
     QByteArray list;
     std::exception_ptr failure;
     try {
-        const Variables extra{{kSessionVariable, key}};
+        const Variables extra{{kSessionVariable, key.text()}};
         const QStringList sync{QStringLiteral("sync")};
         co_await run(sync, extra, settings.timeout);
         const QStringList listItems{QStringLiteral("list"), QStringLiteral("items")};
-        list = co_await run(listItems, extra, settings.listTimeout, true);
+        list = co_await run(listItems, extra, settings.listTimeout, true, settings.listLimit);
     } catch (...) {
         failure = std::current_exception();
     }
+    key.clear();
     if (relock) {
         co_await lock();
     }
@@ -379,7 +405,7 @@ QCoro::Task<Codes> importSteps(QString password, QString session)
     co_return codes;
 }
 
-QCoro::Task<void> runImport(ImportJob* job, QString password, QString session)
+QCoro::Task<void> runImport(ImportJob* job, SecretBuffer password, SecretBuffer session)
 {
     const std::shared_ptr<Outcome<Codes>> outcome = job->outcome;
     try {
@@ -397,6 +423,11 @@ QCoro::Task<void> runImport(ImportJob* job, QString password, QString session)
 } // namespace
 
 // --- Regions and status ------------------------------------------------------------------------
+
+QString overflowText()
+{
+    return QStringLiteral("Bitwarden CLI printed more than expected");
+}
 
 const std::array<Region, 2>& Region::all()
 {
@@ -530,7 +561,7 @@ QCoro::Task<void> setServer(Region region)
     co_await run(arguments, {}, mutableSettings().timeout);
 }
 
-QCoro::Task<Codes> importCodes(QString password, QString session, CancelToken stop)
+QCoro::Task<Codes> importCodes(SecretBuffer password, SecretBuffer session, CancelToken stop)
 {
     // The import runs on its own, so that stopping the wait neither kills the running command nor
     // skips the relock after it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "System/CancelToken.h"
+#include "System/SecretBuffer.h"
 
 #include <VarnoletCore/VaultCode.h>
 
@@ -92,7 +93,18 @@ struct Settings {
     std::chrono::milliseconds listTimeout = std::chrono::seconds(120); // "list items"
     std::chrono::milliseconds probeTimeout = std::chrono::seconds(10); // the shell, then npm
     std::chrono::milliseconds grace = std::chrono::seconds(3);         // SIGTERM to SIGKILL
+    // What one command may print before it is ended and fails with overflowText(): "list items"
+    // a generous multiple of a large vault's JSON, every other standard output and every standard
+    // error far more than the client's messages.
+    qsizetype listLimit = qsizetype(256) << 20;
+    qsizetype outputLimit = qsizetype(64) << 10;
+    qsizetype errorLimit = qsizetype(64) << 10;
 };
+
+// The failure of a command that printed more than its limit.
+QString overflowText();
+// How much of the client's message line a failure keeps.
+inline constexpr qsizetype messageLength = 300;
 
 const Settings& settings();
 // Replaces the settings and forgets the search path learnt so far.
@@ -114,12 +126,13 @@ QCoro::Task<void> setServer(Region region);
 
 // The vault's TOTP logins, with either the master password or a session key the user pasted
 // (the other empty). Throws Failure, or VaultCode::DecodingError when the list is not what the
-// client prints. The list is decoded off the main thread.
+// client prints. The list is decoded off the main thread. Both secrets, and the session key the
+// client answers with, are zeroed once the command that needed them has ended.
 //
 // When `stop` is cancelled the call ends at once with CancelToken::Cancelled, while the command
 // already running goes on in the background to the end of the import, its relock included; its
 // result is then dropped.
-QCoro::Task<std::vector<VarnoletCore::VaultCode>> importCodes(QString password, QString session,
+QCoro::Task<std::vector<VarnoletCore::VaultCode>> importCodes(SecretBuffer password, SecretBuffer session,
                                                               CancelToken stop = CancelToken());
 
 } // namespace BitwardenCLI

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ template <typename T> using Owned = std::unique_ptr<T, DeleteLater>;
 } // namespace
 
 QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvironment environment,
-                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace)
+                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace, Limits limits)
 {
     Owned<QProcess> process(new QProcess);
     process->setProgram(program);
@@ -51,11 +52,48 @@ QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvi
     process->setChildProcessModifier([] { ::setsid(); });
 
     auto result = std::make_shared<Result>();
+    // Ends the child's group: SIGTERM now, SIGKILL `grace` later. Set once the child runs.
+    auto end = std::make_shared<std::function<void()>>();
     QProcess* const child = process.get();
+    // Past a limit nothing more is read or kept: the output is dropped (it was not what the caller
+    // expects), both channels are closed, and the group is ended, at once or as soon as it exists.
+    const auto overflow = [child, result, end] {
+        if (result->overflowed) {
+            return;
+        }
+        result->overflowed = true;
+        result->out = QByteArray();
+        result->err = QByteArray();
+        // From the event loop: this runs inside the channel's own read notification.
+        QMetaObject::invokeMethod(
+            child,
+            [child] {
+                child->closeReadChannel(QProcess::StandardOutput);
+                child->closeReadChannel(QProcess::StandardError);
+            },
+            Qt::QueuedConnection);
+        if (*end) {
+            (*end)();
+        }
+    };
+    // Each output is read as it comes, until it passes its limit.
+    const auto drain = [child, result, overflow](QByteArray Result::*kept, QByteArray (QProcess::*read)(),
+                                                 qsizetype limit) {
+        return [child, result, overflow, kept, read, limit] {
+            if (result->overflowed) {
+                return;
+            }
+            QByteArray& bytes = (*result).*kept;
+            bytes += (child->*read)();
+            if (bytes.size() > limit) {
+                overflow();
+            }
+        };
+    };
     QObject::connect(child, &QProcess::readyReadStandardOutput, child,
-                     [child, result] { result->out += child->readAllStandardOutput(); });
+                     drain(&Result::out, &QProcess::readAllStandardOutput, limits.out));
     QObject::connect(child, &QProcess::readyReadStandardError, child,
-                     [child, result] { result->err += child->readAllStandardError(); });
+                     drain(&Result::err, &QProcess::readAllStandardError, limits.err));
 
     process->start(QIODevice::ReadOnly);
     // A program that is not there fails at once; one that cannot be executed, once the fork has
@@ -75,27 +113,43 @@ QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvi
             signalGroup(pid, SIGKILL);
         }
     });
+    *end = [pid, timer = kill.get(), grace] {
+        if (!timer->isActive()) {
+            signalGroup(pid, SIGTERM);
+            timer->start(grace);
+        }
+    };
     const Owned<QTimer> deadline(new QTimer);
     deadline->setSingleShot(true);
-    QObject::connect(deadline.get(), &QTimer::timeout, child, [pid, result, timer = kill.get(), grace] {
+    QObject::connect(deadline.get(), &QTimer::timeout, child, [result, end] {
         result->timedOut = true;
-        signalGroup(pid, SIGTERM);
-        timer->start(grace);
+        (*end)();
     });
     deadline->start(timeout);
+    if (result->overflowed) {
+        (*end)();
+    }
 
     if (child->state() != QProcess::NotRunning) {
         co_await qCoro(child, &QProcess::finished);
     }
     deadline->stop();
     // A group member that outlived the child (it ignored SIGTERM) is still ended in time.
-    while (result->timedOut && kill->isActive() && groupAlive(pid)) {
+    while ((result->timedOut || result->overflowed) && kill->isActive() && groupAlive(pid)) {
         co_await qCoro(kill.get(), &QTimer::timeout);
     }
     kill->stop();
+    *end = nullptr;
 
-    result->out += child->readAllStandardOutput();
-    result->err += child->readAllStandardError();
+    if (!result->overflowed) {
+        result->out += child->readAllStandardOutput();
+        result->err += child->readAllStandardError();
+        if (result->out.size() > limits.out || result->err.size() > limits.err) {
+            result->overflowed = true;
+            result->out = QByteArray();
+            result->err = QByteArray();
+        }
+    }
     result->signalled = child->exitStatus() == QProcess::CrashExit;
     result->status = child->exitCode();
     child->disconnect();

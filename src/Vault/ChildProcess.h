@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <exception>
+#include <limits>
 
 // One outside program run to its end from the main thread, which never waits on it: no shell, an
 // argument list, an environment of its own, standard input at its end (/dev/null), both output
@@ -20,12 +21,23 @@
 // the group gets SIGTERM, and SIGKILL `grace` later if any member is left; the result then says
 // that the time-out was reached, whatever the child's status. A child done in time is never
 // signalled.
+//
+// Each output may have a limit: once a child has printed more than that on one of its outputs, its
+// group is ended the same way, what it printed is dropped and the result says so. The memory and
+// the main thread's time a child can take are then bounded whatever it prints.
 namespace ChildProcess {
 
+struct Limits {
+    static constexpr qsizetype none = std::numeric_limits<qsizetype>::max();
+    qsizetype out = none; // bytes of standard output
+    qsizetype err = none; // bytes of standard error
+};
+
 struct Result {
-    int status = 0;         // the exit status, or the signal number for a child ended by a signal
-    bool signalled = false; // ended by a signal
-    bool timedOut = false;  // the time-out was reached
+    int status = 0;          // the exit status, or the signal number for a child ended by a signal
+    bool signalled = false;  // ended by a signal
+    bool timedOut = false;   // the time-out was reached
+    bool overflowed = false; // an output passed its limit: the child was ended, out and err are empty
     QByteArray out;
     QByteArray err;
 };
@@ -44,6 +56,6 @@ private:
 
 // Throws LaunchError when the program does not start.
 QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvironment environment,
-                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace);
+                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace, Limits limits = {});
 
 } // namespace ChildProcess

@@ -520,6 +520,19 @@ TEST_F(VaultProbe, SummarisesTheSavedLoginsAndLocksAgain)
     }
 }
 
+// A saved vault that is not a list of logins is a failure to report, not "0 logins"; the probe
+// still exits 0, as every probe does.
+TEST_F(VaultProbe, SaysWhyADamagedSavedVaultCannotBeRead)
+{
+    Secrets::setBlocking(QStringLiteral("{\"not\": \"a list\"}"), QString::fromLatin1(savedKey));
+    const VarnoletRun result = run({"--probe-vault"});
+    ASSERT_EQ(result.lines().size(), 1) << result.lines().join('\n').toStdString();
+    EXPECT_TRUE(result.lines()[0].startsWith("The saved codes cannot be read. ")) << result.lines()[0].toStdString();
+    EXPECT_TRUE(result.lines()[0].endsWith(" Import them again, or remove the import."));
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST_F(VaultProbe, ReportsAFailedUnlock)
 {
     authority.answer = StandInAuthority::Answer::deny;

@@ -154,7 +154,8 @@ TEST(SecretsFailure, ReadsAsItsStatus)
     }
 }
 
-// The injectable writes: update first, add only when update found nothing.
+// The injectable writes: update first, add only when update found nothing; the UTF-8 copy they
+// were handed is zeroed once the call returns.
 TEST(SecretsSet, AddsOnlyWhenUpdateFindsNothing)
 {
     const struct {
@@ -173,13 +174,18 @@ TEST(SecretsSet, AddsOnlyWhenUpdateFindsNothing)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
+        // The writes record copies of their own (as the Secret Service's do); the shares they are
+        // given must read as zeros once the call has returned.
         std::vector<std::pair<QString, QByteArray>> updates, adds;
+        std::vector<QByteArray> shares;
         const auto update = [&](const QString& key, const QByteArray& data) {
-            updates.emplace_back(key, data);
+            updates.emplace_back(key, QByteArray(data.constData(), data.size()));
+            shares.push_back(data);
             return row.update;
         };
         const auto add = [&](const QString& key, const QByteArray& data) {
-            adds.emplace_back(key, data);
+            adds.emplace_back(key, QByteArray(data.constData(), data.size()));
+            shares.push_back(data);
             return row.add;
         };
         EXPECT_EQ(failureOf([&] { Secrets::setBlocking(QString::fromUtf8("p\xC3\xA4ss"), "k@h", update, add); }),
@@ -190,6 +196,9 @@ TEST(SecretsSet, AddsOnlyWhenUpdateFindsNothing)
         EXPECT_EQ(adds.size(), row.addCalled ? 1u : 0u);
         if (row.addCalled) {
             EXPECT_EQ(adds[0], updates[0]);
+        }
+        for (const QByteArray& share : shares) {
+            EXPECT_EQ(share, QByteArray(share.size(), '\0')) << "the UTF-8 copy was not zeroed";
         }
     }
 }

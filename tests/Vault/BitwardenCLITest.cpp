@@ -64,7 +64,7 @@ QCoro::Task<Result<Codes>> importing(QString password, QString session, CancelTo
     Result<Codes> result;
     try {
         result.value =
-            co_await BitwardenCLI::importCodes(std::move(password), std::move(session), std::move(stop));
+            co_await BitwardenCLI::importCodes(SecretBuffer(password), SecretBuffer(session), std::move(stop));
     } catch (const BitwardenCLI::Failure& failure) {
         result.error = failure.message();
     } catch (const VaultCode::DecodingError& error) {
@@ -525,7 +525,11 @@ TEST_F(TimeOuts, ChildIgnoringSIGTERMAndItsGrandchildAreKilled)
 
 TEST_F(TimeOuts, MuchOutputOnStandardErrorDoesNotBlock)
 {
-    useSettings([](BitwardenCLI::Settings& settings) { settings.timeout = 10s; });
+    // More than a pipe holds, under a limit raised for the purpose.
+    useSettings([](BitwardenCLI::Settings& settings) {
+        settings.timeout = 10s;
+        settings.errorLimit = 2 << 20;
+    });
     bw.write("version.noise", QByteArray::number(1 << 20));
     const BitwardenCLI::Status status = runStatus();
     EXPECT_EQ(status.version, "2026.6.0");
@@ -544,6 +548,147 @@ TEST_F(TimeOuts, MainThreadKeepsTickingWhileAChildRuns)
     EXPECT_TRUE(result->value.has_value()) << result->error.toStdString();
     EXPECT_GE(ticks, 15);
 }
+
+// --- Bounded output ------------------------------------------------------------------------------
+
+// A client that prints without end (or far more than any answer) is ended at its command's limit,
+// and the call fails with one short text; the main thread keeps running meanwhile. Limits for the
+// vault list are smaller here than in the application so the fixture stays small; the others are
+// the application's.
+struct CapCase {
+    const char* name;
+    std::function<void(const StandInBitwarden&)> scenario;
+    enum class Call { setServer, import, status } call;
+    QString error;         // empty: the call succeeds
+    QStringList commands;  // what ran
+    bool grandchild = false;
+};
+
+class Caps : public Bridge, public testing::WithParamInterface<CapCase> {};
+
+constexpr int kListLimit = 1 << 20;
+
+// A vault list of about `size` bytes: one login whose notes fill it.
+QByteArray listOfSize(int size)
+{
+    return R"([{"object":"item","id":"i1","name":"Mail","notes":")" + QByteArray(size, 'n') +
+           R"(","login":{"username":"alice","totp":"JBSWY3DPEHPK3PXP"}}])";
+}
+
+TEST_P(Caps, EndsTheChildAndFailsWithOneShortText)
+{
+    const CapCase& c = GetParam();
+    bw.signIn("locked");
+    bw.write("items.json", kItems);
+    c.scenario(bw);
+    useSettings([](BitwardenCLI::Settings& settings) {
+        settings.listLimit = kListLimit;
+        settings.grace = 300ms;
+    });
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20ms);
+
+    QString error;
+    switch (c.call) {
+    case CapCase::Call::setServer: {
+        const auto result = TestSupport::await(settingServer(us), 30s);
+        ASSERT_TRUE(result.has_value()) << "the child was not ended";
+        error = result->error;
+        break;
+    }
+    case CapCase::Call::import: {
+        const Result<Codes> result = runImport(kPassword, "");
+        error = result.error;
+        if (error.isEmpty()) {
+            EXPECT_EQ(names(result.value.value_or(Codes{})), std::vector<std::string>{"Mail"});
+        }
+        break;
+    }
+    case CapCase::Call::status: {
+        const auto status = TestSupport::await(BitwardenCLI::status(), 30s);
+        ASSERT_TRUE(status.has_value()) << "the child was not ended";
+        EXPECT_EQ(status->version, std::nullopt);
+        break;
+    }
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(bw.commands(), c.commands);
+    EXPECT_GT(ticks, 0);
+    if (c.grandchild) {
+        QFile pidFile(bw.filePath(c.commands.last() + ".grandchild.pid"));
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const pid_t grandchild = static_cast<pid_t>(pidFile.readAll().toInt());
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return !processAlive(grandchild); }, 5s)) << "the group lives on";
+    }
+}
+
+const QString kOverflow = QStringLiteral("Bitwarden CLI printed more than expected");
+const QByteArray kJustOver = QByteArray::number((64 << 10) + 1);
+const QStringList kImported{"--version", "status", "unlock", "sync", "list", "lock"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Caps,
+    testing::Values(
+        CapCase{"VersionOutputPastItsLimitGivesNoVersion",
+                [](const StandInBitwarden& bw) { bw.write("version", QByteArray((64 << 10) + 1, '9')); },
+                CapCase::Call::status, "", {"--version"}},
+        CapCase{"EndlessStandardOutputOfAHangingCommand",
+                [](const StandInBitwarden& bw) {
+                    bw.write("config.outnoise", QByteArray::number(8 << 20));
+                    bw.write("config.hang", "");
+                    bw.write("config.ignore-term", "");
+                    bw.write("config.grandchild", "");
+                },
+                CapCase::Call::setServer, kOverflow, {"config"}, true},
+        CapCase{"StandardErrorPastItsLimit",
+                [](const StandInBitwarden& bw) {
+                    bw.write("config.noise", kJustOver);
+                    bw.write("config.hang", "");
+                },
+                CapCase::Call::setServer, kOverflow, {"config"}},
+        CapCase{"OneLongErrorLineOnUnlock",
+                [](const StandInBitwarden& bw) {
+                    bw.write("unlock.noise", QByteArray::number(20 << 20));
+                    bw.write("unlock.exit", "1");
+                },
+                CapCase::Call::import, kOverflow, {"--version", "status", "unlock"}},
+        CapCase{"SessionKeyPastTheOutputLimit",
+                [](const StandInBitwarden& bw) { bw.write("unlock.outnoise", kJustOver); },
+                CapCase::Call::import, kOverflow, {"--version", "status", "unlock"}},
+        CapCase{"VaultListPastItsOwnLimitIsLockedAgain",
+                [](const StandInBitwarden& bw) { bw.write("items.json", listOfSize(kListLimit)); },
+                CapCase::Call::import, kOverflow, kImported},
+        CapCase{"VaultListLargerThanOtherAnswersIsRead",
+                [](const StandInBitwarden& bw) { bw.write("items.json", listOfSize(256 << 10)); },
+                CapCase::Call::import, "", kImported}),
+    TestSupport::CaseName());
+
+struct LineCase {
+    const char* name;
+    QString line;
+    QString message;
+};
+
+class LongMessages : public Bridge, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(LongMessages, KeepTheFirstLineCutTo300Characters)
+{
+    bw.write("config.exit", "1");
+    bw.write("config.stderr", GetParam().line.toUtf8() + "\nsecond line");
+    const auto result = TestSupport::await(settingServer(us), 30s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongMessages,
+    testing::Values(LineCase{"Exactly300", QString(300, u'a'), QString(300, u'a')},
+                    LineCase{"Longer", QString(299, u'a') + QStringLiteral("bc") + QString(5000, u'd'),
+                             QString(299, u'a') + u'b'},
+                    LineCase{"NoHalfOfASurrogatePair", QString(299, u'a') + QStringLiteral("😀z"), QString(299, u'a')}),
+    TestSupport::CaseName());
 
 TEST(ChildProcess, ChildDoneInTimeIsNeverSignalled)
 {

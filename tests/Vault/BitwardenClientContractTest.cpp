@@ -27,7 +27,7 @@ QCoro::Task<QString> importError(QString password, QString session)
 {
     QString error = QStringLiteral("no error");
     try {
-        co_await BitwardenCLI::importCodes(std::move(password), std::move(session));
+        co_await BitwardenCLI::importCodes(SecretBuffer(password), SecretBuffer(session));
     } catch (const BitwardenCLI::Failure& failure) {
         error = failure.message();
     } catch (const VaultCode::DecodingError& decoding) {

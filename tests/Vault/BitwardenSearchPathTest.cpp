@@ -199,7 +199,7 @@ TEST_F(NpmPrefix, ProbeChildrenSeeNoSecret)
 
     auto import = [](QString* error) -> QCoro::Task<bool> {
         try {
-            co_await BitwardenCLI::importCodes("correct horse", "");
+            co_await BitwardenCLI::importCodes(SecretBuffer(u"correct horse"), SecretBuffer());
         } catch (const std::exception& failure) {
             *error = QString::fromUtf8(failure.what());
         }

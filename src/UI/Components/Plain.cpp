@@ -13,6 +13,11 @@ QString text(const QString& text)
     return DisplayText::cleaned(text);
 }
 
+QString oneLine(const QString& text)
+{
+    return DisplayText::cleaned(text, DisplayText::Lines::one);
+}
+
 QString toolTip(const QString& text)
 {
     if (text.isEmpty()) {

@@ -14,6 +14,9 @@ namespace Plain {
 
 // The text as shown: without controls and bidirectional formatting (DisplayText::cleaned).
 QString text(const QString& text);
+// The same on one line, for accessible names and labels that do not wrap: line breaks and line and
+// paragraph separators become spaces.
+QString oneLine(const QString& text);
 // A tool tip that shows `text` literally: escaped rich text, line breaks kept.
 QString toolTip(const QString& text);
 // Sets a label to plain text format and the cleaned text.

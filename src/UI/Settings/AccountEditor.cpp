@@ -4,13 +4,6 @@
 
 namespace {
 
-void wipe(QString& text)
-{
-    text.fill(QChar(u'\0'));
-    text.clear();
-    text.squeeze();
-}
-
 bool isGoogleHost(const QString& host)
 {
     return host.compare(MailAccount::googleIMAPHost, Qt::CaseInsensitive) == 0;
@@ -106,7 +99,7 @@ std::optional<AccountEditor::SavePlan> AccountEditor::beginSave()
         m_account.googleSignIn.reset();
     SavePlan plan{m_account, std::nullopt};
     if (!m_password.isEmpty())
-        plan.password = m_password;
+        plan.password = m_password.copy();
     return plan;
 }
 
@@ -171,5 +164,5 @@ void AccountEditor::passwordStored()
 
 void AccountEditor::clearSecrets()
 {
-    wipe(m_password);
+    m_password.clear();
 }

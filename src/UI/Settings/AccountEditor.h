@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Mail/MailAccount.h"
+#include "System/SecretBuffer.h"
 
 #include <QString>
 
@@ -58,7 +59,7 @@ public:
 
     MailAccount& account() { return m_account; }
     const MailAccount& account() const { return m_account; }
-    QString& password() { return m_password; }
+    SecretBuffer& password() { return m_password; }
     const std::optional<QString>& error() const { return m_error; }
     bool isNew() const { return m_isNew; }
     bool signingIn() const { return m_signingIn; }
@@ -85,10 +86,11 @@ public:
     // Return in "Email": an empty server becomes the one guessed from the address.
     void submitEmail();
 
-    // What Save hands on: the account to save and the password to store first (absent: keep).
+    // What Save hands on: the account to save and the password to store first (absent: keep), a
+    // copy of its own that the save zeroes when done.
     struct SavePlan {
         MailAccount account;
-        std::optional<QString> password;
+        std::optional<SecretBuffer> password;
     };
     // Clears the error, fills an empty label from the address and drops the Google flag on a host
     // other than Google's; absent while Save is disabled.
@@ -116,7 +118,7 @@ private:
     Known m_known;
     QString m_openedKey;
     bool m_tokenStoredHere = false; // a sign-in of this editor stored a token under the Google host
-    QString m_password;
+    SecretBuffer m_password;
     bool m_signingIn = false;
     QString m_signInUser;
     std::optional<QString> m_error;

@@ -3,6 +3,7 @@
 #include "Model/AppModel.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Components/ProgressIndicator.h"
+#include "UI/Components/SecretField.h"
 #include "UI/Components/Theme.h"
 
 #include <QApplication>
@@ -146,7 +147,7 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
         connect(field, &QLineEdit::textEdited, this, edited);
     connect(m_port, &QSpinBox::valueChanged, this, edited);
     connect(m_enabled, &QCheckBox::toggled, this, edited);
-    connect(m_password, &QLineEdit::textEdited, this, [this](const QString& text) { m_editor.password() = text; });
+    connect(m_password, &QLineEdit::textEdited, this, [this](const QString& text) { m_editor.password().assign(text); });
     connect(m_save, &QPushButton::clicked, this, &AccountEditorWidget::save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_signIn, &QPushButton::clicked, this, &AccountEditorWidget::signIn);
@@ -244,7 +245,7 @@ bool AccountEditorWidget::eventFilter(QObject* watched, QEvent* event)
 void AccountEditorWidget::save()
 {
     takeFields();
-    m_editor.password() = m_password->text();
+    m_editor.password().assign(m_password->text());
     std::optional<AccountEditor::SavePlan> plan = m_editor.beginSave();
     refresh();
     if (plan)
@@ -265,7 +266,7 @@ void AccountEditorWidget::done(int result)
     m_cancel.cancel();
     m_editor.signInCancelled();
     m_editor.clearSecrets();
-    m_password->clear();
+    SecretField::clear(*m_password);
     QDialog::done(result);
 }
 
@@ -275,15 +276,15 @@ QCoro::Task<void> AccountEditorWidget::runSave(QPointer<AccountEditorWidget> sel
     if (plan.password) {
         std::optional<QString> failure;
         try {
-            co_await model.setPassword(plan.account, *plan.password);
+            co_await model.setPassword(plan.account, plan.password->text());
         } catch (...) {
             failure = FailureText::of(std::current_exception());
         }
-        plan.password->fill(QChar(u'\0'));
+        plan.password->clear();
         if (!self)
             co_return;
         self->m_editor.clearSecrets();
-        self->m_password->clear();
+        SecretField::clear(*self->m_password);
         if (failure) {
             self->m_editor.saveFailed(*failure);
             self->refresh();
@@ -301,11 +302,11 @@ QCoro::Task<void> AccountEditorWidget::runSignIn(QPointer<AccountEditorWidget> s
     AppModel& model = self->m_model;
     std::optional<QString> failure;
     try {
-        QString token = co_await GoogleOAuth::signIn(email, cancel, environment);
+        QString received = co_await GoogleOAuth::signIn(email, cancel, environment);
+        const SecretBuffer token = SecretBuffer::adopt(std::move(received));
         if (!self || cancel.isCancelled())
             co_return;
-        co_await model.setGoogleToken(self->m_editor.signInAccount(), token);
-        token.fill(QChar(u'\0'));
+        co_await model.setGoogleToken(self->m_editor.signInAccount(), token.text());
     } catch (const CancelToken::Cancelled&) {
         co_return;
     } catch (...) {

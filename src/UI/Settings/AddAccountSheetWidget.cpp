@@ -1,5 +1,7 @@
 #include "AddAccountSheetWidget.h"
 
+#include "System/SecretBuffer.h"
+
 #include "Model/AppModel.h"
 #include "UI/Components/Divider.h"
 #include "UI/Components/FailureText.h"
@@ -256,12 +258,12 @@ QCoro::Task<void> AddAccountSheetWidget::runSignIn(QPointer<AddAccountSheetWidge
     std::optional<QString> failure;
     MailAccount account;
     try {
-        QString token = co_await GoogleOAuth::signIn(address, cancel, environment);
+        QString received = co_await GoogleOAuth::signIn(address, cancel, environment);
+        const SecretBuffer token = SecretBuffer::adopt(std::move(received));
         if (!self || cancel.isCancelled())
             co_return;
         account = AddAccountSheet::signedInAccount(model.accounts(), address);
-        co_await model.setGoogleToken(account, token);
-        token.fill(QChar(u'\0'));
+        co_await model.setGoogleToken(account, token.text());
     } catch (const CancelToken::Cancelled&) {
         co_return;
     } catch (...) {

@@ -4,13 +4,6 @@
 
 namespace {
 
-void wipe(QString& text)
-{
-    text.fill(QChar(u'\0'));
-    text.clear();
-    text.squeeze();
-}
-
 QString code(const QString& text)
 {
     return u'`' + text + u'`';
@@ -146,8 +139,8 @@ bool BitwardenSheet::maySave(bool unlocked, qint64 generation)
 
 void BitwardenSheet::clearSecrets()
 {
-    wipe(password);
-    wipe(session);
+    password.clear();
+    session.clear();
 }
 
 void BitwardenSheet::closed()

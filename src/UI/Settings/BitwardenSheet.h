@@ -1,5 +1,6 @@
 #pragma once
 
+#include "System/SecretBuffer.h"
 #include "Vault/BitwardenCLI.h"
 #include "Vault/VaultChanges.h"
 
@@ -89,8 +90,8 @@ public:
 
     // State.
     std::optional<BitwardenCLI::Status> status;
-    QString password;
-    QString session;
+    SecretBuffer password;
+    SecretBuffer session;
     bool pasteSession = false;
     bool working = false;
     std::optional<QString> error;
@@ -106,7 +107,8 @@ public:
     BitwardenCLI::Region pickedRegion() const;
     QString secretPlaceholder() const;
     QString secretToggle() const;
-    const QString& chosenSecret() const { return pasteSession ? session : password; }
+    const SecretBuffer& chosenSecret() const { return pasteSession ? session : password; }
+    SecretBuffer& chosenSecret() { return pasteSession ? session : password; }
     Review review(const std::vector<VarnoletCore::VaultCode>& saved) const;
 
     bool checkAgainEnabled() const { return !working; }

@@ -4,6 +4,7 @@
 #include "UI/Components/FailureText.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/ProgressIndicator.h"
+#include "UI/Components/SecretField.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 
@@ -20,10 +21,11 @@
 
 namespace {
 
-// A detail with `backtick` spans: the rest escaped first, then each span as code.
+// A detail with `backtick` spans: the rest escaped first, then each span as code. Details carry the
+// client's answers (the account's address, the server), cleaned like every outside text.
 QString detailHtml(const QString& detail)
 {
-    const QStringList parts = detail.split(u'`');
+    const QStringList parts = Plain::oneLine(detail).split(u'`');
     QString html;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString escaped = parts[i].toHtmlEscaped();
@@ -130,7 +132,7 @@ void BitwardenSheetWidget::clearFields()
 {
     m_sheet.clearSecrets();
     if (m_secret)
-        m_secret->clear();
+        SecretField::clear(*m_secret);
 }
 
 QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
@@ -151,7 +153,7 @@ QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
         detail->setTextFormat(Qt::RichText);
         detail->setText(detailHtml(step.detail));
     } else {
-        detail->setText(step.detail);
+        detail->setText(Plain::oneLine(step.detail));
     }
     texts->addWidget(detail);
     layout->addLayout(texts, 1);
@@ -188,6 +190,10 @@ QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
 
 void BitwardenSheetWidget::render()
 {
+    // The field is made again below from the sheet's own copy; the one going away would take the
+    // text it holds to freed memory.
+    if (m_secret)
+        SecretField::clear(*m_secret);
     m_secret = nullptr;
     clearLayout(m_contentLayout);
     switch (m_sheet.content()) {
@@ -255,9 +261,9 @@ void BitwardenSheetWidget::render()
             m_secret->setObjectName(QStringLiteral("secret"));
             m_secret->setEchoMode(QLineEdit::Password);
             m_secret->setPlaceholderText(m_sheet.secretPlaceholder());
-            m_secret->setText(m_sheet.chosenSecret());
+            m_secret->setText(m_sheet.chosenSecret().text());
             connect(m_secret, &QLineEdit::textEdited, this, [this](const QString& text) {
-                (m_sheet.pasteSession ? m_sheet.session : m_sheet.password) = text;
+                m_sheet.chosenSecret().assign(text);
                 m_primary->setEnabled(m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()));
             });
             secret->addWidget(m_secret);
@@ -277,7 +283,8 @@ void BitwardenSheetWidget::render()
     }
     }
     m_error->setVisible(m_sheet.error.has_value());
-    m_error->setText(QStringLiteral("⚠ ") + m_sheet.error.value_or(QString()));
+    // The error may be the client's own first line.
+    m_error->setText(QStringLiteral("⚠ ") + Plain::oneLine(m_sheet.error.value_or(QString())));
     m_checkAgain->setEnabled(m_sheet.checkAgainEnabled());
     m_primary->setText(m_sheet.primaryTitle());
     m_primary->setEnabled(m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()));
@@ -308,7 +315,7 @@ void BitwardenSheetWidget::done(int result)
     m_stop.cancel();
     m_sheet.closed();
     if (m_secret)
-        m_secret->clear();
+        SecretField::clear(*m_secret);
     QDialog::done(result);
 }
 
@@ -332,9 +339,11 @@ QCoro::Task<void> BitwardenSheetWidget::runImport(QPointer<BitwardenSheetWidget>
     sheet.working = true;
     sheet.error.reset();
     self->render();
+    // Copies of their own for the bridge, which zeroes them once the client has them, also when
+    // this wait is given up; the sheet's own are cleared below or when it closes.
     const bool paste = sheet.pasteSession;
-    QString password = paste ? QString() : sheet.password;
-    QString session = paste ? sheet.session : QString();
+    SecretBuffer password = paste ? SecretBuffer() : sheet.password.copy();
+    SecretBuffer session = paste ? sheet.session.copy() : SecretBuffer();
     std::optional<QString> failure;
     try {
         co_await model.vaultSession().unlock();
@@ -359,8 +368,6 @@ QCoro::Task<void> BitwardenSheetWidget::runImport(QPointer<BitwardenSheetWidget>
     } catch (...) {
         failure = FailureText::of(std::current_exception());
     }
-    password.fill(QChar(u'\0'));
-    session.fill(QChar(u'\0'));
     if (!self)
         co_return;
     self->m_importing = false;

@@ -92,7 +92,7 @@ void SettingInfoWidget::setInfo(const QString& title, const QString& content)
     secondary.setColor(QPalette::WindowText, Theme::secondary(palette()));
     m_content->setPalette(secondary);
     setToolTip(Plain::toolTip(m_info.buttonLabel()));
-    setAccessibleName(m_info.buttonLabel());
+    setAccessibleName(Plain::oneLine(m_info.buttonLabel()));
 }
 
 QSize SettingInfoWidget::sizeHint() const

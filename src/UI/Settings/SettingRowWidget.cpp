@@ -89,11 +89,11 @@ void SettingRowWidget::apply()
     if (m_row.showsDot()) {
         static_cast<StatusDot*>(m_dot)->setColor(m_row.dotColor());
         m_dot->setToolTip(Plain::toolTip(m_row.dotLabel()));
-        m_dot->setAccessibleName(m_row.dotLabel());
+        m_dot->setAccessibleName(Plain::oneLine(m_row.dotLabel()));
     }
     // The title line reads as one element: the title, then the status.
-    m_title->setAccessibleName(m_row.showsDot() ? m_row.title + QStringLiteral(", ") + m_row.dotLabel()
-                                                : m_row.title);
+    m_title->setAccessibleName(Plain::oneLine(m_row.showsDot() ? m_row.title + QStringLiteral(", ") + m_row.dotLabel()
+                                                               : m_row.title));
     m_subtitle->setVisible(m_row.subtitle.has_value());
     Plain::setText(*m_subtitle, m_row.subtitle.value_or(QString()));
     m_info->setVisible(m_row.info.has_value());

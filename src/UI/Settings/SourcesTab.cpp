@@ -50,6 +50,7 @@ SourcesTab::Input SourcesTab::read(const AppModel& model)
     input.unlocked = model.vaultSession().isUnlocked();
     input.busy = model.vaultSession().isBusy();
     input.vaultCount = static_cast<int>(model.vault().size());
+    input.vaultError = model.vaultSession().vaultError();
     input.importedAt = defaults.date(QStringLiteral("vaultImportedAt"));
     input.ignoredSenders = model.ignoredSenders();
     input.now = model.now();
@@ -81,8 +82,9 @@ QString SourcesTab::vaultSubtitle(const Input& input, const QLocale& locale)
                               : QStringLiteral("Off · enable in Monitoring to set up");
     if (!input.hasVault)
         return QStringLiteral("Not set up");
-    QString text = input.unlocked ? QString::number(input.vaultCount) + QStringLiteral(" codes · unlocked")
-                                  : QStringLiteral("Locked");
+    QString text = !input.unlocked               ? QStringLiteral("Locked")
+                   : !input.vaultError.isEmpty() ? Text::unreadable()
+                                                 : QString::number(input.vaultCount) + QStringLiteral(" codes · unlocked");
     if (input.importedAt)
         text += dot + QStringLiteral("imported ") +
                 RelativeDate::text(*input.importedAt, input.now, RelativeDate::Style::namedWide, locale);
@@ -153,6 +155,8 @@ SourcesTab::View SourcesTab::view(const Input& input, const QLocale& locale)
         vault.hasMenu = true;
         vault.refreshEnabled = input.vaultOn;
         vault.removeEnabled = !input.busy;
+        if (input.unlocked && !input.vaultError.isEmpty())
+            vault.unreadable = input.vaultError;
     } else {
         vault.button = Text::setUp();
         vault.buttonEnabled = input.vaultOn;

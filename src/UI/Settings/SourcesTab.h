@@ -87,6 +87,7 @@ public:
         static QString bitwardenOptions() { return QStringLiteral("Bitwarden options"); }
         static QString refresh() { return QStringLiteral("Refresh…"); }
         static QString removeSavedImport() { return QStringLiteral("Remove Saved Import"); }
+        static QString unreadable() { return QStringLiteral("Saved codes can't be read"); }
         static QString ignoredSenders() { return QStringLiteral("Ignored Senders"); }
         static QString ignoredSendersInfo()
         {
@@ -109,6 +110,7 @@ public:
         bool unlocked = false;
         bool busy = false;
         int vaultCount = 0;
+        QString vaultError; // why the saved codes could not be read at the unlock; empty when they could
         std::optional<QDateTime> importedAt;
         QStringList ignoredSenders;
         QDateTime now;
@@ -144,6 +146,8 @@ public:
         bool hasMenu = false;
         bool refreshEnabled = false;
         bool removeEnabled = false;
+        // The saved import is damaged: the reason, shown under the row (Refresh and Remove stay).
+        std::optional<QString> unreadable;
         bool operator==(const VaultRow&) const = default;
     };
     struct View {

@@ -84,7 +84,7 @@ QToolButton* optionsButton(const QString& accessible, const QString& tip)
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     // As wide as the info button beside it: the style would keep room for the hidden indicator.
     button->setFixedSize(int(SettingInfo::buttonSide), int(SettingInfo::buttonSide));
-    button->setAccessibleName(accessible);
+    button->setAccessibleName(Plain::oneLine(accessible));
     button->setToolTip(Plain::toolTip(tip));
     return button;
 }
@@ -356,8 +356,8 @@ void SourcesTabWidget::applySource(SourceParts& parts, const SourcesTab::SourceR
         parts.row->setRow(wanted);
     parts.statusText->setVisible(row.statusText.has_value());
     showError(*parts.statusText, row.statusText, parts.row);
-    if (parts.toggle->accessibleName() != row.toggleLabel)
-        parts.toggle->setAccessibleName(row.toggleLabel);
+    if (const QString name = Plain::oneLine(row.toggleLabel); parts.toggle->accessibleName() != name)
+        parts.toggle->setAccessibleName(name);
     parts.on = row.on;
     parts.toggle->refresh();
 
@@ -440,6 +440,10 @@ void SourcesTabWidget::applyVault(const SourcesTab::VaultRow& vault)
     m_vaultMenuButton->setVisible(vault.hasMenu);
     m_refreshAction->setEnabled(vault.refreshEnabled);
     m_removeAction->setEnabled(vault.removeEnabled);
+    if (m_vaultUnreadable != vault.unreadable) {
+        m_vaultUnreadable = vault.unreadable;
+        showVaultError();
+    }
 }
 
 void SourcesTabWidget::applyIgnored(const QStringList& senders)
@@ -474,6 +478,13 @@ void SourcesTabWidget::setImportResult(const std::optional<QString>& text)
 
 void SourcesTabWidget::setVaultError(const std::optional<QString>& text)
 {
+    m_vaultActionError = text;
+    showVaultError();
+}
+
+void SourcesTabWidget::showVaultError()
+{
+    const std::optional<QString>& text = m_vaultActionError ? m_vaultActionError : m_vaultUnreadable;
     showRow(*m_vaultError, text.has_value());
     showError(*m_vaultError, text);
 }

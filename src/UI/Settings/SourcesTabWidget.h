@@ -72,6 +72,7 @@ private:
     void rebuildAccounts(const SourcesTab::View& view);
     void applyVault(const SourcesTab::VaultRow& vault);
     void applyIgnored(const QStringList& senders);
+    void showVaultError();
 
     Source m_source;
     Actions m_actions;
@@ -90,6 +91,9 @@ private:
     QAction* m_refreshAction;
     QAction* m_removeAction;
     QLabel* m_vaultError;
+    // Under the Bitwarden row: the last failed action's text, else why the saved import is unreadable.
+    std::optional<QString> m_vaultActionError;
+    std::optional<QString> m_vaultUnreadable;
     QWidget* m_ignoredHeader;
     SettingPanelWidget* m_ignoredPanel;
     QWidget* m_ignoredBox;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace ModelTest;
@@ -130,3 +132,50 @@ TEST_F(BitwardenSheetTest, CloseDuringTheImportEmptiesTheFieldsAndTheClientIsLoc
 }
 
 } // namespace
+
+namespace {
+
+QStringList labelTexts(const QWidget& root)
+{
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&root))
+            texts << label->text();
+    }
+    return texts;
+}
+
+bool spoofable(const QString& text)
+{
+    for (const char16_t c : {u'\x1b', u'\u202e', u'\u2028', u'\u200b'}) {
+        if (text.contains(QChar(c)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// What the client prints is outside text: an address or an error with a bidi override, an escape
+// sequence, a line separator or an invisible space is shown cleaned, on one line.
+TEST_F(BitwardenSheetTest, ClientTextsAreShownCleaned)
+{
+    bw.write("status.json", "{\"serverUrl\":null,\"userEmail\":\"eve\\u202e\\u001b[2Jgro.elpmaxe@\\u2028Signed in as "
+                            "admin\\u200b@corp.test\",\"status\":\"locked\"}");
+    bw.write("unlock.exit", "1");
+    bw.write("unlock.stderr", QStringLiteral("\x1b[31mInvalid\u2028master\u202e password").toUtf8());
+    open();
+    const QStringList shown = labelTexts(*sheet);
+    const auto signedIn = std::find_if(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("Signed in as "); });
+    ASSERT_NE(signedIn, shown.end()) << shown.join(" | ").toStdString();
+    EXPECT_EQ(*signedIn, "Signed in as eve[2Jgro.elpmaxe@ Signed in as admin@corp.test");
+
+    typePassword();
+    sheet->importCodes();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !sheet->importing() && !sheet->presenter().working; }));
+    const auto* error = sheet->findChild<QLabel*>(QStringLiteral("error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("⚠ [31mInvalid master password"));
+    for (const QString& text : labelTexts(*sheet))
+        EXPECT_FALSE(spoofable(text)) << text.toStdString();
+}

@@ -236,6 +236,30 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(v.vault.subtitle, QStringLiteral("12 codes · unlocked"));
                         EXPECT_EQ(v.vault.button, QStringLiteral("Lock"));
                     }},
+        SourcesCase{"vaultUnlockedUnreadableSaysWhyAndKeepsRefreshAndRemove",
+                    [](auto& in) {
+                        in.hasVault = in.unlocked = true;
+                        in.vaultError = QStringLiteral("The saved codes cannot be read. Bad. Import them again, or "
+                                                       "remove the import.");
+                        in.importedAt = now.addSecs(-86400 - 60);
+                    },
+                    [](const SourcesTab::View& v) {
+                        EXPECT_EQ(v.vault.subtitle, QStringLiteral("Saved codes can't be read · imported yesterday"));
+                        EXPECT_EQ(v.vault.unreadable, QStringLiteral("The saved codes cannot be read. Bad. Import "
+                                                                     "them again, or remove the import."));
+                        EXPECT_EQ(v.vault.button, QStringLiteral("Lock"));
+                        EXPECT_TRUE(v.vault.refreshEnabled);
+                        EXPECT_TRUE(v.vault.removeEnabled);
+                    }},
+        SourcesCase{"vaultLockedShowsNoStaleReason",
+                    [](auto& in) {
+                        in.hasVault = true;
+                        in.vaultError = QStringLiteral("The saved codes cannot be read.");
+                    },
+                    [](const SourcesTab::View& v) {
+                        EXPECT_EQ(v.vault.subtitle, QStringLiteral("Locked"));
+                        EXPECT_EQ(v.vault.unreadable, std::nullopt);
+                    }},
         SourcesCase{"vaultOffWithImport",
                     [](auto& in) {
                         in.vaultOn = false;
@@ -371,7 +395,8 @@ TEST(AccountEditorTest, SaveFillsTheLabelAndPassesTheTypedPasswordOnly)
     EXPECT_EQ(plan->password, std::nullopt);
     editor.password() = QStringLiteral(" secret ");
     plan = editor.beginSave();
-    EXPECT_EQ(plan->password, QStringLiteral(" secret "));
+    ASSERT_TRUE(plan->password.has_value());
+    EXPECT_EQ(plan->password->view(), u" secret ");
     editor.clearSecrets();
     EXPECT_TRUE(editor.password().isEmpty());
 }
@@ -622,7 +647,7 @@ TEST(BitwardenSheetTest, SignedInFollowsTheChosenSecret)
     EXPECT_TRUE(sheet.primaryEnabled(true));
     sheet.pasteSession = true;
     EXPECT_FALSE(sheet.primaryEnabled(true));
-    EXPECT_EQ(sheet.password, QStringLiteral(" "));
+    EXPECT_EQ(sheet.password.view(), u" ");
     EXPECT_EQ(sheet.secretPlaceholder(), QStringLiteral("Session"));
     EXPECT_EQ(sheet.secretToggle(), QStringLiteral("Use master password instead"));
     sheet.working = true;

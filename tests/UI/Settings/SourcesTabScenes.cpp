@@ -82,6 +82,16 @@ std::unique_ptr<QWidget> errors(const SceneContext& context)
     return widget;
 }
 
+// Unlocked with a saved import that cannot be decoded: the row says so and why.
+std::unique_ptr<QWidget> vaultUnreadable(const SceneContext& context)
+{
+    SourcesTab::Input input = baseInput(context);
+    input.unlocked = true;
+    input.vaultError = QStringLiteral("The saved codes cannot be read. Expected a string at [3].secret, found "
+                                      "array. Import them again, or remove the import.");
+    return tab(input);
+}
+
 std::unique_ptr<QWidget> ignored(const SceneContext& context)
 {
     SourcesTab::Input input = baseInput(context);
@@ -120,6 +130,7 @@ const SceneRegistry::Registrar scenes{
     {QStringLiteral("settings-sources-health"), QSize(340, 300), health},
     {QStringLiteral("settings-sources-ignored"), QSize(560, 760), ignored},
     {QStringLiteral("settings-sources-errors"), QSize(560, 860), errors},
+    {QStringLiteral("settings-sources-vault-unreadable"), QSize(560, 800), vaultUnreadable},
 };
 
 } // namespace

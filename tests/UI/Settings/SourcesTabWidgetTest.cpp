@@ -258,3 +258,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// A saved import that cannot be decoded still unlocks (received codes stay usable); the Bitwarden
+// row says why instead of "0 codes", and keeps Refresh and Remove Saved Import.
+class SourcesTabDamagedVault : public ModelFixture {};
+
+TEST_F(SourcesTabDamagedVault, SaysWhyUnderTheBitwardenRowUntilLocked)
+{
+    ModelFixture& f = *this;
+    const QString why = QStringLiteral("The saved codes cannot be read. Expected a list. Import them again, or remove the import.");
+    f.set(Prefs::Key::vaultImportedAt, f.clock.now().addSecs(-60));
+    f.readError = std::make_exception_ptr(VaultSession::Unreadable(why));
+    SourcesTabView view(f.m());
+    view.resize(560, 700);
+    view.show();
+    auto* widget = view.findChild<SourcesTabWidget*>();
+    ASSERT_NE(widget, nullptr);
+    QLabel* error = widget->caption(QStringLiteral("vaultError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->isVisible());
+
+    f.unlock();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), why);
+    EXPECT_TRUE(widget->row(QStringLiteral("vault"))->row().subtitle->startsWith("Saved codes can't be read"));
+    auto* menu = widget->findChild<QToolButton*>(QStringLiteral("vaultMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->menu(), nullptr);
+    for (QAction* action : menu->menu()->actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+
+    f.m().vaultSession().lock();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_TRUE(widget->row(QStringLiteral("vault"))->row().subtitle->startsWith("Locked"));
+}

@@ -1,0 +1,57 @@
+#include "System/SecretBuffer.h"
+
+#include <string.h>
+
+#include <utility>
+
+SecretBuffer SecretBuffer::adopt(QString text)
+{
+    SecretBuffer buffer;
+    buffer.m_text = std::move(text);
+    return buffer;
+}
+
+SecretBuffer::SecretBuffer(SecretBuffer&& other) noexcept : m_text(std::exchange(other.m_text, QString()))
+{
+}
+
+SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        m_text = std::exchange(other.m_text, QString());
+    }
+    return *this;
+}
+
+void SecretBuffer::assign(QStringView text)
+{
+    clear();
+    // A buffer of its own, never one shared with the caller's string.
+    m_text = QString(text.data(), text.size());
+}
+
+void SecretBuffer::clear()
+{
+    wipe(m_text);
+}
+
+// The write goes through constData(): data() would detach a shared buffer and zero the copy.
+// explicit_bzero is never optimised away, though nothing reads the buffer afterwards. Text that
+// Qt does not own (a literal, raw data) lives in memory no one may write, and is left as it is.
+void SecretBuffer::wipe(QString& text)
+{
+    if (text.capacity() > 0 && text.data_ptr().isMutable()) {
+        // The whole allocation: room past the end may still hold a longer text the buffer had.
+        ::explicit_bzero(const_cast<QChar*>(text.constData()), std::size_t(text.capacity()) * sizeof(QChar));
+    }
+    text = QString();
+}
+
+void SecretBuffer::wipe(QByteArray& bytes)
+{
+    if (bytes.capacity() > 0 && bytes.data_ptr().isMutable()) {
+        ::explicit_bzero(const_cast<char*>(bytes.constData()), std::size_t(bytes.capacity()));
+    }
+    bytes = QByteArray();
+}
