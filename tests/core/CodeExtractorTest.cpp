@@ -162,16 +162,27 @@ TEST(HostileText, LongTokenWithAtSignStillYieldsTheCode)
     EXPECT_EQ(CodeExtractor::validity(token), std::nullopt);
 }
 
-// A running MessageBudget is what every call draws on, however long the text: sized for a short text,
-// it is spent inside the token, and the code after the token is no longer reached.
+// A running MessageBudget is what every call draws on, however long the text. The token holds a mail
+// address at its start and at signs without one after them, which the address search can tell only by
+// backtracking over the rest of the token from every at sign: a budget sized for a short text is spent
+// there. What follows the token is found by quick searches, which a spent budget still lets run.
 TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
 {
-    const std::string text = std::string(kHostileSize, 'a') + "@ Your code is 123456";
+    using VarnoletCore::detail::SearchBudget;
+    std::string token = "x@y.z";
+    while (token.size() < kHostileSize) {
+        token += "@a";
+    }
+    const std::string text = token + " Your code is 123456";
     {
         const CodeExtractor::MessageBudget budget("Your code is 123456");
-        EXPECT_EQ(CodeExtractor::code(text), std::nullopt);
+        ASSERT_TRUE(SearchBudget::current());
+        EXPECT_FALSE(SearchBudget::current()->spent());
+        EXPECT_EQ(CodeExtractor::code(text), "123456");
+        EXPECT_TRUE(SearchBudget::current()->spent());
         EXPECT_EQ(CodeExtractor::code("Your code is 654321"), "654321"); // a quick search still runs
     }
+    EXPECT_EQ(SearchBudget::current(), nullptr);
     EXPECT_EQ(CodeExtractor::code(text), "123456");
 }
 

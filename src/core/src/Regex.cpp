@@ -10,6 +10,7 @@ namespace VarnoletCore::detail {
 namespace {
 
 thread_local SearchBudget* currentBudget = nullptr;
+thread_local bool wholeTextSearches = false;
 
 } // namespace
 
@@ -32,6 +33,27 @@ SearchBudget::~SearchBudget()
 const SearchBudget* SearchBudget::current()
 {
     return currentBudget;
+}
+
+bool SearchBudget::charge(int32_t units)
+{
+    m_remaining -= units;
+    return m_remaining > 0;
+}
+
+WholeTextSearches::WholeTextSearches() : m_outer(wholeTextSearches)
+{
+    wholeTextSearches = true;
+}
+
+WholeTextSearches::~WholeTextSearches()
+{
+    wholeTextSearches = m_outer;
+}
+
+bool WholeTextSearches::active()
+{
+    return wholeTextSearches;
 }
 
 UBool SearchBudget::tick(const void* context, int32_t)
@@ -95,22 +117,107 @@ bool Regex::Search::next()
     return found;
 }
 
-Match Regex::Search::current() const
+namespace {
+
+Match currentMatch(const icu::RegexMatcher& matcher)
 {
     UErrorCode status = U_ZERO_ERROR;
     Match match;
-    match.range = {m_matcher->start(status), m_matcher->end(status)};
-    const int32_t count = m_matcher->groupCount();
+    match.range = {int32_t(matcher.start(status)), int32_t(matcher.end(status))};
+    const int32_t count = matcher.groupCount();
     match.groups.reserve(count);
     match.participating.reserve(count);
     for (int32_t g = 1; g <= count; ++g) {
-        const int32_t start = m_matcher->start(g, status);
-        const int32_t end = m_matcher->end(g, status);
+        const int32_t start = matcher.start(g, status);
+        const int32_t end = matcher.end(g, status);
         const bool took = start >= 0;
         match.groups.push_back(took ? Range{start, end} : Range{});
         match.participating.push_back(took);
     }
     return match;
+}
+
+} // namespace
+
+Regex::Tries::Tries(const Regex& regex, const UString& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_matcher.reset(regex.m_pattern->matcher(text, status));
+    if (U_FAILURE(status) || !m_matcher) {
+        m_failed = true;
+        return;
+    }
+    // ICU's limit bounds each try (a try starts the matcher's clock anew); the sum of the tries is
+    // bounded by counting them against the same limit.
+    const int32_t limit = regex.m_timeLimit.forLength(text.length());
+    m_units = limit;
+    m_matcher->setTimeLimit(limit, status);
+    if (currentBudget) {
+        m_matcher->setMatchCallback(&SearchBudget::tick, currentBudget, status);
+    }
+    m_failed = U_FAILURE(status);
+}
+
+std::optional<Match> Regex::Tries::at(int32_t start)
+{
+    if (m_failed) {
+        return std::nullopt;
+    }
+    if (++m_tries == kTriesPerUnit) {
+        m_tries = 0;
+        const bool budgetLeft = !currentBudget || currentBudget->charge(1);
+        if (--m_units <= 0 || !budgetLeft) {
+            m_failed = true;
+            return std::nullopt;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    // lookingAt(start) resets the matcher to the whole text and makes the one try that find() makes
+    // at `start`.
+    const bool found = m_matcher->lookingAt(start, status);
+    if (U_FAILURE(status)) {
+        m_failed = true;
+        return std::nullopt;
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    return currentMatch(*m_matcher);
+}
+
+Match Regex::Search::current() const
+{
+    return currentMatch(*m_matcher);
+}
+
+std::optional<Match> Regex::firstMatchAt(const UString& text, const std::vector<int32_t>& starts) const
+{
+    std::optional<Match> first;
+    forEachMatchAt(text, starts, [&](const Match& match) {
+        first = match;
+        return false;
+    });
+    return first;
+}
+
+UString Regex::replaceAllAt(const UString& text, const std::vector<int32_t>& starts,
+                            const UString& replacement) const
+{
+    UString out;
+    int32_t copied = 0;
+    bool replaced = false;
+    forEachMatchAt(text, starts, [&](const Match& match) {
+        out.append(text, copied, match.range.start - copied);
+        out.append(replacement);
+        copied = match.range.end;
+        replaced = true;
+        return true;
+    });
+    if (!replaced) {
+        return text;
+    }
+    out.append(text, copied, text.length() - copied);
+    return out;
 }
 
 std::optional<Match> Regex::firstMatch(const UString& text, int32_t from, int32_t to) const
