@@ -272,18 +272,24 @@ std::vector<int32_t> addressStarts(const UString& text)
     return sortedUnique(std::move(starts));
 }
 
-// `cjkDigitSeam` matches only right before or right after a decimal digit.
+// `cjkDigitSeam` matches only right before a decimal digit that follows a CJK or Thai character, or
+// right after one that such a character follows; none of those characters is ASCII.
 std::vector<int32_t> seamStarts(const UString& text)
 {
     std::vector<int32_t> starts;
-    for (int32_t i = 0; i < text.length();) {
+    const int32_t length = text.length();
+    for (int32_t i = 0; i < length;) {
         const char16_t unit = text.charAt(i);
         const int32_t next = unit < 0x80 ? i + 1 : text.moveIndex32(i, 1);
-        if (unit < 0x80 ? (unit >= u'0' && unit <= u'9') : u_charType(text.char32At(i)) == U_DECIMAL_DIGIT_NUMBER) {
-            if (starts.empty() || starts.back() != i) {
+        const bool digit = unit < 0x80 ? (unit >= u'0' && unit <= u'9')
+                                       : u_charType(text.char32At(i)) == U_DECIMAL_DIGIT_NUMBER;
+        if (digit) {
+            if (i > 0 && text.charAt(i - 1) >= 0x80 && (starts.empty() || starts.back() != i)) {
                 starts.push_back(i);
             }
-            starts.push_back(next);
+            if (next < length && text.charAt(next) >= 0x80) {
+                starts.push_back(next);
+            }
         }
         i = next;
     }

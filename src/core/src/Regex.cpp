@@ -140,6 +140,7 @@ Match currentMatch(const icu::RegexMatcher& matcher)
 } // namespace
 
 Regex::Tries::Tries(const Regex& regex, const UString& text)
+    : m_units(regex.m_timeLimit.forLength(text.length()))
 {
     UErrorCode status = U_ZERO_ERROR;
     m_matcher.reset(regex.m_pattern->matcher(text, status));
@@ -147,15 +148,21 @@ Regex::Tries::Tries(const Regex& regex, const UString& text)
         m_failed = true;
         return;
     }
-    // ICU's limit bounds each try (a try starts the matcher's clock anew); the sum of the tries is
-    // bounded by counting them against the same limit.
-    const int32_t limit = regex.m_timeLimit.forLength(text.length());
-    m_units = limit;
-    m_matcher->setTimeLimit(limit, status);
-    if (currentBudget) {
-        m_matcher->setMatchCallback(&SearchBudget::tick, currentBudget, status);
-    }
+    // Every try starts ICU's clock anew, so the tries keep their own: each unit of time a try runs,
+    // and each kTriesPerUnit tries, spend one unit of the limit for the whole text and of the budget.
+    m_matcher->setMatchCallback(&Regex::Tries::tick, this, status);
     m_failed = U_FAILURE(status);
+}
+
+bool Regex::Tries::spend()
+{
+    const bool budgetLeft = !currentBudget || currentBudget->charge(1);
+    return --m_units > 0 && budgetLeft;
+}
+
+UBool Regex::Tries::tick(const void* context, int32_t)
+{
+    return static_cast<Tries*>(const_cast<void*>(context))->spend();
 }
 
 std::optional<Match> Regex::Tries::at(int32_t start)
@@ -165,8 +172,7 @@ std::optional<Match> Regex::Tries::at(int32_t start)
     }
     if (++m_tries == kTriesPerUnit) {
         m_tries = 0;
-        const bool budgetLeft = !currentBudget || currentBudget->charge(1);
-        if (--m_units <= 0 || !budgetLeft) {
+        if (!spend()) {
             m_failed = true;
             return std::nullopt;
         }
@@ -203,7 +209,8 @@ std::optional<Match> Regex::firstMatchAt(const UString& text, const std::vector<
 UString Regex::replaceAllAt(const UString& text, const std::vector<int32_t>& starts,
                             const UString& replacement) const
 {
-    UString out;
+    // Room for the whole text at once: appending piece by piece would copy it again and again.
+    UString out(text.length(), 0, 0);
     int32_t copied = 0;
     bool replaced = false;
     forEachMatchAt(text, starts, [&](const Match& match) {

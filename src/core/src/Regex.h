@@ -128,8 +128,9 @@ public:
     // finding: a superset is fine). Each try is the whole-text search's own try at that offset (it sees
     // the whole text, and "^" anchors at the text start only); tries inside a previous match, or at
     // an empty one, are skipped as that search skips them. Tries share the pattern's time limit for
-    // the whole text, and the running budget: every kTriesPerUnit tries spend one unit, as do a try's
-    // own steps, so that a flood of cheap tries is bounded too. Under WholeTextSearches, the plain search.
+    // the whole text, and the running budget: every unit of time a try runs spends one unit, and so do
+    // every kTriesPerUnit tries, so that a flood of cheap tries is bounded too. Under WholeTextSearches,
+    // the plain search.
     template <typename Visit>
     void forEachMatchAt(const UString& text, const std::vector<int32_t>& starts, Visit&& visit) const;
     std::optional<Match> firstMatchAt(const UString& text, const std::vector<int32_t>& starts) const;
@@ -170,6 +171,10 @@ public:
     bool gaveUp() const { return m_failed; }
 
 private:
+    // One unit of time spent; false once the limit or the budget is.
+    bool spend();
+    static UBool tick(const void* context, int32_t steps);
+
     std::unique_ptr<icu::RegexMatcher> m_matcher;
     int32_t m_units = 0; // left of the time limit, in units of kTriesPerUnit tries
     int32_t m_tries = 0;

@@ -152,6 +152,17 @@ bool asciiClusterAt(const UString& text, int32_t offset)
     return next < 0x80 && !(c == u'\r' && next == u'\n');
 }
 
+// A single scalar that is not cased and that case mapping leaves as it is (Han, kana, digits,
+// punctuation): neither uppercase nor lowercase, without mapping its case to find out.
+bool caselessScalar(const UString& text, int32_t start, int32_t end)
+{
+    if (end != text.moveIndex32(start, 1)) {
+        return false;
+    }
+    const UChar32 c = text.char32At(start);
+    return !u_hasBinaryProperty(c, UCHAR_CASED) && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEMAPPED);
+}
+
 // A single ASCII character: its case is plain.
 bool isAscii(const UString& text, int32_t start, int32_t end)
 {
@@ -279,6 +290,9 @@ bool isCased(const UString& text, int32_t start, int32_t end)
     if (singleScalar(text, start, end) && u_hasBinaryProperty(text.char32At(start), UCHAR_CASED)) {
         return true;
     }
+    if (caselessScalar(text, start, end)) {
+        return false;
+    }
     const UString cluster = slice(text, start, end);
     return uppercased(cluster) != cluster || lowercased(cluster) != cluster;
 }
@@ -291,6 +305,9 @@ bool isUppercase(const UString& text, int32_t start, int32_t end)
     if (singleScalar(text, start, end) && u_hasBinaryProperty(text.char32At(start), UCHAR_UPPERCASE)) {
         return true;
     }
+    if (caselessScalar(text, start, end)) {
+        return false;
+    }
     const UString cluster = slice(text, start, end);
     return uppercased(cluster) == cluster && isCased(text, start, end);
 }
@@ -302,6 +319,9 @@ bool isLowercase(const UString& text, int32_t start, int32_t end)
     }
     if (singleScalar(text, start, end) && u_hasBinaryProperty(text.char32At(start), UCHAR_LOWERCASE)) {
         return true;
+    }
+    if (caselessScalar(text, start, end)) {
+        return false;
     }
     const UString cluster = slice(text, start, end);
     return lowercased(cluster) == cluster && isCased(text, start, end);
