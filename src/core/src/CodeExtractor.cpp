@@ -578,10 +578,65 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
     }
     const bool hasNumber = containsNumber(value);
 
+    // A code alone on its line belongs to the line above it («Your login code:», blank, «ABCD-1234»).
+    const Range line = reading.lines.lineHolding(candidate);
+    const bool alone = aloneOnLine(candidate, reading.lines);
+    const int32_t windowStart = alone ? previousLineStart(line.start, reading.lines) : line.start;
+
+    // Keyword window: the candidate's lines, and for a code alone on its line also the next line when
+    // a code noun stands there («123456» above «is your code»).
+    int32_t windowEnd = line.end;
+    if (alone) {
+        // Searched in place: the region starts after a line break, so the look-behind of `codeNoun`,
+        // which ICU lets see past a region's start, finds what it would in the line as a text of its own.
+        const int32_t next = nextLineEnd(line.end, reading.lines);
+        if (patterns().codeNoun.matches(text, line.end, next)) {
+            windowEnd = next;
+        }
+    }
+    const std::optional<int32_t> distance =
+        keywordDistance(reading.keywords, {windowStart, windowEnd}, candidate);
+
+    // Score, summed in this order.
+    const int32_t characters = clusterCount(value);
+    const bool year = pass == Pass::Numeric && characters == 4 &&
+                      (value.startsWith(UString(u"19")) || value.startsWith(UString(u"20")));
+    const auto score = [&](bool explicitly, bool afterReference, bool introducedToo) {
+        double sum = lengthScore(characters);
+        if (year) {
+            sum -= 3;
+        }
+        if (distance) {
+            sum += std::max(0.0, 3.0 - *distance / 30.0);
+        }
+        if (explicitly) {
+            sum += 4;
+        }
+        if (afterReference) {
+            sum -= 5;
+        }
+        if (introducedToo) {
+            sum += 1.5;
+        }
+        if (alone) {
+            sum += 2;
+        }
+        return sum;
+    };
+    // The tests left (the searches over the windows and the prefix, the promotion search over the
+    // context) can only drop the candidate or lower its score. A candidate that could not be kept even
+    // if they all went its way is dropped before them: in a text that repeats one code line thousands
+    // of times, every repetition after the first ends here.
+    const auto keepable = [&](double atMost) {
+        return atMost >= kThreshold && !(best && atMost <= *best);
+    };
+    if (!keepable(score(true, false, true))) {
+        return std::nullopt;
+    }
+
     // Windows, each a text of its own: patterns see nothing beyond them.
     const UString before = slice(text, retreatClusters(text, candidate.start, kWindow), candidate.start);
     const UString after = slice(text, candidate.end, advanceClusters(text, candidate.end, kWindow));
-    const Range line = reading.lines.lineHolding(candidate);
 
     // Shouting: in a text all in capitals, a capitalised word followed by more words is just a word.
     if (pass == Pass::Alphanumeric && reading.shouting && !hasNumber &&
@@ -605,60 +660,8 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
         return *explicitKnown;
     };
 
-    // A code alone on its line belongs to the line above it («Your login code:», blank, «ABCD-1234»).
-    const bool alone = aloneOnLine(candidate, reading.lines);
-    const int32_t windowStart = alone ? previousLineStart(line.start, reading.lines) : line.start;
-
     const bool isIntroduced = introduced(text, windowStart, candidate.start, reading.keywords);
-
-    // Keyword window: the candidate's lines, and for a code alone on its line also the next line when
-    // a code noun stands there («123456» above «is your code»).
-    int32_t windowEnd = line.end;
-    if (alone) {
-        // Searched in place: the region starts after a line break, so the look-behind of `codeNoun`,
-        // which ICU lets see past a region's start, finds what it would in the line as a text of its own.
-        const int32_t next = nextLineEnd(line.end, reading.lines);
-        if (patterns().codeNoun.matches(text, line.end, next)) {
-            windowEnd = next;
-        }
-    }
-    const std::optional<int32_t> distance =
-        keywordDistance(reading.keywords, {windowStart, windowEnd}, candidate);
-
-    // Score, summed in this order.
-    const int32_t characters = clusterCount(value);
-    const bool year = pass == Pass::Numeric && characters == 4 &&
-                      (value.startsWith(UString(u"19")) || value.startsWith(UString(u"20")));
-    const auto score = [&](bool explicitly, bool afterReference) {
-        double sum = lengthScore(characters);
-        if (year) {
-            sum -= 3;
-        }
-        if (distance) {
-            sum += std::max(0.0, 3.0 - *distance / 30.0);
-        }
-        if (explicitly) {
-            sum += 4;
-        }
-        if (afterReference) {
-            sum -= 5;
-        }
-        if (isIntroduced) {
-            sum += 1.5;
-        }
-        if (alone) {
-            sum += 2;
-        }
-        return sum;
-    };
-    // The tests left (the label searches over the windows and the promotion search over the context)
-    // can only drop the candidate or lower its score. A candidate that could not be kept even if they
-    // all went its way is dropped before them: in a text that repeats one code line thousands of times,
-    // every repetition after the first ends here.
-    const auto keepable = [&](double atMost) {
-        return atMost >= kThreshold && !(best && atMost <= *best);
-    };
-    if (!keepable(score(true, false))) {
+    if (!keepable(score(true, false, isIntroduced))) {
         return std::nullopt;
     }
 
@@ -683,10 +686,10 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
     }
 
     // Only a score that can still be kept needs to know whether the candidate is explicit.
-    if (!keepable(score(true, afterReference))) {
+    if (!keepable(score(true, afterReference, isIntroduced))) {
         return std::nullopt;
     }
-    return Weighed{std::move(value), score(isExplicit(), afterReference)};
+    return Weighed{std::move(value), score(isExplicit(), afterReference, isIntroduced)};
 }
 
 } // namespace
