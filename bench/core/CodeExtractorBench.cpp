@@ -121,7 +121,8 @@ void readOne(const std::string& message)
     const std::string subject = message.substr(0, message.find('\n'));
     benchmark::DoNotOptimize(CodeExtractor::code(message));
     benchmark::DoNotOptimize(SignInLink::find({}, subject, message));
-    const std::string name = ServiceIdentity::name("No Reply", "no-reply@accounts.shop.example", true, message);
+    const std::string name =
+        ServiceIdentity::name("No Reply", "no-reply@accounts.shop.example", true, message);
     benchmark::DoNotOptimize(CodeExtractor::validity(message));
     benchmark::DoNotOptimize(ServiceIdentity::domain("+15550100", false, message, name));
     benchmark::DoNotOptimize(CodeExtractor::originDomain(message));
@@ -195,7 +196,8 @@ const std::vector<std::pair<const char*, std::string>>& ordinaryTexts()
         {"newsletter 256 KiB", LongTexts::newsletter(256 * 1024, kCodeLine)},
         {"Chinese 256 KiB",
          LongTexts::chineseProse(256 * 1024, "\n\xE6\x82\xA8\xE7\x9A\x84\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81"
-                                             "\xE6\x98\xAF" "482913\xE3\x80\x82")},
+                                             "\xE6\x98\xAF"
+                                             "482913\xE3\x80\x82")},
         {"keyword 256 KiB", LongTexts::keywordRepeated(256 * 1024, "verification ", "123456")},
     };
     return texts;
@@ -317,7 +319,8 @@ void printRow(const char* name, size_t bytes, const Timing& timing, bool withRef
 
 void printComparisons(bool withReference)
 {
-    std::printf("\nThe full reading of one message (code, link, service, validity, domain, origin, keyword test)\n");
+    std::printf(
+        "\nThe full reading of one message (code, link, service, validity, domain, origin, keyword test)\n");
     std::printf("Ordinary text, the code in its last line (goal: at least 5 MB/s):\n");
     double smallest = 0;
     double largest = 0;
@@ -338,8 +341,9 @@ void printComparisons(bool withReference)
         }
         printRow(name, text.size(), timeReading([&] { readOne(text); }, withReference), withReference);
     }
-    for (const auto& [name, messages] : {std::pair<const char*, const std::vector<std::string>*>{"mails", &mailSamples()},
-                                         {"text messages", &smsSamples()}}) {
+    for (const auto& [name, messages] :
+         {std::pair<const char*, const std::vector<std::string>*>{"mails", &mailSamples()},
+          {"text messages", &smsSamples()}}) {
         size_t bytes = 0;
         for (const std::string& message : *messages) {
             bytes += message.size();
@@ -356,15 +360,16 @@ void printComparisons(bool withReference)
         std::printf("  %-22s %9.0f a second%s", "", static_cast<double>(messages->size()) / timing.now,
                     messages == &smsSamples() ? " (goal: at least 10,000)" : "");
         if (withReference) {
-            std::printf("   reference %9.0f a second", static_cast<double>(messages->size()) / timing.reference);
+            std::printf("   reference %9.0f a second",
+                        static_cast<double>(messages->size()) / timing.reference);
         }
         std::printf("\n");
     }
 
     std::printf("Hostile 256 KiB texts (goal: under 500 ms each):\n");
     for (const Hostile& hostile : hostileTexts()) {
-        printRow(hostile.name, hostile.text.size(), timeReading([&] { readOne(hostile.text); }, withReference),
-                 withReference);
+        printRow(hostile.name, hostile.text.size(),
+                 timeReading([&] { readOne(hostile.text); }, withReference), withReference);
     }
 }
 

@@ -762,39 +762,67 @@ std::vector<std::string> mixedTexts()
 {
     static const char* const pieces[] = {
         // keywords, in several cases and foldings, and near-keywords
-        "code", "CODE", "Code", "codes", "Codes:", "postal code", "Promo Code", "zip codes", "\xE2\x84\xAA" "od",
-        "K\xC3\x93" "D", "kod", "Turvakood", "lisaKOODI", "c\xC3\xB3" "digo", "C\xC3\x93" "DIGO", "codice",
-        "clave", "passcode", "PA\xE1\xBA\x9EWORD", "pa\xC3\x9Fwort", "Passwort", "mot de passe", "contrase\xC3\xB1" "a",
+        "code", "CODE", "Code", "codes", "Codes:", "postal code", "Promo Code", "zip codes",
+        "\xE2\x84\xAA"
+        "od",
+        "K\xC3\x93"
+        "D",
+        "kod", "Turvakood", "lisaKOODI",
+        "c\xC3\xB3"
+        "digo",
+        "C\xC3\x93"
+        "DIGO",
+        "codice", "clave", "passcode", "PA\xE1\xBA\x9EWORD", "pa\xC3\x9Fwort", "Passwort", "mot de passe",
+        "contrase\xC3\xB1"
+        "a",
         "senha", "geslo", "PIN", "pin", "OTP", "otp bank", "OTP  Bank", "token", "2FA", "mfa", "two-factor",
         "one time", "tek kullan\xC4\xB1ml\xC4\xB1k", "usage unique", "Verify", "v\xC3\xA9rification",
-        "con\xEF\xAC\x81rm", "veri\xEF\xAC\x81" "cation", "authenticate", "Authorise", "security",
-        "S\xC3\x89" "CURIT\xC3\x89", "sign-in", "Log in", "login", "prijava", "potrditev", "varnostna",
-        "enkratna", "best\xC3\xA4tigen", "Best\xC3\xA4tigungscode", "verifizieren", "Anmeldecode",
-        "\xD0\xBA\xD0\xBE\xD0\xB4", "\xD0\x9A\xD0\x9E\xD0\x94", "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C",
-        "\xCE\x9A\xCE\xA9\xCE\x94\xCE\x99\xCE\x9A\xCE\x9F\xCE\xA3", "\xC5\x9F" "ifre", "\xC5\x9E\xC4\xB0" "FRE",
-        "Sifre", "do\xC4\x9Frulama", "m\xC3\xA3 x\xC3\xA1" "c nh\xE1\xBA\xADn", "M\xC3\x83 OTP", "ma kich hoat",
-        "\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81", "\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89", "\xEC\x9D\xB8\xEC\xA6\x9D",
-        "\xD7\xA7\xD7\x95\xD7\x93", "\xD8\xB1\xD9\x85\xD8\xB2", "\xE0\xB8\xA3\xE0\xB8\xAB\xE0\xB8\xB1\xE0\xB8\xAA",
+        "con\xEF\xAC\x81rm",
+        "veri\xEF\xAC\x81"
+        "cation",
+        "authenticate", "Authorise", "security",
+        "S\xC3\x89"
+        "CURIT\xC3\x89",
+        "sign-in", "Log in", "login", "prijava", "potrditev", "varnostna", "enkratna", "best\xC3\xA4tigen",
+        "Best\xC3\xA4tigungscode", "verifizieren", "Anmeldecode", "\xD0\xBA\xD0\xBE\xD0\xB4",
+        "\xD0\x9A\xD0\x9E\xD0\x94", "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C",
+        "\xCE\x9A\xCE\xA9\xCE\x94\xCE\x99\xCE\x9A\xCE\x9F\xCE\xA3",
+        "\xC5\x9F"
+        "ifre",
+        "\xC5\x9E\xC4\xB0"
+        "FRE",
+        "Sifre", "do\xC4\x9Frulama",
+        "m\xC3\xA3 x\xC3\xA1"
+        "c nh\xE1\xBA\xADn",
+        "M\xC3\x83 OTP", "ma kich hoat", "\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81",
+        "\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89", "\xEC\x9D\xB8\xEC\xA6\x9D", "\xD7\xA7\xD7\x95\xD7\x93",
+        "\xD8\xB1\xD9\x85\xD8\xB2", "\xE0\xB8\xA3\xE0\xB8\xAB\xE0\xB8\xB1\xE0\xB8\xAA",
         "\xE4\xBB\xA3\xE7\xA0\x81",
         // code shapes
         "123456", "482 913", "482-913", "1234 5678", "AB12CD", "abc-def-ghi", "ABCD-1234", "12345678901",
-        "\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6", "\xC2\xB9\xC2\xB2\xC2\xB3\xE2\x81\xB4", "$1234", "#123456", "2019",
-        "G-482913", "SAVE20", "20%", "ABCDEF", "x1",
+        "\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6", "\xC2\xB9\xC2\xB2\xC2\xB3\xE2\x81\xB4", "$1234", "#123456",
+        "2019", "G-482913", "SAVE20", "20%", "ABCDEF", "x1",
         // addresses and origin lines
         "https://x.example/123456", "HTTP://A.B", "www.shop.example/7", "a@b.cd", "x@y", "a@b.c@d.e",
-        "me@example.com.", "@@", "@", ".", "\n@shop.example #123456", "\n@Shop.Example #Ab12cd", "@a.example #",
+        "me@example.com.", "@@", "@", ".", "\n@shop.example #123456", "\n@Shop.Example #Ab12cd",
+        "@a.example #",
         // validity and service phrases
         "expires in 10 minutes", "Valid for 5 min", "g\xC3\xBCltig 10 Minuten", "velja 3 ure",
-        "within 90 seconds", "EXPIRES IN 2 HOURS", "valid 1000 minutes", "[Acme] ", "\xE3\x80\x90" "Acme\xE3\x80\x91",
-        "<#> Acme: ", "is your Acme code", "Your Acme verification code", "to Acme Bank", "for Acme", "from Shop",
-        "f\xC3\xBCr Konto", "na Banka", "on X", "with\xC2\xA0Y", "Booking number: 12345678",
+        "within 90 seconds", "EXPIRES IN 2 HOURS", "valid 1000 minutes", "[Acme] ",
+        "\xE3\x80\x90"
+        "Acme\xE3\x80\x91",
+        "<#> Acme: ", "is your Acme code", "Your Acme verification code", "to Acme Bank", "for Acme",
+        "from Shop", "f\xC3\xBCr Konto", "na Banka", "on X", "with\xC2\xA0Y", "Booking number: 12345678",
         // words, marks, joiners, scripts
         "Hello", "the", "YOUR", "is", "your", "\xC4\xB0stanbul", "\xC4\xB1", "e\xCC\x81", "\xE2\x80\x8D",
         "\xC2\xAD", "\xF0\x9F\x98\x80", "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAE", "\xE4\xB8\xAD\xE6\x96\x87",
-        "\xE8\xAA\x8D\xE8\xA8\xBC", "a\xCC\x81" "is",
+        "\xE8\xAA\x8D\xE8\xA8\xBC",
+        "a\xCC\x81"
+        "is",
         // white space and punctuation of every kind
         " ", " ", " ", "\n", "\r\n", "\n\n", "\t", "\xC2\xA0", "\xE2\x80\x8E", "\xE3\x80\x80", "\xE2\x80\xA8",
-        "\xC2\x85", "\x0B", "\x0C", ": ", " is ", " = ", ".", ",", "!", "(", ")", "-", "\xE2\x80\x94", "\xE2\x80\x93"};
+        "\xC2\x85", "\x0B", "\x0C", ": ", " is ", " = ", ".", ",", "!", "(", ")", "-", "\xE2\x80\x94",
+        "\xE2\x80\x93"};
     constexpr size_t count = sizeof pieces / sizeof *pieces;
     std::vector<std::string> texts;
     uint32_t state = 20261216u;
@@ -820,7 +848,8 @@ std::vector<std::string> smallShapes()
     return {LongTexts::prose(8 * KiB, kCodeLine),
             LongTexts::newsletter(8 * KiB, kCodeLine),
             LongTexts::chineseProse(8 * KiB, "\n\xE6\x82\xA8\xE7\x9A\x84\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81"
-                                             "\xE6\x98\xAF" "482913\xE3\x80\x82"),
+                                             "\xE6\x98\xAF"
+                                             "482913\xE3\x80\x82"),
             LongTexts::keywordRepeated(8 * KiB, "verification ", "123456"),
             repeated(size - 1, "Your code is 123456 ", "a") + "@",
             repeated(size, "Your code is 123456 ", "a@"),

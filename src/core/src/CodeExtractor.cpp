@@ -129,7 +129,6 @@ const Regex& keywordPattern()
     return patterns().keyword;
 }
 
-
 // --- Where a match can start -----------------------------------------------------------------
 
 // The patterns searched over a whole message are tried only at the offsets where one of their
@@ -142,14 +141,18 @@ namespace {
 // except «\w*kood\w*», which begins anywhere in the word characters before a «kood».
 const Stems& keywordStems()
 {
-    static const Stems stems{
-        "code", "sicherheits", "zugangs", "anmelde", "einmal", "onl", "kod", "kód", "cod", "cód", "clave",
-        "pass", "mot de passe", "contraseña", "senha", "gesl", "pin", "otp", "token", "2fa", "mfa", "two",
-        "one", "tek kullan", "usage unique", "verif", "vérif", "auth", "confirm", "security", "sécurité",
-        "sign", "log", "prijav", "potrd", "varnostn", "enkratn", "best", "код", "парол", "κωδικ", "şifre",
-        "sifre", "doğrulama", "dogrulama", "mã ", "ma ", "验证码", "驗證碼", "动态码", "動態碼", "校验码",
-        "确认码", "认证码", "認證碼", "代码", "コード", "認証番号", "暗証番号", "パスワード", "ワンタイム",
-        "인증", "코드", "비밀번호", "קוד", "אימות", "סיסמה", "رمز", "كود", "تحقق", "کد", "รหัส"};
+    static const Stems stems{"code",         "sicherheits", "zugangs",   "anmelde",  "einmal",   "onl",
+                             "kod",          "kód",         "cod",       "cód",      "clave",    "pass",
+                             "mot de passe", "contraseña",  "senha",     "gesl",     "pin",      "otp",
+                             "token",        "2fa",         "mfa",       "two",      "one",      "tek kullan",
+                             "usage unique", "verif",       "vérif",     "auth",     "confirm",  "security",
+                             "sécurité",     "sign",        "log",       "prijav",   "potrd",    "varnostn",
+                             "enkratn",      "best",        "код",       "парол",    "κωδικ",    "şifre",
+                             "sifre",        "doğrulama",   "dogrulama", "mã ",      "ma ",      "验证码",
+                             "驗證碼",       "动态码",      "動態碼",    "校验码",   "确认码",   "认证码",
+                             "認證碼",       "代码",        "コード",    "認証番号", "暗証番号", "パスワード",
+                             "ワンタイム",   "인증",        "코드",      "비밀번호", "קוד",      "אימות",
+                             "סיסמה",        "رمز",         "كود",       "تحقق",     "کد",       "รหัส"};
     return stems;
 }
 
@@ -229,8 +232,8 @@ std::vector<int32_t> keywordStarts(const UString& text)
 // `lifetime`'s alternatives all begin with one of these.
 std::vector<int32_t> lifetimeStarts(const UString& text)
 {
-    static const Stems stems{"expir", "valid", "velja", "gültig", "läuft", "within", "zapade", "poteče",
-                             "istek"};
+    static const Stems stems{"expir",  "valid",  "velja",  "gültig", "läuft",
+                             "within", "zapade", "poteče", "istek"};
     std::vector<int32_t> starts;
     stems.find(text, starts);
     return starts;
@@ -247,8 +250,8 @@ std::vector<int32_t> addressStarts(const UString& text)
     std::vector<int32_t> starts;
     web.find(text, starts);
     std::vector<int32_t> runs;
-    int32_t lastDot = -1;        // the last full stop before a word character in the run ahead
-    bool addressAhead = false;   // an at sign ahead in the run with such a full stop after it
+    int32_t lastDot = -1;      // the last full stop before a word character in the run ahead
+    bool addressAhead = false; // an at sign ahead in the run with such a full stop after it
     for (int32_t i = text.length(); i > 0;) {
         const int32_t after = i;
         i = text.moveIndex32(i, -1);
@@ -348,7 +351,7 @@ std::vector<int32_t> alphanumericStarts(const UString& text)
         }
         if (telling) {
             for (int32_t p = i; p < end; ++p) {
-                if (text.charAt(p) != u'-' && (p == 0 || !isAsciiAlphanumeric(text.charAt(p - 1))) ) {
+                if (text.charAt(p) != u'-' && (p == 0 || !isAsciiAlphanumeric(text.charAt(p - 1)))) {
                     starts.push_back(p);
                 }
             }

@@ -209,22 +209,9 @@ std::optional<Match> Regex::firstMatchAt(const UString& text, const std::vector<
 UString Regex::replaceAllAt(const UString& text, const std::vector<int32_t>& starts,
                             const UString& replacement) const
 {
-    // Room for the whole text at once: appending piece by piece would copy it again and again.
-    UString out(text.length(), 0, 0);
-    int32_t copied = 0;
-    bool replaced = false;
-    forEachMatchAt(text, starts, [&](const Match& match) {
-        out.append(text, copied, match.range.start - copied);
-        out.append(replacement);
-        copied = match.range.end;
-        replaced = true;
-        return true;
-    });
-    if (!replaced) {
-        return text;
-    }
-    out.append(text, copied, text.length() - copied);
-    return out;
+    return replaced(
+        text, [&](auto&& visit) { forEachMatchAt(text, starts, visit); },
+        [&](const Match&) { return replacement; });
 }
 
 std::optional<Match> Regex::firstMatch(const UString& text, int32_t from, int32_t to) const

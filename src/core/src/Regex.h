@@ -145,6 +145,10 @@ public:
 private:
     class Search;
     class Tries;
+
+    // `text` with every match that `forEach(visit)` visits replaced by `replace(match)`.
+    template <typename ForEach, typename Replace>
+    static UString replaced(const UString& text, ForEach&& forEach, Replace&& replace);
     std::unique_ptr<icu::RegexPattern> m_pattern;
     TimeLimit m_timeLimit;
 };
@@ -223,23 +227,31 @@ void Regex::forEachMatch(const UString& text, int32_t from, int32_t to, Visit&& 
     }
 }
 
-template <typename Replace> UString Regex::replaceEach(const UString& text, Replace&& replace) const
+template <typename ForEach, typename Replace>
+UString Regex::replaced(const UString& text, ForEach&& forEach, Replace&& replace)
 {
-    UString out;
+    // Room for the whole text at once: appending piece by piece would copy it again and again.
+    UString out(text.length(), 0, 0);
     int32_t copied = 0;
-    bool replaced = false;
-    forEachMatch(text, 0, -1, [&](const Match& m) {
+    bool replacedAny = false;
+    forEach([&](const Match& m) {
         out.append(text, copied, m.range.start - copied);
         out.append(replace(m));
         copied = m.range.end;
-        replaced = true;
+        replacedAny = true;
         return true;
     });
-    if (!replaced) {
+    if (!replacedAny) {
         return text;
     }
     out.append(text, copied, text.length() - copied);
     return out;
+}
+
+template <typename Replace> UString Regex::replaceEach(const UString& text, Replace&& replace) const
+{
+    return replaced(
+        text, [&](auto&& visit) { forEachMatch(text, 0, -1, visit); }, replace);
 }
 
 } // namespace VarnoletCore::detail

@@ -87,10 +87,10 @@ void Stems::find(const UString& text, std::vector<int32_t>& offsets) const
         }
         // Most tries end at the second character: it is compared at once where both are ASCII (only
         // the first character of the text's can fold to more than one).
-        const char16_t second = next < length && units[next] < 0x80 && first < 0x80
-                                    ? (units[next] >= u'A' && units[next] <= u'Z' ? char16_t(units[next] + 32)
-                                                                                  : units[next])
-                                    : 0;
+        const char16_t second =
+            next < length && units[next] < 0x80 && first < 0x80
+                ? (units[next] >= u'A' && units[next] <= u'Z' ? char16_t(units[next] + 32) : units[next])
+                : 0;
         const auto begins = [&](uint16_t index) {
             const std::u16string& stem = m_stems[index];
             if (second != 0 && stem.size() > 1 && stem[1] < 0x80 && stem[1] != second) {
@@ -103,7 +103,8 @@ void Stems::find(const UString& text, std::vector<int32_t>& offsets) const
             const std::vector<uint16_t>& candidates = m_ascii[first];
             found = std::any_of(candidates.begin(), candidates.end(), begins);
         } else {
-            auto it = std::lower_bound(m_other.begin(), m_other.end(), std::pair<char16_t, uint16_t>(first, 0));
+            auto it =
+                std::lower_bound(m_other.begin(), m_other.end(), std::pair<char16_t, uint16_t>(first, 0));
             for (; !found && it != m_other.end() && it->first == first; ++it) {
                 found = begins(it->second);
             }
