@@ -21,10 +21,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -118,7 +118,8 @@ void extractAll(benchmark::State& state, const std::vector<std::string>& message
 void readOne(const std::string& message)
 {
     const CodeExtractor::MessageBudget budget(message);
-    const std::string subject = message.substr(0, message.find('\n'));
+    // A subject is one header line: the first line of the text, cut where a header line would end.
+    const std::string subject = message.substr(0, std::min<size_t>(message.find('\n'), 998));
     benchmark::DoNotOptimize(CodeExtractor::code(message));
     benchmark::DoNotOptimize(SignInLink::find({}, subject, message));
     const std::string name =
@@ -268,20 +269,26 @@ BENCHMARK(BM_ReadHostile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 // --- Comparisons within one run -------------------------------------------------------------------
 
-// Seconds per call: the fastest of a few rounds, each long enough to be timed well, so that other
-// work on the machine disturbs the comparison as little as it can.
+// Seconds of this thread's processor time per call (the cost on one core, whatever else the machine
+// runs): the fastest of a few rounds, each long enough to be timed well.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double secondsPerCall(const std::function<void()>& call)
 {
-    using Clock = std::chrono::steady_clock;
     double best = 0;
     for (int round = 0; round < 3; ++round) {
         int calls = 0;
-        const Clock::time_point start = Clock::now();
+        const double start = threadSeconds();
         double elapsed = 0;
         do {
             call();
             ++calls;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            elapsed = threadSeconds() - start;
         } while (elapsed < 0.25);
         const double perCall = elapsed / calls;
         best = round == 0 ? perCall : std::min(best, perCall);
