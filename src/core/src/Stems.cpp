@@ -7,6 +7,34 @@
 
 namespace VarnoletCore::detail {
 
+namespace {
+
+// For every BMP code unit that is not a surrogate: its full case folding when that is one unit, else 0
+// (it folds to more than one, or is a surrogate or U+0000). Built once: asking ICU whether a character
+// changes when folded goes through its decomposition, which costs more than the whole scan.
+const std::vector<char16_t>& singleUnitFoldings()
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> folds(0x10000, 0);
+        for (UChar32 c = 1; c < 0x10000; ++c) {
+            if (U_IS_SURROGATE(c)) {
+                continue;
+            }
+            const UChar unit = UChar(c);
+            UChar folded[8];
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length = u_strFoldCase(folded, 8, &unit, 1, U_FOLD_CASE_DEFAULT, &status);
+            if (U_SUCCESS(status) && length == 1) {
+                folds[size_t(c)] = char16_t(folded[0]);
+            }
+        }
+        return folds;
+    }();
+    return table;
+}
+
+} // namespace
+
 int32_t foldedAt(const UString& text, int32_t offset, char16_t (&out)[8], int32_t& next)
 {
     const char16_t unit = text.charAt(offset);
@@ -15,13 +43,13 @@ int32_t foldedAt(const UString& text, int32_t offset, char16_t (&out)[8], int32_
         out[0] = unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
         return 1;
     }
-    const UChar32 c = text.char32At(offset);
+    if (const char16_t single = singleUnitFoldings()[unit]; single != 0) {
+        next = offset + 1;
+        out[0] = single;
+        return 1;
+    }
     next = text.moveIndex32(offset, 1);
     const int32_t length = next - offset;
-    if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) {
-        text.extract(offset, length, reinterpret_cast<UChar*>(out), 0);
-        return length;
-    }
     UErrorCode status = U_ZERO_ERROR;
     const int32_t folded = u_strFoldCase(reinterpret_cast<UChar*>(out), 8, text.getBuffer() + offset, length,
                                          U_FOLD_CASE_DEFAULT, &status);
