@@ -3,7 +3,8 @@
 //
 // After the benchmarks it prints the full reading of a message (everything the model asks of it)
 // for each shape, beside the same reading with every search run over the whole text, as the
-// extractor searched before its prefilters (the reference): the cost per byte of ordinary text (goal:
+// extractor searched before its prefilters (the reference; it shares the faster character walks, so
+// the extractor of before was slower still): the cost per byte of ordinary text (goal:
 // at least 5 MB/s, and linear in the length), hostile 256 KiB texts (goal: under 0.5 s each) and text
 // messages (goal: at least 10,000 a second). --no-reference leaves the reference out, which takes a
 // few seconds a hostile text.
