@@ -180,7 +180,7 @@ private:
     static UBool tick(const void* context, int32_t steps);
 
     std::unique_ptr<icu::RegexMatcher> m_matcher;
-    int32_t m_units = 0; // left of the time limit, in units of kTriesPerUnit tries
+    int32_t m_units = 0; // left of the time limit for the whole text, in ICU's units
     int32_t m_tries = 0;
     bool m_failed = false;
 };
