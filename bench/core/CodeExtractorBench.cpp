@@ -1,24 +1,31 @@
 // Throughput of the code extractor on text-message and mail-sized texts, its cost per byte on long
 // ordinary text, and its time on hostile text.
 //
-// After the benchmarks it prints how the cost of reading long text compares: the cost per byte of
-// ordinary prose from 8 KiB to 256 KiB (linear: within 2x), and each hostile 256 KiB text against an
-// ordinary 256 KiB prose text measured in the same run (at most 10x).
+// After the benchmarks it prints the full reading of a message (everything the model asks of it)
+// for each shape, beside the same reading with every search run over the whole text, as the
+// extractor searched before its prefilters (the reference; it shares the faster character walks, so
+// the extractor of before was slower still): the cost per byte of ordinary text (goal:
+// at least 5 MB/s, and linear in the length), hostile 256 KiB texts (goal: under 0.5 s each) and text
+// messages (goal: at least 10,000 a second). --no-reference leaves the reference out, which takes a
+// few seconds a hostile text.
 //
 // Messages of your own: --messages=FILE (or VARNOLET_BENCH_MESSAGES=FILE), one message per line, a line
 // break inside a message written as \n (and a backslash as \\).
 
 #include "LongTexts.h"
+#include "Regex.h"
 
 #include <VarnoletCore/CodeExtractor.h>
+#include <VarnoletCore/ServiceIdentity.h>
+#include <VarnoletCore/SignInLink.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -105,14 +112,23 @@ void extractAll(benchmark::State& state, const std::vector<std::string>& message
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
-// Everything the model asks of one message: code, context, validity and service, under one budget.
+// Everything the model asks of one message, under one budget: the code, the sign-in link (a mail's;
+// judged from its subject, its first line here), the service named by a generic sender, the validity,
+// the domain (a text message's, from an origin line or a known service), the origin domain and the
+// recovery inbox's keyword test.
 void readOne(const std::string& message)
 {
     const CodeExtractor::MessageBudget budget(message);
+    // A subject is one header line: the first line of the text, cut where a header line would end.
+    const std::string subject = message.substr(0, std::min<size_t>(message.find('\n'), 998));
     benchmark::DoNotOptimize(CodeExtractor::code(message));
-    benchmark::DoNotOptimize(CodeExtractor::hasCodeContext(message));
+    benchmark::DoNotOptimize(SignInLink::find({}, subject, message));
+    const std::string name =
+        ServiceIdentity::name("No Reply", "no-reply@accounts.shop.example", true, message);
     benchmark::DoNotOptimize(CodeExtractor::validity(message));
-    benchmark::DoNotOptimize(CodeExtractor::service(message));
+    benchmark::DoNotOptimize(ServiceIdentity::domain("+15550100", false, message, name));
+    benchmark::DoNotOptimize(CodeExtractor::originDomain(message));
+    benchmark::DoNotOptimize(CodeExtractor::hasCodeContext(message));
 }
 
 void readAll(benchmark::State& state, const std::vector<std::string>& messages)
@@ -174,6 +190,32 @@ void BM_CodeNewsletter(benchmark::State& state)
 }
 BENCHMARK(BM_CodeNewsletter)->Arg(8)->Arg(256)->Unit(benchmark::kMillisecond);
 
+// The full reading of long ordinary texts of the fetch size.
+const std::vector<std::pair<const char*, std::string>>& ordinaryTexts()
+{
+    static const std::vector<std::pair<const char*, std::string>> texts = {
+        {"prose 256 KiB", LongTexts::prose(256 * 1024, kCodeLine)},
+        {"newsletter 256 KiB", LongTexts::newsletter(256 * 1024, kCodeLine)},
+        {"Chinese 256 KiB",
+         LongTexts::chineseProse(256 * 1024, "\n\xE6\x82\xA8\xE7\x9A\x84\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81"
+                                             "\xE6\x98\xAF"
+                                             "482913\xE3\x80\x82")},
+        {"keyword 256 KiB", LongTexts::keywordRepeated(256 * 1024, "verification ", "123456")},
+    };
+    return texts;
+}
+
+void BM_ReadOrdinary(benchmark::State& state)
+{
+    const auto& [name, text] = ordinaryTexts().at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(name);
+    for (auto _ : state) {
+        readOne(text);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadOrdinary)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // --- Hostile text ---------------------------------------------------------------------------------
 
 struct Hostile {
@@ -228,20 +270,26 @@ BENCHMARK(BM_ReadHostile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 // --- Comparisons within one run -------------------------------------------------------------------
 
-// Seconds per call: the fastest of a few rounds, each long enough to be timed well, so that other
-// work on the machine disturbs the comparison as little as it can.
+// Seconds of this thread's processor time per call (the cost on one core, whatever else the machine
+// runs): the fastest of a few rounds, each long enough to be timed well.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double secondsPerCall(const std::function<void()>& call)
 {
-    using Clock = std::chrono::steady_clock;
     double best = 0;
     for (int round = 0; round < 3; ++round) {
         int calls = 0;
-        const Clock::time_point start = Clock::now();
+        const double start = threadSeconds();
         double elapsed = 0;
         do {
             call();
             ++calls;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            elapsed = threadSeconds() - start;
         } while (elapsed < 0.25);
         const double perCall = elapsed / calls;
         best = round == 0 ? perCall : std::min(best, perCall);
@@ -249,31 +297,87 @@ double secondsPerCall(const std::function<void()>& call)
     return best;
 }
 
-// Whole readings of a message (code, context, validity, service under one budget): the cost per byte
-// of ordinary prose by length, then every hostile text against ordinary prose of its size.
-void printComparisons()
+// Seconds per full reading of `text`, and of the reference (whole-text searches) unless left out.
+struct Timing {
+    double now = 0;
+    double reference = 0;
+};
+
+Timing timeReading(const std::function<void()>& read, bool withReference)
 {
-    std::printf("\nReading one message (code, context, validity, service under one budget)\n");
-    std::printf("Ordinary prose, the code in its last line:\n");
+    Timing timing;
+    timing.now = secondsPerCall(read);
+    if (withReference) {
+        const VarnoletCore::detail::WholeTextSearches whole;
+        timing.reference = secondsPerCall(read);
+    }
+    return timing;
+}
+
+void printRow(const char* name, size_t bytes, const Timing& timing, bool withReference)
+{
+    const double megabytes = static_cast<double>(bytes) / 1e6;
+    std::printf("  %-22s %9.2f ms %8.2f MB/s", name, timing.now * 1e3, megabytes / timing.now);
+    if (withReference) {
+        std::printf("   reference %9.2f ms %7.2f MB/s  %6.1fx", timing.reference * 1e3,
+                    megabytes / timing.reference, timing.reference / timing.now);
+    }
+    std::printf("\n");
+}
+
+void printComparisons(bool withReference)
+{
+    std::printf(
+        "\nThe full reading of one message (code, link, service, validity, domain, origin, keyword test)\n");
+    std::printf("Ordinary text, the code in its last line (goal: at least 5 MB/s):\n");
     double smallest = 0;
     double largest = 0;
-    double prose256 = 0;
     for (const size_t kib : {8, 16, 32, 64, 128, 256}) {
         const std::string text = LongTexts::prose(kib * 1024, kCodeLine);
-        const double seconds = secondsPerCall([&] { readOne(text); });
-        const double perByte = seconds / static_cast<double>(text.size()) * 1e9;
-        std::printf("  %3zu KiB  %9.2f ms  %6.1f ns/byte\n", kib, seconds * 1e3, perByte);
+        const Timing timing = timeReading([&] { readOne(text); }, withReference);
+        const std::string name = "prose " + std::to_string(kib) + " KiB";
+        printRow(name.c_str(), text.size(), timing, withReference);
+        const double perByte = timing.now / static_cast<double>(text.size());
         smallest = kib == 8 ? perByte : smallest;
         largest = kib == 256 ? perByte : largest;
-        prose256 = kib == 256 ? seconds : prose256;
     }
     std::printf("  cost per byte, 256 KiB against 8 KiB: %.2fx (goal: at most 2x)\n", largest / smallest);
+    const auto& ordinary = ordinaryTexts();
+    for (const auto& [name, text] : ordinary) {
+        if (std::string(name).rfind("prose", 0) == 0) {
+            continue; // above
+        }
+        printRow(name, text.size(), timeReading([&] { readOne(text); }, withReference), withReference);
+    }
+    for (const auto& [name, messages] :
+         {std::pair<const char*, const std::vector<std::string>*>{"mails", &mailSamples()},
+          {"text messages", &smsSamples()}}) {
+        size_t bytes = 0;
+        for (const std::string& message : *messages) {
+            bytes += message.size();
+        }
+        const Timing timing = timeReading(
+            [&] {
+                for (const std::string& message : *messages) {
+                    readOne(message);
+                }
+            },
+            withReference);
+        const std::string label = std::string(name) + " (" + std::to_string(messages->size()) + ")";
+        printRow(label.c_str(), bytes, timing, withReference);
+        std::printf("  %-22s %9.0f a second%s", "", static_cast<double>(messages->size()) / timing.now,
+                    messages == &smsSamples() ? " (goal: at least 10,000)" : "");
+        if (withReference) {
+            std::printf("   reference %9.0f a second",
+                        static_cast<double>(messages->size()) / timing.reference);
+        }
+        std::printf("\n");
+    }
 
-    std::printf("Hostile 256 KiB texts against the 256 KiB prose (%.2f ms):\n", prose256 * 1e3);
+    std::printf("Hostile 256 KiB texts (goal: under 500 ms each):\n");
     for (const Hostile& hostile : hostileTexts()) {
-        const double seconds = secondsPerCall([&] { readOne(hostile.text); });
-        std::printf("  %-16s %9.2f ms  %5.2fx (goal: at most 10x)\n", hostile.name, seconds * 1e3,
-                    seconds / prose256);
+        printRow(hostile.name, hostile.text.size(),
+                 timeReading([&] { readOne(hostile.text); }, withReference), withReference);
     }
 }
 
@@ -311,6 +415,7 @@ int main(int argc, char** argv)
 {
     const char* path = std::getenv("VARNOLET_BENCH_MESSAGES");
     bool noComparisons = false;
+    bool withReference = true;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         constexpr const char* flag = "--messages=";
@@ -318,6 +423,8 @@ int main(int argc, char** argv)
             path = argv[i] + std::strlen(flag);
         } else if (std::strcmp(argv[i], "--no-comparisons") == 0) {
             noComparisons = true;
+        } else if (std::strcmp(argv[i], "--no-reference") == 0) {
+            withReference = false;
         } else {
             args.push_back(argv[i]);
         }
@@ -332,7 +439,8 @@ int main(int argc, char** argv)
     }
     // The figures of the extractor before its search limits grew with the text (fixed limits, no
     // budget per message), measured on the development machine interleaved with the code that
-    // replaced it: CPU time per iteration, the fastest of six runs. Throughput is to stay within 10%.
+    // replaced it: CPU time per iteration, the fastest of six runs. BM_Read* then read the code, context,
+    // validity and service only; the reading now also takes the link, domain and origin domain.
     benchmark::AddCustomContext("starting point BM_CodeSms", "1.16 ms");
     benchmark::AddCustomContext("starting point BM_CodeMail", "6.40 ms");
     benchmark::AddCustomContext("starting point BM_ReadSms", "1.73 ms");
@@ -345,7 +453,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!noComparisons) {
-        printComparisons();
+        printComparisons(withReference);
     }
     return 0;
 }

@@ -8,9 +8,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace VarnoletCore;
 using namespace VarnoletCore::CodeExtractorDetail;
+
+namespace VarnoletCore::detail {
+
+void PrintTo(const Range& range, std::ostream* os)
+{
+    *os << "[" << range.start << ", " << range.end << ")";
+}
+
+} // namespace VarnoletCore::detail
 
 namespace {
 
@@ -162,16 +172,27 @@ TEST(HostileText, LongTokenWithAtSignStillYieldsTheCode)
     EXPECT_EQ(CodeExtractor::validity(token), std::nullopt);
 }
 
-// A running MessageBudget is what every call draws on, however long the text: sized for a short text,
-// it is spent inside the token, and the code after the token is no longer reached.
+// A running MessageBudget is what every call draws on, however long the text. The token holds a mail
+// address at its start and at signs without one after them, which the address search can tell only by
+// backtracking over the rest of the token from every at sign: a budget sized for a short text is spent
+// there. What follows the token is found by quick searches, which a spent budget still lets run.
 TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
 {
-    const std::string text = std::string(kHostileSize, 'a') + "@ Your code is 123456";
+    using VarnoletCore::detail::SearchBudget;
+    std::string token = "x@y.z";
+    while (token.size() < kHostileSize) {
+        token += "@a";
+    }
+    const std::string text = token + " Your code is 123456";
     {
         const CodeExtractor::MessageBudget budget("Your code is 123456");
-        EXPECT_EQ(CodeExtractor::code(text), std::nullopt);
+        ASSERT_TRUE(SearchBudget::current());
+        EXPECT_FALSE(SearchBudget::current()->spent());
+        EXPECT_EQ(CodeExtractor::code(text), "123456");
+        EXPECT_TRUE(SearchBudget::current()->spent());
         EXPECT_EQ(CodeExtractor::code("Your code is 654321"), "654321"); // a quick search still runs
     }
+    EXPECT_EQ(SearchBudget::current(), nullptr);
     EXPECT_EQ(CodeExtractor::code(text), "123456");
 }
 
@@ -219,7 +240,16 @@ struct Reading {
     std::optional<double> validity;
     std::optional<std::string> service;
     std::optional<std::string> origin;
+
+    bool operator==(const Reading&) const = default;
 };
+
+void PrintTo(const Reading& reading, std::ostream* os)
+{
+    *os << "{code " << reading.code.value_or("-") << ", context " << reading.context << ", validity "
+        << reading.validity.value_or(-1) << ", service " << reading.service.value_or("-") << ", origin "
+        << reading.origin.value_or("-") << "}";
+}
 
 Reading readUnderOneBudget(const std::string& text)
 {
@@ -720,5 +750,150 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineWalk,
                              LineWalkCase{"OtherTerminators", u"ab\u2028\u0085cd\u2029ef", 3, 0, 7},
                              LineWalkCase{"MidLine", u"x\nabcd\nz", 4, 2, 7}),
                          [](const auto& info) { return named(info.param.name); });
+
+// --- Narrowed searches against whole-text searches ------------------------------------------
+
+// The reading tries its patterns only where a prefilter says a match can start. It must find what
+// the patterns find searched over the whole text: over texts made of the pieces that the prefilters
+// judge by (keywords in every case and case folding, codes, addresses, white space of every kind,
+// marks and joiners), in random order, and over ordinary and hostile shapes small enough for the
+// whole-text search to finish within its limits.
+std::vector<std::string> mixedTexts()
+{
+    static const char* const pieces[] = {
+        // keywords, in several cases and foldings, and near-keywords
+        "code", "CODE", "Code", "codes", "Codes:", "postal code", "Promo Code", "zip codes",
+        "\xE2\x84\xAA"
+        "od",
+        "K\xC3\x93"
+        "D",
+        "kod", "Turvakood", "lisaKOODI",
+        "c\xC3\xB3"
+        "digo",
+        "C\xC3\x93"
+        "DIGO",
+        "codice", "clave", "passcode", "PA\xE1\xBA\x9EWORD", "pa\xC3\x9Fwort", "Passwort", "mot de passe",
+        "contrase\xC3\xB1"
+        "a",
+        "senha", "geslo", "PIN", "pin", "OTP", "otp bank", "OTP  Bank", "token", "2FA", "mfa", "two-factor",
+        "one time", "tek kullan\xC4\xB1ml\xC4\xB1k", "usage unique", "Verify", "v\xC3\xA9rification",
+        "con\xEF\xAC\x81rm",
+        "veri\xEF\xAC\x81"
+        "cation",
+        "authenticate", "Authorise", "security",
+        "S\xC3\x89"
+        "CURIT\xC3\x89",
+        "sign-in", "Log in", "login", "prijava", "potrditev", "varnostna", "enkratna", "best\xC3\xA4tigen",
+        "Best\xC3\xA4tigungscode", "verifizieren", "Anmeldecode", "\xD0\xBA\xD0\xBE\xD0\xB4",
+        "\xD0\x9A\xD0\x9E\xD0\x94", "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C",
+        "\xCE\x9A\xCE\xA9\xCE\x94\xCE\x99\xCE\x9A\xCE\x9F\xCE\xA3",
+        "\xC5\x9F"
+        "ifre",
+        "\xC5\x9E\xC4\xB0"
+        "FRE",
+        "Sifre", "do\xC4\x9Frulama",
+        "m\xC3\xA3 x\xC3\xA1"
+        "c nh\xE1\xBA\xADn",
+        "M\xC3\x83 OTP", "ma kich hoat", "\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81",
+        "\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89", "\xEC\x9D\xB8\xEC\xA6\x9D", "\xD7\xA7\xD7\x95\xD7\x93",
+        "\xD8\xB1\xD9\x85\xD8\xB2", "\xE0\xB8\xA3\xE0\xB8\xAB\xE0\xB8\xB1\xE0\xB8\xAA",
+        "\xE4\xBB\xA3\xE7\xA0\x81",
+        // code shapes
+        "123456", "482 913", "482-913", "1234 5678", "AB12CD", "abc-def-ghi", "ABCD-1234", "12345678901",
+        "\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6", "\xC2\xB9\xC2\xB2\xC2\xB3\xE2\x81\xB4", "$1234", "#123456",
+        "2019", "G-482913", "SAVE20", "20%", "ABCDEF", "x1",
+        // addresses and origin lines
+        "https://x.example/123456", "HTTP://A.B", "www.shop.example/7", "a@b.cd", "x@y", "a@b.c@d.e",
+        "me@example.com.", "@@", "@", ".", "\n@shop.example #123456", "\n@Shop.Example #Ab12cd",
+        "@a.example #",
+        // validity and service phrases
+        "expires in 10 minutes", "Valid for 5 min", "g\xC3\xBCltig 10 Minuten", "velja 3 ure",
+        "within 90 seconds", "EXPIRES IN 2 HOURS", "valid 1000 minutes", "[Acme] ",
+        "\xE3\x80\x90"
+        "Acme\xE3\x80\x91",
+        "<#> Acme: ", "is your Acme code", "Your Acme verification code", "to Acme Bank", "for Acme",
+        "from Shop", "f\xC3\xBCr Konto", "na Banka", "on X", "with\xC2\xA0Y", "Booking number: 12345678",
+        // words, marks, joiners, scripts
+        "Hello", "the", "YOUR", "is", "your", "\xC4\xB0stanbul", "\xC4\xB1", "e\xCC\x81", "\xE2\x80\x8D",
+        "\xC2\xAD", "\xF0\x9F\x98\x80", "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAE", "\xE4\xB8\xAD\xE6\x96\x87",
+        "\xE8\xAA\x8D\xE8\xA8\xBC",
+        "a\xCC\x81"
+        "is",
+        // white space and punctuation of every kind
+        " ", " ", " ", "\n", "\r\n", "\n\n", "\t", "\xC2\xA0", "\xE2\x80\x8E", "\xE3\x80\x80", "\xE2\x80\xA8",
+        "\xC2\x85", "\x0B", "\x0C", ": ", " is ", " = ", ".", ",", "!", "(", ")", "-", "\xE2\x80\x94",
+        "\xE2\x80\x93"};
+    constexpr size_t count = sizeof pieces / sizeof *pieces;
+    std::vector<std::string> texts;
+    uint32_t state = 20261216u;
+    const auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        const uint32_t length = 1 + next(14);
+        for (uint32_t j = 0; j < length; ++j) {
+            text += pieces[next(count)];
+        }
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+std::vector<std::string> smallShapes()
+{
+    using LongTexts::repeated;
+    constexpr size_t size = 1024;
+    return {LongTexts::prose(8 * KiB, kCodeLine),
+            LongTexts::newsletter(8 * KiB, kCodeLine),
+            LongTexts::chineseProse(8 * KiB, "\n\xE6\x82\xA8\xE7\x9A\x84\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81"
+                                             "\xE6\x98\xAF"
+                                             "482913\xE3\x80\x82"),
+            LongTexts::keywordRepeated(8 * KiB, "verification ", "123456"),
+            repeated(size - 1, "Your code is 123456 ", "a") + "@",
+            repeated(size, "Your code is 123456 ", "a@"),
+            repeated(size, "Your code is 123456 ", "k"),
+            repeated(size, "", "code: 48213 x "),
+            repeated(size, "code ", "x: 4821 x: AB12 "),
+            repeated(size - 9, "Your login code:", "\n") + "ABCD-1234",
+            repeated(size, "", "code is abc-def-ghi-jkl "),
+            repeated(size, "", "Your code: 123456\n"),
+            repeated(size, "", "Turvakood koodkood 1234 "),
+            repeated(size, "x", "@a.b@") + " code 123456"};
+}
+
+template <typename Read> auto wholeText(Read&& read)
+{
+    const VarnoletCore::detail::WholeTextSearches whole;
+    return read();
+}
+
+std::vector<Range> keywordRangesOfWholeText(const UString& text)
+{
+    std::vector<Range> ranges;
+    for (const auto& match : keywordPattern().allMatches(text)) {
+        ranges.push_back(match.range);
+    }
+    return ranges;
+}
+
+TEST(NarrowedSearches, FindWhatWholeTextSearchesFind)
+{
+    std::vector<std::string> texts = mixedTexts();
+    for (std::string& shape : smallShapes()) {
+        texts.push_back(std::move(shape));
+    }
+    for (const std::string& text : texts) {
+        const UString utf16 = VarnoletCore::detail::fromUtf8(text);
+        const UString cleaned = clean(utf16);
+        EXPECT_EQ(VarnoletCore::detail::toUtf8(cleaned),
+                  VarnoletCore::detail::toUtf8(wholeText([&] { return clean(utf16); })))
+            << text;
+        EXPECT_EQ(keywordMatches(cleaned), keywordRangesOfWholeText(cleaned)) << text;
+        EXPECT_EQ(keywordMatches(utf16), keywordRangesOfWholeText(utf16)) << text;
+        EXPECT_EQ(readUnderOneBudget(text), wholeText([&] { return readUnderOneBudget(text); })) << text;
+    }
+}
 
 } // namespace

@@ -3,8 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace VarnoletCore::detail;
+
+namespace VarnoletCore::detail {
+
+void PrintTo(const Range& range, std::ostream* os)
+{
+    *os << "[" << range.start << ", " << range.end << ")";
+}
+
+} // namespace VarnoletCore::detail
 
 namespace {
 
@@ -129,6 +139,59 @@ TEST(SearchBudget, BoundsTheSearchesMadeWhileItLives)
     }
     EXPECT_TRUE(emails.matches(slow));
 }
+
+// Tried at every offset, the narrowed search must find exactly what the whole-text search finds: the
+// look-around and anchors of each try see the whole text, tries inside a match are skipped, and empty
+// matches move on by one code point.
+struct TriesCase {
+    const char* name;
+    const char* pattern;
+    uint32_t flags;
+    const char16_t* text;
+};
+
+void PrintTo(const TriesCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class TriedEverywhere : public testing::TestWithParam<TriesCase> {};
+
+TEST_P(TriedEverywhere, FindsWhatTheWholeTextSearchFinds)
+{
+    const Regex pattern(GetParam().pattern, GetParam().flags, "RegexTest", __LINE__);
+    const UString text(GetParam().text);
+    std::vector<int32_t> everywhere;
+    for (int32_t i = 0; i <= text.length(); ++i) {
+        everywhere.push_back(i);
+    }
+    std::vector<Range> narrowed;
+    pattern.forEachMatchAt(text, everywhere, [&](const Match& m) {
+        narrowed.push_back(m.range);
+        return true;
+    });
+    std::vector<Range> whole;
+    for (const Match& m : pattern.allMatches(text)) {
+        whole.push_back(m.range);
+    }
+    EXPECT_EQ(narrowed, whole);
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(pattern.replaceAllAt(text, everywhere, UString(u"_")), pattern.replaceAll(text, UString(u"_")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TriedEverywhere,
+    testing::Values(TriesCase{"LookBehindSeesBeforeTheTry", "(?<!x)y+", 0, u"xyy yy"},
+                    TriesCase{"WordBoundary", "\\bab", 0, u"cab ab"},
+                    TriesCase{"CaretOnlyAtTheTextStart", "^a", 0, u"aaa"},
+                    TriesCase{"CaretAtLineStarts", "^a", UREGEX_MULTILINE, u"ab\nab"},
+                    TriesCase{"OverlappingCandidatesSkipped", "aa", 0, u"aaaaa"},
+                    TriesCase{"EmptyMatches", "(?<=\\p{Han})(?=\\d)|(?<=\\d)(?=\\p{Han})", 0,
+                              u"\u7801123\u7801"},
+                    TriesCase{"EmptyMatchAtTheEnd", "$", 0, u"ab"},
+                    TriesCase{"SurrogatePairs", "\\d", 0, u"\U0001F6001\U0001F6002"},
+                    TriesCase{"CaseFolding", "stra\u00DFe", UREGEX_CASE_INSENSITIVE, u"STRASSE strasse"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegexDeathTest, PatternThatDoesNotCompileStopsWithItsLocation)
 {

@@ -1,8 +1,10 @@
 #include <VarnoletCore/CodeExtractor.h>
 
 #include "CodeExtractorDetail.h"
+#include "Stems.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 
 #include <algorithm>
 #include <array>
@@ -127,6 +129,255 @@ const Regex& keywordPattern()
     return patterns().keyword;
 }
 
+// --- Where a match can start -----------------------------------------------------------------
+
+// The patterns searched over a whole message are tried only at the offsets where one of their
+// matches can begin, found by a scan of the text far cheaper than the pattern's own search; the
+// matches are those of the whole-text search (Regex::forEachMatchAt).
+
+namespace {
+
+// Every alternative of `keyword` begins with one of these (its letters folded as ICU folds them),
+// except «\w*kood\w*», which begins anywhere in the word characters before a «kood».
+const Stems& keywordStems()
+{
+    static const Stems stems{"code",         "sicherheits", "zugangs",   "anmelde",  "einmal",   "onl",
+                             "kod",          "kód",         "cod",       "cód",      "clave",    "pass",
+                             "mot de passe", "contraseña",  "senha",     "gesl",     "pin",      "otp",
+                             "token",        "2fa",         "mfa",       "two",      "one",      "tek kullan",
+                             "usage unique", "verif",       "vérif",     "auth",     "confirm",  "security",
+                             "sécurité",     "sign",        "log",       "prijav",   "potrd",    "varnostn",
+                             "enkratn",      "best",        "код",       "парол",    "κωδικ",    "şifre",
+                             "sifre",        "doğrulama",   "dogrulama", "mã ",      "ma ",      "验证码",
+                             "驗證碼",       "动态码",      "動態碼",    "校验码",   "确认码",   "认证码",
+                             "認證碼",       "代码",        "コード",    "認証番号", "暗証番号", "パスワード",
+                             "ワンタイム",   "인증",        "코드",      "비밀번호", "קוד",      "אימות",
+                             "סיסמה",        "رمز",         "كود",       "تحقق",     "کد",       "รหัส"};
+    return stems;
+}
+
+const Stems& koodStems()
+{
+    static const Stems stems{"kood"};
+    return stems;
+}
+
+// At least ICU's word characters (`\w`), and the marks and format characters a word boundary
+// looks through.
+bool mayBeWordCharacter(UChar32 c)
+{
+    static const icu::UnicodeSet word = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeSet set(UString(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Cf}\\u200c\\u200d]"), status);
+        set.freeze();
+        return set;
+    }();
+    return word.contains(c);
+}
+
+// At least every character that `\s` matches, however ICU draws it (White_Space, or tab, line feed,
+// form feed, carriage return and category Z).
+bool mayBeSpace(UChar32 c)
+{
+    if (c < 0x80) {
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    }
+    return u_isUWhiteSpace(c) || isWhitespaceOrNewline(c);
+}
+
+// Characters that `\s` matches however ICU draws it: white space other than the vertical tab and
+// U+0085, which category Z leaves out.
+bool isSurelySpace(UChar32 c)
+{
+    if (c < 0x80) {
+        return c == u' ' || (c >= 0x09 && c <= 0x0D && c != 0x0B);
+    }
+    return c != 0x85 && u_isUWhiteSpace(c);
+}
+
+std::vector<int32_t> sortedUnique(std::vector<int32_t> offsets)
+{
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    return offsets;
+}
+
+std::vector<int32_t> keywordStarts(const UString& text)
+{
+    std::vector<int32_t> starts;
+    keywordStems().find(text, starts);
+    std::vector<int32_t> koods;
+    koodStems().find(text, koods);
+    if (koods.empty()) {
+        return starts;
+    }
+    // «\w*kood\w*» starts at a word boundary before the «kood», all word characters between: every
+    // offset of that run is tried (a try that is no word boundary fails at once). Runs before two
+    // «kood»s of one word overlap, and are walked once.
+    int32_t walked = -1;
+    for (const int32_t kood : koods) {
+        starts.push_back(kood);
+        for (int32_t i = kood; i > walked + 1 && i > 0;) {
+            i = text.moveIndex32(i, -1);
+            if (!mayBeWordCharacter(text.char32At(i))) {
+                break;
+            }
+            starts.push_back(i);
+        }
+        walked = kood;
+    }
+    return sortedUnique(std::move(starts));
+}
+
+// `lifetime`'s alternatives all begin with one of these.
+std::vector<int32_t> lifetimeStarts(const UString& text)
+{
+    static const Stems stems{"expir",  "valid",  "velja",  "gültig", "läuft",
+                             "within", "zapade", "poteče", "istek"};
+    std::vector<int32_t> starts;
+    stems.find(text, starts);
+    return starts;
+}
+
+// `urlsAndEmails`: a web address begins with «http» or «www.»; a mail address («\S+@\S+\.\w+») only
+// where a run of non-space characters begins that holds further on an at sign, and after it (one
+// character between) a full stop before a word character. Tried from a later offset of the run, the
+// mail branch finds nothing it would not have found from the run's start, and a run holds at most one
+// mail address: the first «\S+» takes the rightmost at sign that can end it.
+std::vector<int32_t> addressStarts(const UString& text)
+{
+    static const Stems web{"http", "www."};
+    std::vector<int32_t> starts;
+    web.find(text, starts);
+    std::vector<int32_t> runs;
+    int32_t lastDot = -1;      // the last full stop before a word character in the run ahead
+    bool addressAhead = false; // an at sign ahead in the run with such a full stop after it
+    for (int32_t i = text.length(); i > 0;) {
+        const int32_t after = i;
+        i = text.moveIndex32(i, -1);
+        const UChar32 c = text.char32At(i);
+        // A run may start here under either reading of `\s`.
+        const bool runStart = !isSurelySpace(c) && (i == 0 || mayBeSpace(text.char32At(i - 1)));
+        if (runStart && addressAhead) {
+            runs.push_back(i);
+        }
+        if (isSurelySpace(c)) {
+            lastDot = -1;
+            addressAhead = false;
+        } else if (c == u'.' && lastDot < 0 && after < text.length() &&
+                   mayBeWordCharacter(text.char32At(after)) && !isSurelySpace(text.char32At(after))) {
+            lastDot = i;
+        } else if (c == u'@' && lastDot >= 0 && text.moveIndex32(after, 1) <= lastDot) {
+            addressAhead = true;
+        }
+    }
+    starts.insert(starts.end(), runs.rbegin(), runs.rend());
+    return sortedUnique(std::move(starts));
+}
+
+// `cjkDigitSeam` matches only right before a decimal digit that follows a CJK or Thai character, or
+// right after one that such a character follows; none of those characters is ASCII.
+std::vector<int32_t> seamStarts(const UString& text)
+{
+    std::vector<int32_t> starts;
+    const int32_t length = text.length();
+    for (int32_t i = 0; i < length;) {
+        const char16_t unit = text.charAt(i);
+        const int32_t next = unit < 0x80 ? i + 1 : text.moveIndex32(i, 1);
+        const bool digit = unit < 0x80 ? (unit >= u'0' && unit <= u'9')
+                                       : u_charType(text.char32At(i)) == U_DECIMAL_DIGIT_NUMBER;
+        if (digit) {
+            if (i > 0 && text.charAt(i - 1) >= 0x80 && (starts.empty() || starts.back() != i)) {
+                starts.push_back(i);
+            }
+            if (next < length && text.charAt(next) >= 0x80) {
+                starts.push_back(next);
+            }
+        }
+        i = next;
+    }
+    return starts;
+}
+
+// The last service pattern: a preposition of at most four letters, white space, then a capital
+// A to Z. It is tried in the few code points before the white space before each such capital.
+constexpr int32_t kPrepositionReach = 6;
+
+std::vector<int32_t> prepositionStarts(const UString& text)
+{
+    std::vector<int32_t> starts;
+    for (int32_t u = 1; u < text.length(); ++u) {
+        const char16_t c = text.charAt(u);
+        if (c < u'A' || c > u'Z' || !mayBeSpace(text.char32At(text.moveIndex32(u, -1)))) {
+            continue;
+        }
+        int32_t w = u;
+        while (w > 0 && mayBeSpace(text.char32At(text.moveIndex32(w, -1)))) {
+            w = text.moveIndex32(w, -1);
+        }
+        for (int32_t i = w, n = 0; i > 0 && n < kPrepositionReach; ++n) {
+            i = text.moveIndex32(i, -1);
+            starts.push_back(i);
+        }
+    }
+    return sortedUnique(std::move(starts));
+}
+
+bool isAsciiAlphanumeric(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// `alphanumeric` matches runs of ASCII letters, digits and hyphens. A candidate of lowercase letters
+// alone is never plausible, so it is tried only where the run it lies in holds a capital, a digit or
+// a hyphen. Leaving out the others leaves out no other match: none starts inside a candidate, whose
+// characters the look-behind refuses before it.
+std::vector<int32_t> alphanumericStarts(const UString& text)
+{
+    std::vector<int32_t> starts;
+    const int32_t length = text.length();
+    for (int32_t i = 0; i < length;) {
+        const char16_t c = text.charAt(i);
+        if (!isAsciiAlphanumeric(c) && c != u'-') {
+            ++i;
+            continue;
+        }
+        int32_t end = i;
+        bool telling = false;
+        while (end < length && (isAsciiAlphanumeric(text.charAt(end)) || text.charAt(end) == u'-')) {
+            const char16_t r = text.charAt(end);
+            telling = telling || (r >= u'A' && r <= u'Z') || (r >= u'0' && r <= u'9') || r == u'-';
+            ++end;
+        }
+        if (telling) {
+            for (int32_t p = i; p < end; ++p) {
+                if (text.charAt(p) != u'-' && (p == 0 || !isAsciiAlphanumeric(text.charAt(p - 1)))) {
+                    starts.push_back(p);
+                }
+            }
+        }
+        i = end;
+    }
+    return starts;
+}
+
+} // namespace
+
+std::vector<Range> keywordMatches(const UString& text)
+{
+    std::vector<Range> ranges;
+    keywordPattern().forEachMatchAt(text, keywordStarts(text), [&](const detail::Match& match) {
+        ranges.push_back(match.range);
+        return true;
+    });
+    return ranges;
+}
+
+bool speaksOfCodes(const UString& text)
+{
+    return keywordPattern().firstMatchAt(text, keywordStarts(text)).has_value();
+}
+
 // --- Budget -----------------------------------------------------------------------------------
 
 ReadingBudget::ReadingBudget(int64_t length)
@@ -163,6 +414,10 @@ bool mayHoldLongRun(const UString& text)
 UString withoutAddresses(const UString& text)
 {
     const Patterns& p = patterns();
+    if (!WholeTextSearches::active()) {
+        return p.urlsAndEmails.replaceAllAt(text, addressStarts(text), UString(u' '));
+    }
+    // The whole-text search, spared only the quadratic work over long runs without an at sign.
     if (!mayHoldLongRun(text)) {
         return p.urlsAndEmails.replaceAll(text, UString(u' '));
     }
@@ -196,7 +451,7 @@ UString clean(const UString& text)
     // Addresses are full of digit runs and code-like words that are never the code.
     out = withoutAddresses(out);
     // CJK and Thai write no space before a number: «验证码123456» becomes «验证码 123456».
-    return patterns().cjkDigitSeam.replaceAll(out, UString(u' '));
+    return patterns().cjkDigitSeam.replaceAllAt(out, seamStarts(out), UString(u' '));
 }
 
 // --- Code extraction --------------------------------------------------------------------------
@@ -326,10 +581,65 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
     }
     const bool hasNumber = containsNumber(value);
 
+    // A code alone on its line belongs to the line above it («Your login code:», blank, «ABCD-1234»).
+    const Range line = reading.lines.lineHolding(candidate);
+    const bool alone = aloneOnLine(candidate, reading.lines);
+    const int32_t windowStart = alone ? previousLineStart(line.start, reading.lines) : line.start;
+
+    // Keyword window: the candidate's lines, and for a code alone on its line also the next line when
+    // a code noun stands there («123456» above «is your code»).
+    int32_t windowEnd = line.end;
+    if (alone) {
+        // Searched in place: the region starts after a line break, so the look-behind of `codeNoun`,
+        // which ICU lets see past a region's start, finds what it would in the line as a text of its own.
+        const int32_t next = nextLineEnd(line.end, reading.lines);
+        if (patterns().codeNoun.matches(text, line.end, next)) {
+            windowEnd = next;
+        }
+    }
+    const std::optional<int32_t> distance =
+        keywordDistance(reading.keywords, {windowStart, windowEnd}, candidate);
+
+    // Score, summed in this order.
+    const int32_t characters = clusterCount(value);
+    const bool year = pass == Pass::Numeric && characters == 4 &&
+                      (value.startsWith(UString(u"19")) || value.startsWith(UString(u"20")));
+    const auto score = [&](bool explicitly, bool afterReference, bool introducedToo) {
+        double sum = lengthScore(characters);
+        if (year) {
+            sum -= 3;
+        }
+        if (distance) {
+            sum += std::max(0.0, 3.0 - *distance / 30.0);
+        }
+        if (explicitly) {
+            sum += 4;
+        }
+        if (afterReference) {
+            sum -= 5;
+        }
+        if (introducedToo) {
+            sum += 1.5;
+        }
+        if (alone) {
+            sum += 2;
+        }
+        return sum;
+    };
+    // The tests left (the searches over the windows and the prefix, the promotion search over the
+    // context) can only drop the candidate or lower its score. A candidate that could not be kept even
+    // if they all went its way is dropped before them: in a text that repeats one code line thousands
+    // of times, every repetition after the first ends here.
+    const auto keepable = [&](double atMost) {
+        return atMost >= kThreshold && !(best && atMost <= *best);
+    };
+    if (!keepable(score(true, false, true))) {
+        return std::nullopt;
+    }
+
     // Windows, each a text of its own: patterns see nothing beyond them.
     const UString before = slice(text, retreatClusters(text, candidate.start, kWindow), candidate.start);
     const UString after = slice(text, candidate.end, advanceClusters(text, candidate.end, kWindow));
-    const Range line = reading.lines.lineHolding(candidate);
 
     // Shouting: in a text all in capitals, a capitalised word followed by more words is just a word.
     if (pass == Pass::Alphanumeric && reading.shouting && !hasNumber &&
@@ -353,60 +663,8 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
         return *explicitKnown;
     };
 
-    // A code alone on its line belongs to the line above it («Your login code:», blank, «ABCD-1234»).
-    const bool alone = aloneOnLine(candidate, reading.lines);
-    const int32_t windowStart = alone ? previousLineStart(line.start, reading.lines) : line.start;
-
     const bool isIntroduced = introduced(text, windowStart, candidate.start, reading.keywords);
-
-    // Keyword window: the candidate's lines, and for a code alone on its line also the next line when
-    // a code noun stands there («123456» above «is your code»).
-    int32_t windowEnd = line.end;
-    if (alone) {
-        // Searched in place: the region starts after a line break, so the look-behind of `codeNoun`,
-        // which ICU lets see past a region's start, finds what it would in the line as a text of its own.
-        const int32_t next = nextLineEnd(line.end, reading.lines);
-        if (patterns().codeNoun.matches(text, line.end, next)) {
-            windowEnd = next;
-        }
-    }
-    const std::optional<int32_t> distance =
-        keywordDistance(reading.keywords, {windowStart, windowEnd}, candidate);
-
-    // Score, summed in this order.
-    const int32_t characters = clusterCount(value);
-    const bool year = pass == Pass::Numeric && characters == 4 &&
-                      (value.startsWith(UString(u"19")) || value.startsWith(UString(u"20")));
-    const auto score = [&](bool explicitly, bool afterReference) {
-        double sum = lengthScore(characters);
-        if (year) {
-            sum -= 3;
-        }
-        if (distance) {
-            sum += std::max(0.0, 3.0 - *distance / 30.0);
-        }
-        if (explicitly) {
-            sum += 4;
-        }
-        if (afterReference) {
-            sum -= 5;
-        }
-        if (isIntroduced) {
-            sum += 1.5;
-        }
-        if (alone) {
-            sum += 2;
-        }
-        return sum;
-    };
-    // The tests left (the label searches over the windows and the promotion search over the context)
-    // can only drop the candidate or lower its score. A candidate that could not be kept even if they
-    // all went its way is dropped before them: in a text that repeats one code line thousands of times,
-    // every repetition after the first ends here.
-    const auto keepable = [&](double atMost) {
-        return atMost >= kThreshold && !(best && atMost <= *best);
-    };
-    if (!keepable(score(true, false))) {
+    if (!keepable(score(true, false, isIntroduced))) {
         return std::nullopt;
     }
 
@@ -431,10 +689,10 @@ std::optional<Weighed> weigh(Reading& reading, Pass pass, Range candidate, std::
     }
 
     // Only a score that can still be kept needs to know whether the candidate is explicit.
-    if (!keepable(score(true, afterReference))) {
+    if (!keepable(score(true, afterReference, isIntroduced))) {
         return std::nullopt;
     }
-    return Weighed{std::move(value), score(isExplicit(), afterReference)};
+    return Weighed{std::move(value), score(isExplicit(), afterReference, isIntroduced)};
 }
 
 } // namespace
@@ -462,10 +720,7 @@ std::optional<UString> code(const UString& raw)
     });
     reading.shouting = uppercase > 0.6 * letters;
 
-    keywordPattern().forEachMatch(text, 0, -1, [&](const detail::Match& match) {
-        reading.keywords.push_back(match.range);
-        return true;
-    });
+    reading.keywords = keywordMatches(text);
     if (reading.keywords.empty()) {
         return std::nullopt;
     }
@@ -475,8 +730,7 @@ std::optional<UString> code(const UString& raw)
     std::optional<UString> best;
     double bestScore = 0.0;
     for (const Pass pass : {Pass::Numeric, Pass::Alphanumeric}) {
-        const Regex& shape = pass == Pass::Numeric ? patterns().numeric : patterns().alphanumeric;
-        shape.forEachMatch(text, 0, -1, [&](const detail::Match& match) {
+        const auto visit = [&](const detail::Match& match) {
             const auto weighed =
                 weigh(reading, pass, match.group(1), best ? std::optional(bestScore) : std::nullopt);
             if (weighed && weighed->score >= kThreshold && (!best || weighed->score > bestScore)) {
@@ -484,7 +738,12 @@ std::optional<UString> code(const UString& raw)
                 bestScore = weighed->score;
             }
             return true;
-        });
+        };
+        if (pass == Pass::Numeric) {
+            patterns().numeric.forEachMatch(text, 0, -1, visit);
+        } else {
+            patterns().alphanumeric.forEachMatchAt(text, alphanumericStarts(text), visit);
+        }
     }
     return best;
 }
@@ -540,13 +799,6 @@ namespace {
 // How far before its trailing white space a match of `introducer` can start: its longest word,
 // «lautet», is six units long.
 constexpr int32_t kIntroducerReach = 8;
-
-// At least every character that `\s` matches, so that stepping over these never steps past the
-// white space the pattern ends in.
-bool mayBeSpace(char16_t c)
-{
-    return u_isUWhiteSpace(c) || isWhitespaceOrNewline(c);
-}
 
 } // namespace
 
@@ -672,7 +924,7 @@ bool namesSomething(const UString& name)
 std::optional<double> validity(const UString& text)
 {
     // Only the first validity phrase counts, even when it is out of range.
-    const auto phrase = patterns().lifetime.firstMatch(text);
+    const auto phrase = patterns().lifetime.firstMatchAt(text, lifetimeStarts(text));
     if (!phrase) {
         return std::nullopt;
     }
@@ -708,16 +960,22 @@ std::optional<UString> originDomain(const UString& text)
 std::optional<UString> service(const UString& raw)
 {
     const UString text = clean(raw);
-    for (const Regex& pattern : patterns().service) {
+    const auto& patternsInOrder = patterns().service;
+    for (const Regex& pattern : patternsInOrder) {
         std::optional<UString> name;
-        pattern.forEachMatch(text, 0, -1, [&](const detail::Match& match) {
+        const auto visit = [&](const detail::Match& match) {
             const UString candidate = trimmed(match.text(text, 1), TrimSet::WhitespaceNewlinesAndPunctuation);
             if (clusterCount(candidate) >= 2 && namesSomething(candidate)) {
                 name = candidate;
                 return false;
             }
             return true;
-        });
+        };
+        if (&pattern == &patternsInOrder.back()) {
+            pattern.forEachMatchAt(text, prepositionStarts(text), visit);
+        } else {
+            pattern.forEachMatch(text, 0, -1, visit);
+        }
         if (name) {
             return name;
         }
@@ -756,7 +1014,7 @@ std::optional<std::string> code(std::string_view text)
 bool hasCodeContext(std::string_view text)
 {
     const CodeExtractorDetail::ReadingBudget budget(int64_t(text.size()));
-    return CodeExtractorDetail::keywordPattern().matches(detail::fromUtf8(text));
+    return CodeExtractorDetail::speaksOfCodes(detail::fromUtf8(text));
 }
 
 std::optional<double> validity(std::string_view text)

@@ -33,6 +33,9 @@ private:
 const Regex& originPattern();
 // Words that speak of codes, in many languages.
 const Regex& keywordPattern();
+// Every match of `keywordPattern()` in the text, in order; and whether there is one.
+std::vector<Range> keywordMatches(const UString& text);
+bool speaksOfCodes(const UString& text);
 
 // Plain spaces for no-break spaces, no bidirectional marks, a space for every web or mail address
 // and a space between CJK or Thai script and digits.

@@ -10,6 +10,7 @@ namespace VarnoletCore::detail {
 namespace {
 
 thread_local SearchBudget* currentBudget = nullptr;
+thread_local bool wholeTextSearches = false;
 
 } // namespace
 
@@ -32,6 +33,27 @@ SearchBudget::~SearchBudget()
 const SearchBudget* SearchBudget::current()
 {
     return currentBudget;
+}
+
+bool SearchBudget::charge(int32_t units)
+{
+    m_remaining -= units;
+    return m_remaining > 0;
+}
+
+WholeTextSearches::WholeTextSearches() : m_outer(wholeTextSearches)
+{
+    wholeTextSearches = true;
+}
+
+WholeTextSearches::~WholeTextSearches()
+{
+    wholeTextSearches = m_outer;
+}
+
+bool WholeTextSearches::active()
+{
+    return wholeTextSearches;
 }
 
 UBool SearchBudget::tick(const void* context, int32_t)
@@ -95,22 +117,101 @@ bool Regex::Search::next()
     return found;
 }
 
-Match Regex::Search::current() const
+namespace {
+
+Match currentMatch(const icu::RegexMatcher& matcher)
 {
     UErrorCode status = U_ZERO_ERROR;
     Match match;
-    match.range = {m_matcher->start(status), m_matcher->end(status)};
-    const int32_t count = m_matcher->groupCount();
+    match.range = {int32_t(matcher.start(status)), int32_t(matcher.end(status))};
+    const int32_t count = matcher.groupCount();
     match.groups.reserve(count);
     match.participating.reserve(count);
     for (int32_t g = 1; g <= count; ++g) {
-        const int32_t start = m_matcher->start(g, status);
-        const int32_t end = m_matcher->end(g, status);
+        const int32_t start = matcher.start(g, status);
+        const int32_t end = matcher.end(g, status);
         const bool took = start >= 0;
         match.groups.push_back(took ? Range{start, end} : Range{});
         match.participating.push_back(took);
     }
     return match;
+}
+
+} // namespace
+
+Regex::Tries::Tries(const Regex& regex, const UString& text)
+    : m_units(regex.m_timeLimit.forLength(text.length()))
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_matcher.reset(regex.m_pattern->matcher(text, status));
+    if (U_FAILURE(status) || !m_matcher) {
+        m_failed = true;
+        return;
+    }
+    // Every try starts ICU's clock anew, so the tries keep their own: each unit of time a try runs,
+    // and each kTriesPerUnit tries, spend one unit of the limit for the whole text and of the budget.
+    m_matcher->setMatchCallback(&Regex::Tries::tick, this, status);
+    m_failed = U_FAILURE(status);
+}
+
+bool Regex::Tries::spend()
+{
+    const bool budgetLeft = !currentBudget || currentBudget->charge(1);
+    return --m_units > 0 && budgetLeft;
+}
+
+UBool Regex::Tries::tick(const void* context, int32_t)
+{
+    return static_cast<Tries*>(const_cast<void*>(context))->spend();
+}
+
+std::optional<Match> Regex::Tries::at(int32_t start)
+{
+    if (m_failed) {
+        return std::nullopt;
+    }
+    if (++m_tries == kTriesPerUnit) {
+        m_tries = 0;
+        if (!spend()) {
+            m_failed = true;
+            return std::nullopt;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    // lookingAt(start) resets the matcher to the whole text and makes the one try that find() makes
+    // at `start`.
+    const bool found = m_matcher->lookingAt(start, status);
+    if (U_FAILURE(status)) {
+        m_failed = true;
+        return std::nullopt;
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    return currentMatch(*m_matcher);
+}
+
+Match Regex::Search::current() const
+{
+    return currentMatch(*m_matcher);
+}
+
+std::optional<Match> Regex::firstMatchAt(const UString& text, const std::vector<int32_t>& starts) const
+{
+    std::optional<Match> first;
+    forEachMatchAt(text, starts, [&](const Match& match) {
+        first = match;
+        return false;
+    });
+    return first;
+}
+
+UString Regex::replaceAllAt(const UString& text, const std::vector<int32_t>& starts,
+                            const UString& replacement) const
+{
+    return replaced(
+        text, [&](auto&& visit) { forEachMatchAt(text, starts, visit); },
+        [&](const Match&) { return replacement; });
 }
 
 std::optional<Match> Regex::firstMatch(const UString& text, int32_t from, int32_t to) const

@@ -66,6 +66,8 @@ public:
 
     bool spent() const { return m_remaining <= 0; }
     int32_t remaining() const { return m_remaining; }
+    // Takes `units` off the budget; false once it is spent.
+    bool charge(int32_t units);
 
     // The innermost budget of this thread, or none.
     static const SearchBudget* current();
@@ -76,6 +78,22 @@ public:
 private:
     int32_t m_remaining;
     SearchBudget* m_outer;
+};
+
+// While one lives on this thread, every search that a prefilter narrows to the offsets where a match
+// can start (Regex::forEachMatchAt) searches the whole text instead, as the plain pattern does: the
+// reference that the narrowed searches are compared with in tests and measured against in benchmarks.
+class WholeTextSearches {
+public:
+    WholeTextSearches();
+    ~WholeTextSearches();
+    WholeTextSearches(const WholeTextSearches&) = delete;
+    WholeTextSearches& operator=(const WholeTextSearches&) = delete;
+
+    static bool active();
+
+private:
+    bool m_outer;
 };
 
 class Regex {
@@ -105,8 +123,32 @@ public:
     template <typename Visit>
     void forEachMatch(const UString& text, int32_t from, int32_t to, Visit&& visit) const;
 
+    // The matches of the search over the whole text, found by trying the pattern only at `starts`:
+    // offsets in increasing order, among them every offset where a match can begin (a prefilter's
+    // finding: a superset is fine). Each try is the whole-text search's own try at that offset (it sees
+    // the whole text, and "^" anchors at the text start only); tries inside a previous match, or at
+    // an empty one, are skipped as that search skips them. Tries share the pattern's time limit for
+    // the whole text, and the running budget: every unit of time a try runs spends one unit, and so do
+    // every kTriesPerUnit tries, so that a flood of cheap tries is bounded too. Under WholeTextSearches,
+    // the plain search.
+    template <typename Visit>
+    void forEachMatchAt(const UString& text, const std::vector<int32_t>& starts, Visit&& visit) const;
+    std::optional<Match> firstMatchAt(const UString& text, const std::vector<int32_t>& starts) const;
+    // Every match found as forEachMatchAt finds them replaced by `replacement`, taken literally.
+    UString replaceAllAt(const UString& text, const std::vector<int32_t>& starts,
+                         const UString& replacement) const;
+
+    // Tries that cost one unit of time: a try at a likely offset takes some tens to a few hundred of
+    // ICU's steps, of which a unit holds 10,000.
+    static constexpr int32_t kTriesPerUnit = 100;
+
 private:
     class Search;
+    class Tries;
+
+    // `text` with every match that `forEach(visit)` visits replaced by `replace(match)`.
+    template <typename ForEach, typename Replace>
+    static UString replaced(const UString& text, ForEach&& forEach, Replace&& replace);
     std::unique_ptr<icu::RegexPattern> m_pattern;
     TimeLimit m_timeLimit;
 };
@@ -124,6 +166,56 @@ private:
     bool m_failed = false;
 };
 
+// The whole-text search's tries at chosen offsets, one matcher for all of them.
+class Regex::Tries {
+public:
+    Tries(const Regex& regex, const UString& text);
+    // The match of the try at `start`, or nothing; nothing for good once time or the budget ran out.
+    std::optional<Match> at(int32_t start);
+    bool gaveUp() const { return m_failed; }
+
+private:
+    // One unit of time spent; false once the limit or the budget is.
+    bool spend();
+    static UBool tick(const void* context, int32_t steps);
+
+    std::unique_ptr<icu::RegexMatcher> m_matcher;
+    int32_t m_units = 0; // left of the time limit for the whole text, in ICU's units
+    int32_t m_tries = 0;
+    bool m_failed = false;
+};
+
+template <typename Visit>
+void Regex::forEachMatchAt(const UString& text, const std::vector<int32_t>& starts, Visit&& visit) const
+{
+    if (WholeTextSearches::active()) {
+        forEachMatch(text, 0, -1, visit);
+        return;
+    }
+    Tries tries(*this, text);
+    int32_t next = 0; // where the whole-text search would try next
+    for (const int32_t start : starts) {
+        if (start < next) {
+            continue;
+        }
+        const std::optional<Match> match = tries.at(start);
+        if (!match) {
+            if (tries.gaveUp()) {
+                return;
+            }
+            continue;
+        }
+        if (!visit(*match)) {
+            return;
+        }
+        // After an empty match the search moves on by one code point, as ICU does.
+        next = match->range.length() > 0 ? match->range.end : text.moveIndex32(match->range.end, 1);
+        if (match->range.length() == 0 && next == match->range.end) {
+            return; // an empty match at the text end
+        }
+    }
+}
+
 template <typename Visit>
 void Regex::forEachMatch(const UString& text, int32_t from, int32_t to, Visit&& visit) const
 {
@@ -135,23 +227,31 @@ void Regex::forEachMatch(const UString& text, int32_t from, int32_t to, Visit&& 
     }
 }
 
-template <typename Replace> UString Regex::replaceEach(const UString& text, Replace&& replace) const
+template <typename ForEach, typename Replace>
+UString Regex::replaced(const UString& text, ForEach&& forEach, Replace&& replace)
 {
-    UString out;
+    // Room for the whole text at once: appending piece by piece would copy it again and again.
+    UString out(text.length(), 0, 0);
     int32_t copied = 0;
-    bool replaced = false;
-    forEachMatch(text, 0, -1, [&](const Match& m) {
+    bool replacedAny = false;
+    forEach([&](const Match& m) {
         out.append(text, copied, m.range.start - copied);
         out.append(replace(m));
         copied = m.range.end;
-        replaced = true;
+        replacedAny = true;
         return true;
     });
-    if (!replaced) {
+    if (!replacedAny) {
         return text;
     }
     out.append(text, copied, text.length() - copied);
     return out;
+}
+
+template <typename Replace> UString Regex::replaceEach(const UString& text, Replace&& replace) const
+{
+    return replaced(
+        text, [&](auto&& visit) { forEachMatch(text, 0, -1, visit); }, replace);
 }
 
 } // namespace VarnoletCore::detail

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace VarnoletCore::detail {
 
@@ -133,6 +134,43 @@ private:
 
 } // namespace
 
+namespace {
+
+// Whether the character at `offset` is ASCII and a cluster of its own: the next is ASCII too (and not
+// the line feed of a CR LF) or there is none. No ASCII character joins a cluster with another, and
+// none of the characters that do (marks, joiners, prepend characters) is ASCII.
+bool asciiClusterAt(const UString& text, int32_t offset)
+{
+    const char16_t c = text.charAt(offset);
+    if (c >= 0x80) {
+        return false;
+    }
+    if (offset + 1 >= text.length()) {
+        return true;
+    }
+    const char16_t next = text.charAt(offset + 1);
+    return next < 0x80 && !(c == u'\r' && next == u'\n');
+}
+
+// A single scalar that is not cased and that case mapping leaves as it is (Han, kana, digits,
+// punctuation): neither uppercase nor lowercase, without mapping its case to find out.
+bool caselessScalar(const UString& text, int32_t start, int32_t end)
+{
+    if (end != text.moveIndex32(start, 1)) {
+        return false;
+    }
+    const UChar32 c = text.char32At(start);
+    return !u_hasBinaryProperty(c, UCHAR_CASED) && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEMAPPED);
+}
+
+// A single ASCII character: its case is plain.
+bool isAscii(const UString& text, int32_t start, int32_t end)
+{
+    return end == start + 1 && text.charAt(start) < 0x80;
+}
+
+} // namespace
+
 int32_t clusterCount(const UString& text)
 {
     return clusterCount(text, 0, text.length());
@@ -188,23 +226,43 @@ void forEachCluster(const UString& text, Range range, const std::function<bool(i
     if (range.start >= end) {
         return;
     }
-    ClusterWalk walk(text);
-    int32_t start = range.start;
-    for (int32_t p = walk->following(start); start < end; start = p, p = walk->next()) {
-        const int32_t stop = (p == icu::BreakIterator::DONE || p > end) ? end : p;
+    std::optional<ClusterWalk> walk;
+    bool walkIsAtStart = false; // the break iterator stands at `start`
+    for (int32_t start = range.start; start < end;) {
+        int32_t stop = 0;
+        if (asciiClusterAt(text, start)) {
+            stop = start + 1;
+            walkIsAtStart = false;
+        } else {
+            if (!walk) {
+                walk.emplace(text);
+            }
+            const int32_t p = walkIsAtStart ? (*walk)->next() : (*walk)->following(start);
+            walkIsAtStart = true;
+            stop = (p == icu::BreakIterator::DONE || p > end) ? end : p;
+        }
+        stop = std::min(stop, end);
         if (!visit(start, stop) || stop == end) {
             return;
         }
+        start = stop;
     }
 }
 
 bool isLetter(const UString& text, int32_t start)
 {
+    if (start < text.length() && text.charAt(start) < 0x80) {
+        const char16_t c = text.charAt(start);
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    }
     return start < text.length() && u_hasBinaryProperty(text.char32At(start), UCHAR_ALPHABETIC);
 }
 
 bool isNumber(const UString& text, int32_t start)
 {
+    if (start < text.length() && text.charAt(start) < 0x80) {
+        return text.charAt(start) >= u'0' && text.charAt(start) <= u'9';
+    }
     return start < text.length() &&
            u_getIntPropertyValue(text.char32At(start), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
@@ -225,8 +283,15 @@ bool singleScalar(const UString& text, int32_t start, int32_t end)
 
 bool isCased(const UString& text, int32_t start, int32_t end)
 {
+    if (isAscii(text, start, end)) {
+        const char16_t c = text.charAt(start);
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    }
     if (singleScalar(text, start, end) && u_hasBinaryProperty(text.char32At(start), UCHAR_CASED)) {
         return true;
+    }
+    if (caselessScalar(text, start, end)) {
+        return false;
     }
     const UString cluster = slice(text, start, end);
     return uppercased(cluster) != cluster || lowercased(cluster) != cluster;
@@ -234,8 +299,14 @@ bool isCased(const UString& text, int32_t start, int32_t end)
 
 bool isUppercase(const UString& text, int32_t start, int32_t end)
 {
+    if (isAscii(text, start, end)) {
+        return text.charAt(start) >= u'A' && text.charAt(start) <= u'Z';
+    }
     if (singleScalar(text, start, end) && u_hasBinaryProperty(text.char32At(start), UCHAR_UPPERCASE)) {
         return true;
+    }
+    if (caselessScalar(text, start, end)) {
+        return false;
     }
     const UString cluster = slice(text, start, end);
     return uppercased(cluster) == cluster && isCased(text, start, end);
@@ -243,8 +314,14 @@ bool isUppercase(const UString& text, int32_t start, int32_t end)
 
 bool isLowercase(const UString& text, int32_t start, int32_t end)
 {
+    if (isAscii(text, start, end)) {
+        return text.charAt(start) >= u'a' && text.charAt(start) <= u'z';
+    }
     if (singleScalar(text, start, end) && u_hasBinaryProperty(text.char32At(start), UCHAR_LOWERCASE)) {
         return true;
+    }
+    if (caselessScalar(text, start, end)) {
+        return false;
     }
     const UString cluster = slice(text, start, end);
     return lowercased(cluster) == cluster && isCased(text, start, end);
