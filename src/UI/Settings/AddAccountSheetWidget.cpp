@@ -153,6 +153,7 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     bottom->addStretch();
     auto* cancel = new QPushButton(AddAccountSheet::Text::cancel());
     cancel->setAutoDefault(false);
+    m_cancelButton = cancel;
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     bottom->addWidget(cancel);
     column->addLayout(bottom);
@@ -221,6 +222,7 @@ void AddAccountSheetWidget::refresh()
     m_signIn->setEnabled(m_sheet.signInEnabled());
     m_error->setVisible(m_sheet.error().has_value());
     m_error->setText(m_sheet.error().value_or(QString()));
+    m_cancelButton->setEnabled(m_sheet.cancelEnabled());
     adjustSize();
 }
 
@@ -240,6 +242,9 @@ void AddAccountSheetWidget::signIn()
 
 void AddAccountSheetWidget::done(int result)
 {
+    // The account and its token are being saved: Escape and the window's close wait too.
+    if (m_sheet.isBusy())
+        return;
     m_cancel.cancel();
     m_sheet.signInCancelled();
     QDialog::done(result);
@@ -250,20 +255,23 @@ QCoro::Task<void> AddAccountSheetWidget::runSignIn(QPointer<AddAccountSheetWidge
 {
     AppModel& model = self->m_model;
     std::optional<QString> failure;
-    MailAccount account;
     try {
         QString token = co_await GoogleOAuth::signIn(address, cancel, environment);
         if (!self || cancel.isCancelled())
             co_return;
-        account = AddAccountSheet::signedInAccount(model.accounts(), address);
-        co_await model.setGoogleToken(account, token);
+        const MailAccount account = AddAccountSheet::signedInAccount(model.accounts(), address);
+        self->m_sheet.tokenArrived();
+        self->refresh();
+        // One operation of the model: the token and the account, or neither (a refused key, a
+        // failed write), finished even when this sheet is gone before it is.
+        co_await model.saveAccount(account, AppModel::AccountSecret{AppModel::AccountSecret::Kind::googleToken, token});
         token.fill(QChar(u'\0'));
     } catch (const CancelToken::Cancelled&) {
         co_return;
     } catch (...) {
         failure = FailureText::of(std::current_exception());
     }
-    if (!self || cancel.isCancelled())
+    if (!self)
         co_return;
     self->raise();
     self->activateWindow();
@@ -272,7 +280,7 @@ QCoro::Task<void> AddAccountSheetWidget::runSignIn(QPointer<AddAccountSheetWidge
         self->refresh();
         co_return;
     }
-    model.save(account);
+    self->m_sheet.signInSaved();
     self->accept();
 }
 

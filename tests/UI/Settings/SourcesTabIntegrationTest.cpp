@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -244,6 +245,108 @@ TEST_F(SourcesTabOnTheMonitor, ModeZeroDatabaseAndDovecotAccount)
     EXPECT_EQ(mail->statusDot()->accessibleName(), "Watching");
     model.setAccounts({});
     Secrets::removeBlocking(account.credentialKey());
+}
+
+// What the application knows of the keyring follows what is in it: an account on the test Dovecot
+// that shows "Needs sign-in" shows "Watching" after the tab's .env import stored its password; Check
+// Now reads the keyring again (a password deleted elsewhere is seen); a second process's
+// `varnolet --import-env` is seen through the settings file, and the account it added survives the
+// application's next save.
+TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
+{
+    Dovecot& server = Dovecot::shared();
+    server.resume();
+    // The store the second process writes: the user's own, under the temporary home.
+    Defaults standard(Defaults::standardPath());
+    MailAccount account;
+    account.id = QUuid::createUuid();
+    account.label = QStringLiteral("Test Mail");
+    account.user = server.user();
+    account.host = QStringLiteral("localhost");
+    account.port = server.port();
+    Secrets::removeBlocking(account.credentialKey());
+    MailAccount::save({account}, standard);
+
+    Credentials credentials;
+    const quint16 port = server.port();
+    const QList<QSslCertificate> authority = server.caCertificates();
+    SourceMonitor real(
+        [port, authority](MailAccount watched, SourceMonitor::Callbacks callbacks, CancelToken cancel) {
+            MailWatcher::Options options;
+            options.connection =
+                IMAPTestPolicy::factory(watched.host, port, IMAPTestPolicy::make(authority, watched.host));
+            return MailWatcher::watch(std::move(watched), std::move(callbacks), std::move(cancel),
+                                      std::move(options));
+        },
+        [&credentials](const MailAccount& watched) { return credentials.hasCredential(watched); }, standard);
+    real.setRefreshCredential(
+        [&credentials](MailAccount watched) { return credentials.refresh({std::move(watched)}); });
+    AppModel model(AppModel::Services{
+        .defaults = standard,
+        .vaultSession = *session,
+        .monitor = real,
+        .clipboard = clipboard,
+        .keyTyper = typer,
+        .hotkeys = hotkeys,
+        .systemEvents = *systemEvents,
+        .sound = sound,
+        .beep = beep,
+        .desktop = desktop,
+        .clock = clock.function(),
+        .credentials = &credentials,
+    });
+    real.start(model.accounts());
+    const QString key = account.sourceKey();
+    const auto status = [&] { return statusOf(real, key); };
+    const SourceStatus needsSignIn = SourceStatus::attention(SourceTexts::needsSignIn());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == needsSignIn; }));
+
+    SourcesTabView view(model);
+    view.show();
+    const QString envFile = home.filePath("mail.env");
+    const auto writeEnv = [&](const QString& text) {
+        QFile file(envFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    };
+    writeEnv(QStringLiteral("MAIL_USER=%1\nMAIL_PASS=%2\n").arg(server.user(), server.password()));
+    view.importEnv(envFile);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return view.importResult() == QStringLiteral("Imported 1 password"); }));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::live(); })) << server.log().toStdString();
+    view.widget().refresh();
+    EXPECT_EQ(view.widget().row(key)->statusDot()->accessibleName(), "Watching");
+
+    // Deleted by someone else: Check Now asks the keyring again.
+    Secrets::removeBlocking(account.credentialKey());
+    real.check(key);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == needsSignIn; }));
+
+    // A second process imports the password and a new account while the application runs.
+    const QString added = QStringLiteral("second-%1@example.net").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    writeEnv(QStringLiteral("MAIL_USER=%1\nMAIL_PASS=%2\nNEW_USER=%3\nNEW_PASS=pw\n")
+                 .arg(server.user(), server.password(), added));
+    QProcess second;
+    second.start(QStringLiteral(VARNOLET_BINARY), {QStringLiteral("--import-env"), envFile});
+    ASSERT_TRUE(second.waitForFinished(60'000));
+    ASSERT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return model.accounts().size() == 2; }))
+        << "the second process's list was not read back";
+    EXPECT_EQ(model.accounts()[1].user, added);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::live(); })) << server.log().toStdString();
+    view.widget().refresh();
+    EXPECT_EQ(view.widget().row(key)->statusDot()->accessibleName(), "Watching");
+
+    // The application's next save keeps the account the second process added.
+    MailAccount off = model.accounts()[0];
+    off.enabled = false;
+    model.save(off);
+    const std::vector<MailAccount> stored = MailAccount::load(standard);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], off);
+    EXPECT_EQ(stored[1].user, added);
+
+    Secrets::removeBlocking(account.credentialKey());
+    Secrets::removeBlocking(stored[1].credentialKey());
 }
 
 } // namespace
