@@ -379,7 +379,9 @@ std::optional<MailAccount> AppModel::holder(const QString& credentialKey, const 
 QCoro::Task<void> AppModel::removeUnused(QString credentialKey)
 {
     const QPointer<AppModel> self(this);
-    for (const QString& key : {credentialKey, credentialKey + MailAccount::googleSuffix}) {
+    // A list of its own: a range-for over an initializer list does not survive a suspension here.
+    const QStringList keys{credentialKey, credentialKey + MailAccount::googleSuffix};
+    for (const QString& key : keys) {
         if (!self || holder(credentialKey, QUuid())) {
             co_return;
         }

@@ -301,7 +301,8 @@ TEST_F(AccountsOnTheKeyring, ImportMergesIntoTheListAsItIsWhenItEnds)
     gate.open = false;
     std::optional<int> count;
     auto importing = [](AppModel* model, QString file, std::optional<int>* out) -> QCoro::Task<void> {
-        *out = co_await model->importEnv(file);
+        QCoro::Task<int> importing = model->importEnv(file);
+        *out = co_await importing;
     };
     QCoro::Task<void> task = importing(&m(), path, &count);
     ASSERT_EQ(gate.pending(), 1);

@@ -282,7 +282,8 @@ QCoro::Task<void> AccountEditorWidget::runSave(QPointer<AccountEditorWidget> sel
     try {
         // One operation of the model: it stores the password and lists the account, or neither,
         // and finishes even when this sheet is gone before it does.
-        co_await model.saveAccount(plan.account, std::move(secret));
+        QCoro::Task<void> saving = model.saveAccount(plan.account, std::move(secret));
+        co_await saving;
     } catch (...) {
         failure = FailureText::of(std::current_exception());
     }
@@ -317,7 +318,8 @@ QCoro::Task<void> AccountEditorWidget::runSignIn(QPointer<AccountEditorWidget> s
         tokenKey = account.credentialKey() + MailAccount::googleSuffix;
         self->m_editor.tokenArrived();
         self->refresh();
-        co_await model.storeGoogleToken(account, token);
+        QCoro::Task<void> storing = model.storeGoogleToken(account, token);
+        co_await storing;
         token.fill(QChar(u'\0'));
     } catch (const CancelToken::Cancelled&) {
         co_return;
@@ -359,7 +361,8 @@ QCoro::Task<void> AccountEditorWidget::runRemove(QPointer<AccountEditorWidget> s
     // edited copy; when the keyring refuses a deletion the account stays, and the sheet says why.
     std::optional<QString> failure;
     try {
-        co_await self->m_model.remove(self->m_editor.account());
+        QCoro::Task<void> removing = self->m_model.remove(self->m_editor.account());
+        co_await removing;
     } catch (...) {
         failure = FailureText::of(std::current_exception());
     }

@@ -264,7 +264,9 @@ QCoro::Task<void> AddAccountSheetWidget::runSignIn(QPointer<AddAccountSheetWidge
         self->refresh();
         // One operation of the model: the token and the account, or neither (a refused key, a
         // failed write), finished even when this sheet is gone before it is.
-        co_await model.saveAccount(account, AppModel::AccountSecret{AppModel::AccountSecret::Kind::googleToken, token});
+        const AppModel::AccountSecret secret{AppModel::AccountSecret::Kind::googleToken, token};
+        QCoro::Task<void> saving = model.saveAccount(account, secret);
+        co_await saving;
         token.fill(QChar(u'\0'));
     } catch (const CancelToken::Cancelled&) {
         co_return;

@@ -158,7 +158,8 @@ QCoro::Task<void> SourcesTabView::runImport(QPointer<SourcesTabView> self, QStri
     try {
         // The model's operation: the passwords and the accounts they made, merged into the list as
         // it is when the import ends, whether or not this tab is still there.
-        const int count = co_await model.importEnv(path);
+        QCoro::Task<int> importing = model.importEnv(path);
+        const int count = co_await importing;
         result = SourcesTab::Text::imported(count);
     } catch (...) {
         result = FailureText::of(std::current_exception());

@@ -246,16 +246,16 @@ TEST_F(AccountSheetsTest, SignInThenCancelTakesTheTokenBack)
     const Case cases[] = {
         {"new account, signed in, Cancel", false, false, std::nullopt, 0},
         {"normal: new account, signed in, Save", false, true, "T-new", 1},
-        {"listed Google account signs in again, Cancel", true, false, "T-new", 1},
+        {"listed Google account, its token lost, signs in again, Cancel", true, false, "T-new", 1},
     };
+    int index = 0;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        MailAccount account = MailAccount::guess("signin-" + unique + "@gmail.com");
+        MailAccount account = MailAccount::guess(QStringLiteral("signin-%1-").arg(++index) + unique + "@gmail.com");
         const QString tokenKey = key(account.credentialKey() + MailAccount::googleSuffix);
         if (row.listedOnGoogle) {
             account.googleSignIn = true;
             m().setAccounts({account});
-            TestSupport::setNow("T-old", tokenKey);
         } else {
             m().setAccounts({});
         }
