@@ -17,6 +17,7 @@
 #include "AppModelFixture.h"
 #include "Async.h"
 #include "Dovecot.h"
+#include "GatedKeyring.h"
 #include "IMAPTestPolicy.h"
 #include "SQLiteFile.h"
 #include "SourceSchemas.h"
@@ -264,7 +265,7 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
     account.user = server.user();
     account.host = QStringLiteral("localhost");
     account.port = server.port();
-    Secrets::removeBlocking(account.credentialKey());
+    TestSupport::removeNow(account.credentialKey());
     MailAccount::save({account}, standard);
 
     Credentials credentials;
@@ -317,7 +318,7 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
     EXPECT_EQ(view.widget().row(key)->statusDot()->accessibleName(), "Watching");
 
     // Deleted by someone else: Check Now asks the keyring again.
-    Secrets::removeBlocking(account.credentialKey());
+    TestSupport::removeNow(account.credentialKey());
     real.check(key);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == needsSignIn; }));
 
@@ -345,8 +346,8 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
     EXPECT_EQ(stored[0], off);
     EXPECT_EQ(stored[1].user, added);
 
-    Secrets::removeBlocking(account.credentialKey());
-    Secrets::removeBlocking(stored[1].credentialKey());
+    TestSupport::removeNow(account.credentialKey());
+    TestSupport::removeNow(stored[1].credentialKey());
 }
 
 } // namespace
