@@ -52,11 +52,12 @@ public slots:
 
 class SourcesTabOnTheMonitor : public ModelFixture {
 protected:
-    // The model on the fixture's recording services but on a real source monitor.
-    std::unique_ptr<AppModel> modelOn(SourceMonitor& real)
+    // The model on the fixture's recording services but on a real source monitor (and, when given,
+    // another preference store and the credentials the monitor asks).
+    std::unique_ptr<AppModel> modelOn(SourceMonitor& real, Defaults* store = nullptr, Credentials* known = nullptr)
     {
         return std::make_unique<AppModel>(AppModel::Services{
-            .defaults = defaults,
+            .defaults = store ? *store : defaults,
             .vaultSession = *session,
             .monitor = real,
             .clipboard = clipboard,
@@ -67,7 +68,25 @@ protected:
             .beep = beep,
             .desktop = desktop,
             .clock = clock.function(),
+            .credentials = known,
         });
+    }
+
+    // A real monitor whose mail accounts connect to the test Dovecot, trusting its authority.
+    static std::unique_ptr<SourceMonitor> onDovecot(Dovecot& server, SourceMonitor::HasCredential hasCredential,
+                                                    Defaults& store)
+    {
+        const quint16 port = server.port();
+        const QList<QSslCertificate> authority = server.caCertificates();
+        return std::make_unique<SourceMonitor>(
+            [port, authority](MailAccount watched, SourceMonitor::Callbacks callbacks, CancelToken cancel) {
+                MailWatcher::Options options;
+                options.connection =
+                    IMAPTestPolicy::factory(watched.host, port, IMAPTestPolicy::make(authority, watched.host));
+                return MailWatcher::watch(std::move(watched), std::move(callbacks), std::move(cancel),
+                                          std::move(options));
+            },
+            std::move(hasCredential), store);
     }
 
     // A source's status as the monitor has it, "off" for a source it does not know.
@@ -192,17 +211,9 @@ TEST_F(SourcesTabOnTheMonitor, ModeZeroDatabaseAndDovecotAccount)
     }
 
     set(Prefs::Key::messagesEnabled, true);
-    const quint16 port = server.port();
-    const QList<QSslCertificate> authority = server.caCertificates();
-    SourceMonitor real(
-        [port, authority](MailAccount watched, SourceMonitor::Callbacks callbacks, CancelToken cancel) {
-            MailWatcher::Options options;
-            options.connection =
-                IMAPTestPolicy::factory(watched.host, port, IMAPTestPolicy::make(authority, watched.host));
-            return MailWatcher::watch(std::move(watched), std::move(callbacks), std::move(cancel),
-                                      std::move(options));
-        },
-        [](const MailAccount&) { return std::optional<bool>(true); }, defaults);
+    const std::unique_ptr<SourceMonitor> monitored =
+        onDovecot(server, [](const MailAccount&) { return std::optional<bool>(true); }, defaults);
+    SourceMonitor& real = *monitored;
     const std::unique_ptr<AppModel> owned = modelOn(real);
     AppModel& model = *owned;
     model.setAccounts({account});
@@ -269,33 +280,13 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
     MailAccount::save({account}, standard);
 
     Credentials credentials;
-    const quint16 port = server.port();
-    const QList<QSslCertificate> authority = server.caCertificates();
-    SourceMonitor real(
-        [port, authority](MailAccount watched, SourceMonitor::Callbacks callbacks, CancelToken cancel) {
-            MailWatcher::Options options;
-            options.connection =
-                IMAPTestPolicy::factory(watched.host, port, IMAPTestPolicy::make(authority, watched.host));
-            return MailWatcher::watch(std::move(watched), std::move(callbacks), std::move(cancel),
-                                      std::move(options));
-        },
-        [&credentials](const MailAccount& watched) { return credentials.hasCredential(watched); }, standard);
+    const std::unique_ptr<SourceMonitor> monitored = onDovecot(
+        server, [&credentials](const MailAccount& watched) { return credentials.hasCredential(watched); }, standard);
+    SourceMonitor& real = *monitored;
     real.setRefreshCredential(
         [&credentials](MailAccount watched) { return credentials.refresh({std::move(watched)}); });
-    AppModel model(AppModel::Services{
-        .defaults = standard,
-        .vaultSession = *session,
-        .monitor = real,
-        .clipboard = clipboard,
-        .keyTyper = typer,
-        .hotkeys = hotkeys,
-        .systemEvents = *systemEvents,
-        .sound = sound,
-        .beep = beep,
-        .desktop = desktop,
-        .clock = clock.function(),
-        .credentials = &credentials,
-    });
+    const std::unique_ptr<AppModel> owned = modelOn(real, &standard, &credentials);
+    AppModel& model = *owned;
     real.start(model.accounts());
     const QString key = account.sourceKey();
     const auto status = [&] { return statusOf(real, key); };
