@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 namespace EnvImport {
 
@@ -111,15 +110,6 @@ void takeBack(const std::vector<std::pair<QString, std::optional<QString>>>& bef
 }
 
 } // namespace
-
-QCoro::Task<Imported> importFile(QString path, std::vector<MailAccount> accounts)
-{
-    auto imported = std::make_shared<Imported>(Imported{0, std::move(accounts)});
-    QCoro::Task<void> importing =
-        Secrets::run([imported, path] { imported->count = importCredentials(path, imported->accounts); });
-    co_await importing;
-    co_return *imported;
-}
 
 Keyring Keyring::system()
 {

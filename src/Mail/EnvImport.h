@@ -3,7 +3,6 @@
 #include "MailAccount.h"
 
 #include <QByteArray>
-#include <QCoroTask>
 #include <QString>
 
 #include <exception>
@@ -23,7 +22,8 @@
 // escaping, expansion, inline comment or multi-line value. A line ending in CR LF counts as ending
 // in LF, so a file saved on Windows does not put a carriage return into a password.
 //
-// Synchronous, on the caller's thread (the main thread). Nothing is logged; secrets are held only
+// Synchronous, on the caller's thread: the command-line mode's, or the keyring's worker for the
+// application (whose credentials then know what it wrote). Nothing is logged; secrets are held only
 // while they are written.
 namespace EnvImport {
 
@@ -68,13 +68,11 @@ std::vector<std::pair<QString, QString>> entries(const QString& text);
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts);
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring);
 
-// importCredentials() with the system keyring, run off the calling thread (in order with the other
-// keyring requests, Secrets::run) for the main thread: the list as the import leaves it and the
-// count of passwords stored. Fails as importCredentials() does, and then the caller's list stands.
+// What an import run off the main thread hands back: the list as the import left it and the count
+// of passwords stored (the application's credentials run it on the keyring's worker).
 struct Imported {
     int count = 0;
     std::vector<MailAccount> accounts;
 };
-QCoro::Task<Imported> importFile(QString path, std::vector<MailAccount> accounts);
 
 } // namespace EnvImport

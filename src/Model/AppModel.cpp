@@ -48,6 +48,8 @@ AppModel::AppModel(Services services, QObject* parent)
     connect(&m_search, &CodeSearch::pinsChanged, this, &AppModel::changed);
     connect(&m_search, &CodeSearch::recentsChanged, this, &AppModel::changed);
     connect(&m_recovery, &RecoveryInbox::entriesChanged, this, &AppModel::changed);
+    // Another process (the --import-env mode) rewrote the settings file: the stored list is the truth.
+    connect(&m_defaults, &Defaults::changedElsewhere, this, &AppModel::reloadAccounts);
     connect(&m_credentials, &Credentials::changed, this, [this] {
         emit credentialsChanged();
         emit changed();
@@ -82,10 +84,47 @@ void AppModel::setSearchRequest(std::optional<QString> request)
 
 void AppModel::setAccounts(std::vector<MailAccount> accounts)
 {
+    MailAccount::save(accounts, m_defaults);
+    takeAccounts(std::move(accounts));
+}
+
+void AppModel::reloadAccounts()
+{
+    std::vector<MailAccount> stored = MailAccount::load(m_defaults);
+    if (stored != m_accounts) {
+        takeAccounts(std::move(stored));
+    } else {
+        // The same list written again (an import for accounts already listed): its secrets may
+        // be new all the same.
+        keep(recheckCredentials(m_accounts));
+    }
+}
+
+QCoro::Task<void> AppModel::recheckCredentials(std::vector<MailAccount> accounts)
+{
+    std::vector<std::optional<bool>> before;
+    for (const MailAccount& account : accounts) {
+        before.push_back(m_credentials.hasCredential(account));
+    }
+    const QPointer<AppModel> self(this);
+    QCoro::Task<void> refreshing = m_credentials.refresh(accounts);
+    co_await refreshing;
+    if (!self) {
+        co_return;
+    }
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const bool listed = std::find(m_accounts.begin(), m_accounts.end(), accounts[i]) != m_accounts.end();
+        if (listed && m_credentials.hasCredential(accounts[i]) != before[i]) {
+            m_monitor.check(accounts[i].sourceKey());
+        }
+    }
+}
+
+void AppModel::takeAccounts(std::vector<MailAccount> accounts)
+{
     m_accounts = std::move(accounts);
     emit accountsChanged();
     emit changed();
-    MailAccount::save(m_accounts, m_defaults);
     restartAppleMail();
     m_monitor.restartMail(m_accounts);
     if (m_started) {
@@ -379,6 +418,8 @@ AppModel& AppModel::shared()
         auto* monitor = new SourceMonitor(
             {}, [credentials](const MailAccount& account) { return credentials->hasCredential(account); },
             defaults);
+        monitor->setRefreshCredential(
+            [credentials](MailAccount account) { return credentials->refresh({std::move(account)}); });
         auto* typer = new KeyTyper;
         // The hot keys act on the model, which exists by the time a key can be pressed: they are
         // grabbed in start().

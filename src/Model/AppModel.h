@@ -124,10 +124,19 @@ public:
     const std::optional<QString>& searchRequest() const { return m_searchRequest; }
     void setSearchRequest(std::optional<QString> request);
 
+    // The list as stored under "mailAccounts": read at construction and again whenever another
+    // process (the --import-env mode) has rewritten the settings file.
     const std::vector<MailAccount>& accounts() const { return m_accounts; }
-    // Stores the list under "mailAccounts", then restarts Apple Mail (restartAppleMail()) and the
-    // accounts with it; asks the keyring about the secrets of accounts not known yet.
+    // Stores the list as a whole under "mailAccounts", then restarts Apple Mail
+    // (restartAppleMail()) and the accounts with it; asks the keyring about the secrets of accounts
+    // not known yet. The model's own account changes (save, saveAccount, remove, importEnv) are
+    // applied account by account to the list as stored now, never by writing back an older copy.
     void setAccounts(std::vector<MailAccount> accounts);
+    // Reads the stored list again; when it differs from accounts(), takes it (nothing is written)
+    // and restarts the accounts as setAccounts() does; an unchanged list has its secrets asked about
+    // again, and accounts whose answer changed are restarted. Run when the settings file changed
+    // elsewhere.
+    void reloadAccounts();
 
     // The accounts' secrets as known without waiting on the keyring (Credentials; its changed()
     // comes out as credentialsChanged()). Every answer is nothing until the keyring's first answer
@@ -217,12 +226,44 @@ public:
     void setMonitoring(const QString& key, bool enabled);
     // Keeps the recovery entries of mail sources still on, then restarts Apple Mail.
     void restartAppleMail();
-    // Adds the account, or replaces the one with its id; runs as setAccounts() does.
+    // Adds the account to the stored list, or replaces the one with its id; runs as setAccounts()
+    // does. When that moved the account to other keys, the items of its old keys are deleted unless
+    // another listed account has those keys (their deletion's failure is not reported: the save
+    // stands).
     void save(const MailAccount& account);
+    // A secret saved together with its account: an app password or a Google refresh token, stored
+    // under the account's key (credentialKey(), or that + "#google").
+    struct AccountSecret {
+        enum class Kind { password, googleToken };
+        Kind kind = Kind::password;
+        QString value;
+    };
+    // One operation: refuses with AccountExists when another listed account has the account's user
+    // and host (ignoring case), stores the secret (when given), then save()s the account. Runs to
+    // its end whatever becomes of the caller (a sheet closed meanwhile): the secret is never left
+    // stored for an account that was not saved. Fails with AccountExists or Secrets::Failure, and
+    // then nothing was written.
+    QCoro::Task<void> saveAccount(MailAccount account, std::optional<AccountSecret> secret = std::nullopt);
+    // The Google sign-in of the account editor: stores the token under the "#google" key of
+    // `account` (the account as the sign-in moves it, not saved yet); refused with AccountExists,
+    // nothing written, when another listed account than the one with this id has that user and
+    // host. Fails with AccountExists or Secrets::Failure.
+    QCoro::Task<void> storeGoogleToken(MailAccount account, QString refreshToken);
+    // Takes back a secret a sheet stored for an account it then did not save: deletes the item of
+    // `key` unless a listed account uses it (the password key: an account with that
+    // credentialKey(); the "#google" key: such an account signed in with Google). The model keeps
+    // the deletion and runs it to its end; its failure is not reported (the sheet is closing).
+    void discardSecret(QString key);
     // Deletes the password and Google token of the account stored with this id (the given copy
-    // when none is) from the keyring, unless another listed account has the same keys (failures
-    // ignored), then removes the account. Never fails.
+    // when none is) from the keyring, unless another listed account has the same keys, then
+    // removes the account from the stored list. A deletion that fails (an absent item is no
+    // failure) fails the operation with Secrets::Failure and the account stays listed.
     QCoro::Task<void> remove(MailAccount account);
+    // The .env import (EnvImport) through the model's credentials: stores the passwords, then adds
+    // the accounts it made to the list as stored when it ends (those whose id or key is listed by
+    // then are left out) and restarts the accounts. The number of passwords stored; fails as the
+    // import does, and then the list is unchanged. Runs to its end whatever becomes of the caller.
+    QCoro::Task<int> importEnv(QString path);
     // Saves the vault's logins (fails as VaultSession::replace does); then takes a copy of a
     // previous vault code off the clipboard.
     QCoro::Task<void> saveVault(VaultSession::Codes codes);
@@ -253,6 +294,13 @@ private:
     void post(Work work) { m_schedule(std::chrono::milliseconds(0), std::move(work)); }
     void keep(QCoro::Task<void> task);
     QCoro::Task<void> loadCredentials(std::vector<MailAccount> accounts);
+    void takeAccounts(std::vector<MailAccount> accounts);
+    // Asks the keyring again about the accounts' secrets and restarts those whose answer changed.
+    QCoro::Task<void> recheckCredentials(std::vector<MailAccount> accounts);
+    // The other listed account (not `except`) with that keyring key, if any.
+    std::optional<MailAccount> holder(const QString& credentialKey, const QUuid& except) const;
+    QCoro::Task<void> removeUnused(QString credentialKey);
+    QCoro::Task<void> dropSecret(QString key);
     QCoro::Task<void> unlockThen(Work action);
 
     void setItems(std::vector<CodeItem> items);

@@ -1,4 +1,5 @@
 #include "Model/AppModel.h"
+#include "Model/AccountExists.h"
 
 #include "Values/Characters.h"
 #include "Values/Prefs.h"
@@ -345,15 +346,103 @@ void AppModel::restartAppleMail()
 
 void AppModel::save(const MailAccount& account)
 {
-    std::vector<MailAccount> accounts = m_accounts;
+    std::vector<MailAccount> accounts = MailAccount::load(m_defaults);
+    std::optional<QString> oldKey;
     const auto same = std::find_if(accounts.begin(), accounts.end(),
                                    [&](const MailAccount& stored) { return stored.id == account.id; });
     if (same != accounts.end()) {
+        if (same->credentialKey() != account.credentialKey()) {
+            oldKey = same->credentialKey();
+        }
         *same = account;
     } else {
         accounts.push_back(account);
     }
     setAccounts(std::move(accounts));
+    // The old password was typed for the old server and is not carried over; kept, it would stay in
+    // the keyring with nothing referring to it.
+    if (oldKey) {
+        keep(removeUnused(*oldKey));
+    }
+}
+
+std::optional<MailAccount> AppModel::holder(const QString& credentialKey, const QUuid& except) const
+{
+    for (const MailAccount& account : MailAccount::load(m_defaults)) {
+        if (account.id != except && account.credentialKey() == credentialKey) {
+            return account;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> AppModel::removeUnused(QString credentialKey)
+{
+    const QPointer<AppModel> self(this);
+    // A list of its own: a range-for over an initializer list does not survive a suspension here.
+    const QStringList keys{credentialKey, credentialKey + MailAccount::googleSuffix};
+    for (const QString& key : keys) {
+        if (!self || holder(credentialKey, QUuid())) {
+            co_return;
+        }
+        try {
+            QCoro::Task<void> removing = m_credentials.remove(key);
+            co_await removing;
+        } catch (const Secrets::Failure&) {
+            // The save this follows stands; a later Remove of an account on that key tries again.
+        }
+    }
+}
+
+QCoro::Task<void> AppModel::saveAccount(MailAccount account, std::optional<AccountSecret> secret)
+{
+    const QPointer<AppModel> self(this);
+    if (const std::optional<MailAccount> other = holder(account.credentialKey(), account.id)) {
+        throw AccountExists(other->user, other->host);
+    }
+    if (secret) {
+        QString key = account.credentialKey();
+        if (secret->kind == AccountSecret::Kind::googleToken) {
+            key += MailAccount::googleSuffix;
+        }
+        QCoro::Task<void> storing = m_credentials.set(secret->value, key);
+        co_await storing;
+        if (!self) {
+            co_return;
+        }
+    }
+    save(account);
+}
+
+QCoro::Task<void> AppModel::storeGoogleToken(MailAccount account, QString refreshToken)
+{
+    if (const std::optional<MailAccount> other = holder(account.credentialKey(), account.id)) {
+        throw AccountExists(other->user, other->host);
+    }
+    QCoro::Task<void> storing = m_credentials.set(refreshToken, account.credentialKey() + MailAccount::googleSuffix);
+    co_await storing;
+}
+
+void AppModel::discardSecret(QString key)
+{
+    keep(dropSecret(std::move(key)));
+}
+
+QCoro::Task<void> AppModel::dropSecret(QString key)
+{
+    const bool token = key.endsWith(MailAccount::googleSuffix);
+    const QString credentialKey = token ? key.chopped(MailAccount::googleSuffix.size()) : key;
+    for (const MailAccount& account : MailAccount::load(m_defaults)) {
+        if (account.credentialKey() == credentialKey && (!token || account.googleSignIn == true)) {
+            co_return; // a saved account signs in with it
+        }
+    }
+    try {
+        QCoro::Task<void> removing = m_credentials.remove(key);
+        co_await removing;
+    } catch (const Secrets::Failure&) {
+        // Nothing to show it to: the sheet that stored it is closing.
+    }
 }
 
 QCoro::Task<void> AppModel::remove(MailAccount account)
@@ -361,35 +450,53 @@ QCoro::Task<void> AppModel::remove(MailAccount account)
     const QPointer<AppModel> self(this);
     // The secrets are those of the account as stored, not of a copy an editor changed since; and
     // items another listed account uses under the same key stay, or that account loses them.
-    for (const MailAccount& stored : m_accounts) {
+    for (const MailAccount& stored : MailAccount::load(m_defaults)) {
         if (stored.id == account.id) {
             account = stored;
             break;
         }
     }
     const QString key = account.credentialKey();
-    bool shared = false;
-    for (const MailAccount& other : m_accounts) {
-        shared = shared || (other.id != account.id && other.credentialKey() == key);
-    }
     QStringList secrets;
-    if (!shared) {
+    if (!holder(key, account.id)) {
         secrets << key << key + MailAccount::googleSuffix;
     }
     for (const QString& secret : secrets) {
-        try {
-            QCoro::Task<void> removing = m_credentials.remove(secret);
-            co_await removing;
-        } catch (const Secrets::Failure&) {
-            // The account goes in any case; what the keyring could not delete stays there.
-        }
+        // A failure ends the removal with the account still listed, so the user can try again
+        // rather than lose sight of a password left behind.
+        QCoro::Task<void> removing = m_credentials.remove(secret);
+        co_await removing;
         if (!self) {
             co_return;
         }
     }
-    std::vector<MailAccount> accounts = m_accounts;
+    std::vector<MailAccount> accounts = MailAccount::load(m_defaults);
     std::erase_if(accounts, [&](const MailAccount& stored) { return stored.id == account.id; });
     setAccounts(std::move(accounts));
+}
+
+QCoro::Task<int> AppModel::importEnv(QString path)
+{
+    const QPointer<AppModel> self(this);
+    const std::vector<MailAccount> before = MailAccount::load(m_defaults);
+    QCoro::Task<EnvImport::Imported> importing = m_credentials.importEnv(std::move(path), before);
+    const EnvImport::Imported imported = co_await importing;
+    if (!self) {
+        co_return imported.count;
+    }
+    // The list may have changed during the import (an account switched off, one added elsewhere):
+    // only the accounts the import made are added to it as it is now.
+    std::vector<MailAccount> accounts = MailAccount::load(m_defaults);
+    for (const MailAccount& added : imported.accounts) {
+        const auto same = [&](const MailAccount& other) {
+            return other.id == added.id || other.credentialKey() == added.credentialKey();
+        };
+        if (std::none_of(before.begin(), before.end(), same) && std::none_of(accounts.begin(), accounts.end(), same)) {
+            accounts.push_back(added);
+        }
+    }
+    setAccounts(std::move(accounts));
+    co_return imported.count;
 }
 
 QCoro::Task<void> AppModel::saveVault(VaultSession::Codes codes)

@@ -4,6 +4,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <mutex>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -24,6 +27,14 @@ Credentials::Credentials(Keyring keyring, QObject* parent) : QObject(parent), m_
         m_keyring.remove = [](QString key) {
             return Secrets::remove(std::move(key));
         };
+    }
+    if (!m_keyring.run) {
+        m_keyring.run = [](std::function<void()> job) {
+            return Secrets::run(std::move(job));
+        };
+    }
+    if (!m_keyring.blocking.set) {
+        m_keyring.blocking = EnvImport::Keyring::system();
     }
 }
 
@@ -82,6 +93,71 @@ QCoro::Task<void> Credentials::load(std::vector<MailAccount> accounts)
     for (QCoro::Task<void>& answer : asked) {
         co_await answer;
     }
+}
+
+QCoro::Task<void> Credentials::refresh(std::vector<MailAccount> accounts)
+{
+    std::vector<QCoro::Task<void>> asked;
+    for (const MailAccount& account : accounts) {
+        for (const QString& key : {account.credentialKey(), account.credentialKey() + MailAccount::googleSuffix}) {
+            // A new question overtakes one still under way: its answer may predate a change.
+            m_asking[key] = true;
+            asked.push_back(ask(key, ++m_versions[key]));
+        }
+    }
+    for (QCoro::Task<void>& answer : asked) {
+        co_await answer;
+    }
+}
+
+QCoro::Task<EnvImport::Imported> Credentials::importEnv(QString path, std::vector<MailAccount> accounts)
+{
+    // The worker reports each key it wrote (true) or took back (false, or true when an old value
+    // was put back); the record follows once the job has ended, whichever way.
+    struct Touched {
+        std::mutex lock;
+        std::vector<std::pair<QString, bool>> keys;
+    };
+    auto touched = std::make_shared<Touched>();
+    auto imported = std::make_shared<EnvImport::Imported>(EnvImport::Imported{0, std::move(accounts)});
+    const EnvImport::Keyring inner = m_keyring.blocking;
+    EnvImport::Keyring recording = inner;
+    recording.set = [inner, touched](const QString& value, const QString& key) {
+        inner.set(value, key);
+        const std::lock_guard<std::mutex> hold(touched->lock);
+        touched->keys.emplace_back(key, true);
+    };
+    recording.remove = [inner, touched](const QString& key) {
+        inner.remove(key);
+        const std::lock_guard<std::mutex> hold(touched->lock);
+        touched->keys.emplace_back(key, false);
+    };
+    const QPointer<Credentials> self(this);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> importing = m_keyring.run([imported, path, recording] {
+            imported->count = EnvImport::importCredentials(path, imported->accounts, recording);
+        });
+        co_await importing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        std::vector<std::pair<QString, bool>> keys;
+        {
+            const std::lock_guard<std::mutex> hold(touched->lock);
+            keys = touched->keys;
+        }
+        for (const auto& [key, stored] : keys) {
+            ++m_versions[key];
+            m_asking.erase(key);
+            record(key, stored);
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return *imported;
 }
 
 QCoro::Task<void> Credentials::ask(QString key, quint64 version)

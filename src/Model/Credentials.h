@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Mail/EnvImport.h"
 #include "Mail/MailAccount.h"
 
 #include <QCoroTask>
@@ -14,8 +15,10 @@
 // What the application knows of the mail accounts' secrets in the keyring: for each keyring key
 // (an account's credentialKey(), and that followed by MailAccount::googleSuffix) whether an item
 // is stored. Nothing here waits on the keyring: load() asks in the background and the answers
-// arrive later (changed() then fires); until then a key is not known. The writes made through
-// set() and remove() keep the record current, so the interface never reads the keyring to draw.
+// arrive later (changed() then fires); until then a key is not known. Every write of a mail secret
+// the application makes goes through here (set(), remove(), importEnv()), which keeps the record
+// current, so the interface never reads the keyring to draw; what other processes write is seen
+// when refresh() asks again.
 //
 // A read that fails counts as nothing stored, as the accounts' own reads do. A write overtakes a
 // read of the same key still under way: the read's answer is then dropped.
@@ -30,6 +33,10 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(QString key)> read;
         std::function<QCoro::Task<void>(QString value, QString key)> set;
         std::function<QCoro::Task<void>(QString key)> remove;
+        // Runs a job of blocking keyring calls on the keyring's worker (Secrets::run), and the
+        // blocking calls such a job makes (EnvImport::Keyring::system()).
+        std::function<QCoro::Task<void>(std::function<void()> job)> run;
+        EnvImport::Keyring blocking;
     };
 
     explicit Credentials(Keyring keyring = {}, QObject* parent = nullptr);
@@ -48,6 +55,10 @@ public:
     // Asks the keyring for both keys of every account not known or asked yet; returns once every
     // answer asked for here has arrived. Never fails.
     QCoro::Task<void> load(std::vector<MailAccount> accounts);
+    // Asks the keyring again for both keys of every account, known or not (another process may
+    // have written or deleted them); what is known stays until the answers arrive. Returns once
+    // they have. Never fails.
+    QCoro::Task<void> refresh(std::vector<MailAccount> accounts);
 
     // Stores a secret under the key; then the key counts as stored. Fails with Secrets::Failure
     // (then what was known stays).
@@ -55,6 +66,9 @@ public:
     // Deletes the key's item; then the key counts as not stored. Fails with Secrets::Failure, after
     // which the key is asked about again.
     QCoro::Task<void> remove(QString key);
+    // The .env import (EnvImport::importCredentials) on the keyring's worker, over `accounts`;
+    // then every key it wrote or took back counts as it left it. Fails as the import does.
+    QCoro::Task<EnvImport::Imported> importEnv(QString path, std::vector<MailAccount> accounts);
 
 signals:
     void changed();

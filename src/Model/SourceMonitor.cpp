@@ -193,6 +193,13 @@ void SourceMonitor::restart(const MailAccount& account)
         return;
     }
     const std::optional<bool> credential = m_hasCredential(account);
+    if (m_refresh) {
+        std::erase_if(m_rechecks, [](const QCoro::Task<void>& task) { return task.isReady(); });
+        QCoro::Task<void> rechecking = recheck(account, m_generations[key], credential);
+        if (!rechecking.isReady()) {
+            m_rechecks.push_back(std::move(rechecking));
+        }
+    }
     if (!credential) {
         setStatus(key, SourceStatus::connecting());
         return;
@@ -208,6 +215,19 @@ void SourceMonitor::restart(const MailAccount& account)
     setStatus(key, SourceStatus::connecting());
     CancelToken cancel;
     m_tasks.insert_or_assign(key, MailTask{cancel, runMail(m_watchMail, account, callbacks, cancel)});
+}
+
+QCoro::Task<void> SourceMonitor::recheck(MailAccount account, QUuid generation, std::optional<bool> used)
+{
+    const QPointer<SourceMonitor> self(this);
+    QCoro::Task<void> refreshing = m_refresh(account);
+    co_await refreshing;
+    if (!self || !isCurrent(account.sourceKey(), generation)) {
+        co_return; // restarted or removed meanwhile: that start asked again itself
+    }
+    if (m_hasCredential(account) != used) {
+        restart(account);
+    }
 }
 
 SourceMonitor::Callbacks SourceMonitor::begin(const QString& key)

@@ -49,6 +49,9 @@ public:
     // answered yet (never a wait on the keyring).
     using HasCredential = std::function<std::optional<bool>(const MailAccount& account)>;
     using MakeStore = std::function<std::unique_ptr<LocalStore>()>;
+    // Asks the keyring again about the account's secrets; ends once HasCredential answers from
+    // what the keyring says now.
+    using RefreshCredential = std::function<QCoro::Task<void>(MailAccount account)>;
 
     // The stores of the two local sources, made afresh at each start; empty: the Messages database
     // and the Apple Mail store in the user's home folder.
@@ -71,6 +74,11 @@ public:
     ~SourceMonitor() override;
     SourceMonitor(const SourceMonitor&) = delete;
     SourceMonitor& operator=(const SourceMonitor&) = delete;
+
+    // Every start of an account then re-reads its secrets (another process may have stored or
+    // deleted them since), and starts the account again when the answer changed. Unset: what
+    // HasCredential says at the start stands.
+    void setRefreshCredential(RefreshCredential refresh) { m_refresh = std::move(refresh); }
 
     // One record per source started at least once.
     const Health& health() const override { return m_health; }
@@ -99,6 +107,7 @@ public:
 private:
     void restartLocal(const QString& key, bool enabled, const MakeStore& makeStore);
     void restart(const MailAccount& account);
+    QCoro::Task<void> recheck(MailAccount account, QUuid generation, std::optional<bool> used);
     Callbacks begin(const QString& key);
     bool isCurrent(const QString& key, const QUuid& generation) const;
     void setStatus(const QString& key, const SourceStatus& status);
@@ -123,5 +132,7 @@ private:
     std::optional<NetworkMonitor::Path> m_network;
     WatchMail m_watchMail;
     HasCredential m_hasCredential;
+    RefreshCredential m_refresh;
+    std::vector<QCoro::Task<void>> m_rechecks;
     Stores m_stores;
 };

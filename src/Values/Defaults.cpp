@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,8 +150,60 @@ QSettings::Format jsonFormat()
 } // namespace
 
 Defaults::Defaults(const QString& filePath, QObject* parent)
-    : QObject(parent), m_settings(std::make_unique<QSettings>(filePath, jsonFormat())), m_path(filePath)
+    : QObject(parent), m_settings(std::make_unique<QSettings>(filePath, jsonFormat())), m_path(filePath),
+      m_watcher(new QFileSystemWatcher(this))
 {
+    m_known = fileStamp();
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(50);
+    connect(&m_settle, &QTimer::timeout, this, &Defaults::noticeFile);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, &m_settle, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, &m_settle, qOverload<>(&QTimer::start));
+    watch();
+}
+
+void Defaults::watch()
+{
+    // The folder, or while it does not exist yet its parent (where it will appear); and the file
+    // itself, for a writer that rewrites it in place.
+    const QFileInfo file(m_path);
+    const QString folder = file.absolutePath();
+    QStringList wanted;
+    if (QFileInfo(folder).isDir()) {
+        wanted << folder;
+        if (file.exists()) {
+            wanted << file.absoluteFilePath();
+        }
+    } else if (const QString parent = QFileInfo(folder).absolutePath(); QFileInfo(parent).isDir()) {
+        wanted << parent;
+    }
+    // Watched afresh each time: a file replaced by a rename is a new file the old watch does not
+    // follow. A change between the two calls is still seen, by the stamp compared after them.
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    if (!watched.isEmpty()) {
+        m_watcher->removePaths(watched);
+    }
+    if (!wanted.isEmpty()) {
+        m_watcher->addPaths(wanted);
+    }
+}
+
+void Defaults::wrote()
+{
+    m_readStamp.reset();
+    m_known = fileStamp();
+    watch();
+}
+
+void Defaults::noticeFile()
+{
+    watch();
+    const FileStamp now = fileStamp();
+    if (now == m_known) {
+        return; // our own write, or a touch of the folder that left the file alone
+    }
+    m_known = now;
+    emit changedElsewhere();
 }
 
 Defaults::~Defaults() = default;
@@ -305,7 +358,7 @@ void Defaults::set(const QString& key, const QVariant& value)
     }
     m_settings->setValue(key, value);
     m_settings->sync();
-    m_readStamp.reset();
+    wrote();
     emit changed(key);
 }
 
@@ -313,7 +366,7 @@ void Defaults::remove(const QString& key)
 {
     m_settings->remove(key);
     m_settings->sync();
-    m_readStamp.reset();
+    wrote();
     emit changed(key);
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 #include <memory>
@@ -22,6 +23,12 @@
 // Stored types: bool, integer (qint64), double, string, string list, data (bytes) and date.
 // A value read with the wrong accessor counts as absent (the registered default, else empty).
 // Use from the main thread.
+//
+// The store watches the file's folder (the file is replaced by a rename on every write, so a watch
+// on the file alone would end at the first one) and says changedElsewhere() when the file changed
+// and the change was not this store's own write.
+class QFileSystemWatcher;
+
 class Defaults : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +64,9 @@ public:
 signals:
     // A key changed through this store (not through another process).
     void changed(const QString& key);
+    // The file was written by someone else (another process, another store on the same file):
+    // what it holds now is read on the next read.
+    void changedElsewhere();
 
 private:
     // What stat(2) says of the file: another process's write (a new file renamed into place, or
@@ -71,6 +81,9 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     FileStamp fileStamp() const;
+    void watch();
+    void wrote();
+    void noticeFile();
     QVariant stored(const QString& key) const;
     QVariant lookup(const QString& key) const;
 
@@ -79,4 +92,9 @@ private:
     QString m_path;
     // The file as it was when the last read synced; none until then and after every write.
     mutable std::optional<FileStamp> m_readStamp;
+    // The file as this store last left it or last reported it.
+    FileStamp m_known;
+    QFileSystemWatcher* m_watcher;
+    // Renaming a new file into place comes as several events; they are taken together.
+    QTimer m_settle;
 };

@@ -4,7 +4,6 @@
 
 #include "CaseNames.h"
 #include "KeyringItems.h"
-#include "Outcome.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 
@@ -193,28 +192,6 @@ TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
         EXPECT_EQ(accounts, before) << row.name;
     }
     EXPECT_EQ(keyring.read(key("latin1")), std::nullopt);
-}
-
-// The main thread's form: the same import off the main thread, its answer or failure on it.
-TEST_F(EnvImportKeyring, ImportFileRunsOffTheMainThread)
-{
-    const std::vector<MailAccount> before = {account("known")};
-    const auto imported = TestSupport::outcome(EnvImport::importFile(
-        file(QStringLiteral("A_USER=known@%1\nA_PASS=one\nB_USER=new@%1\nB_PASS=two\n").arg(domain)), before));
-    ASSERT_TRUE(imported.value.has_value());
-    EXPECT_EQ(imported.value->count, 2);
-    ASSERT_EQ(imported.value->accounts.size(), 2u);
-    EXPECT_EQ(imported.value->accounts[0], before[0]);
-    EXPECT_EQ(imported.value->accounts[1].user, address("new"));
-    EXPECT_EQ(keyring.read(key("known")), QString("one"));
-    EXPECT_EQ(keyring.read(key("new")), QString("two"));
-
-    const auto missing = TestSupport::outcome(EnvImport::importFile(home.filePath("absent.env"), before));
-    ASSERT_TRUE(missing.finished);
-    const std::optional<EnvImport::ReadFailure> failure = missing.errorAs<EnvImport::ReadFailure>();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->message(),
-              QStringLiteral("The file “absent.env” couldn’t be opened because there is no such file."));
 }
 
 // A write that fails part-way must not leave passwords behind for the accounts it was adding: the

@@ -96,6 +96,8 @@ protected:
                   return setAnswer(&keyring, keyring.open("set", key), std::move(value));
               },
               [this](QString key) { return removeAnswer(&keyring, keyring.open("remove", key)); },
+              {},
+              {},
           })
     {
         plain.user = "Ann@Example.org";

@@ -8,6 +8,7 @@
 #include "Values/SourceTexts.h"
 
 #include "Async.h"
+#include "ManualPrompt.h"
 #include "CaseNames.h"
 #include "ScriptedStore.h"
 #include "SourcePrinters.h"
@@ -523,6 +524,59 @@ TEST_F(SourceMonitorTest, GoingAwayStopsEverySourceAndDropsLateReports)
     runs[0]->callbacks.status(SourceStatus::live());
     runs[0]->callbacks.deliver(message("after"));
     EXPECT_TRUE(delivered.isEmpty());
+}
+
+// Every start of an account asks the keyring again; when the answer differs from the one the start
+// went by, the account starts again with it. The refresh is held until the test answers it.
+TEST_F(SourceMonitorTest, EachStartRereadsTheSecretsAndStartsAgainOnANewAnswer)
+{
+    struct Case {
+        const char* name;
+        bool storedBefore;
+        bool storedAfter; // what the keyring says when asked again
+        SourceStatus first;
+        SourceStatus settled;
+        std::size_t runs; // watches started once settled on connecting
+    };
+    const SourceStatus needsSignIn = SourceStatus::attention(SourceTexts::needsSignIn());
+    const Case cases[] = {
+        {"stored elsewhere meanwhile", false, true, needsSignIn, SourceStatus::connecting(), 1},
+        {"deleted elsewhere meanwhile", true, false, SourceStatus::connecting(), needsSignIn, 1},
+        {"normal: nothing changed", true, true, SourceStatus::connecting(), SourceStatus::connecting(), 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        runs.clear();
+        credentials.clear();
+        if (row.storedBefore)
+            credentials.insert(account.id);
+        monitor = make();
+        int asked = 0;
+        std::vector<std::unique_ptr<TestSupport::Prompt>> refreshes;
+        monitor->setRefreshCredential([&](MailAccount) {
+            ++asked;
+            refreshes.push_back(std::make_unique<TestSupport::Prompt>());
+            return TestSupport::waitFor(refreshes.back().get());
+        });
+        monitor->check(key()); // not listed yet: nothing
+        monitor->restartMail({account});
+        EXPECT_EQ(status(key()), row.first);
+        ASSERT_EQ(asked, 1);
+        if (row.storedAfter)
+            credentials.insert(account.id);
+        else
+            credentials.erase(account.id);
+        refreshes[0]->answer();
+        EXPECT_EQ(status(key()), row.settled);
+        EXPECT_EQ(asked, row.storedBefore == row.storedAfter ? 1 : 2) << "a changed answer starts it again";
+        settle();
+        if (row.settled == SourceStatus::connecting()) {
+            EXPECT_EQ(runs.size(), row.runs) << "one watch, not one per answer";
+        }
+        for (auto& refresh : refreshes)
+            if (!refresh->answered)
+                refresh->answer();
+    }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "Async.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,42 @@ TEST(Defaults, RemoveAndChangeSignal)
     store.remove("vaultImportedAt");
     EXPECT_FALSE(store.contains("vaultImportedAt"));
     EXPECT_EQ(changed, (QStringList{"vaultImportedAt", "vaultImportedAt"}));
+}
+
+// The store says when someone else wrote its file (the file is replaced by a rename, and its
+// folder may appear only then); its own writes say nothing.
+TEST(Defaults, WritesElsewhereAreNoticedAndOwnWritesAreNot)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Varnolet/Varnolet.json"); // the folder does not exist yet
+    Defaults watching(path);
+    QSignalSpy elsewhere(&watching, &Defaults::changedElsewhere);
+    const auto settled = [&](int count) {
+        return TestSupport::spinUntil([&] { return elsewhere.count() >= count; }, std::chrono::milliseconds(2000)) &&
+               !TestSupport::spinUntil([&] { return elsewhere.count() > count; }, std::chrono::milliseconds(300));
+    };
+
+    Defaults other(path);
+    other.set("first", 1); // creates the folder and the file
+    EXPECT_TRUE(settled(1)) << elsewhere.count();
+    EXPECT_EQ(watching.integer("first"), 1);
+
+    other.set("second", 2); // the file replaced again, now watched in its folder
+    EXPECT_TRUE(settled(2)) << elsewhere.count();
+
+    watching.set("own", true); // normal: our own write
+    watching.remove("first");
+    EXPECT_TRUE(settled(2)) << "an own write was taken for someone else's";
+
+    // Another process rewriting it in place.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray text = file.readAll();
+        file.resize(0);
+        file.write(text);
+    }
+    EXPECT_TRUE(settled(3)) << elsewhere.count();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Mail/EnvImport.h"
 #include "Mail/GoogleOAuth.h"
 #include "Mail/IMAPError.h"
+#include "Model/AccountExists.h"
 #include "System/Secrets.h"
 #include "Vault/DeviceAuthentication.h"
 #include "Vault/VaultSession.h"
@@ -53,6 +54,9 @@ QString of(const std::exception& failure)
         return error->message();
     }
     if (const auto* error = dynamic_cast<const EnvImport::ReadFailure*>(&failure)) {
+        return error->message();
+    }
+    if (const auto* error = dynamic_cast<const AccountExists*>(&failure)) {
         return error->message();
     }
     if (const auto* error = dynamic_cast<const IMAPError*>(&failure)) {

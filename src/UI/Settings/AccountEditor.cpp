@@ -1,5 +1,6 @@
 #include "UI/Settings/AccountEditor.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -71,7 +72,7 @@ bool AccountEditor::showsHelp() const
 
 bool AccountEditor::saveEnabled() const
 {
-    return !m_signingIn && !m_account.user.isEmpty() && !m_account.host.isEmpty() &&
+    return !m_signingIn && !isBusy() && !m_account.user.isEmpty() && !m_account.host.isEmpty() &&
            m_account.port >= minimumPort && m_account.port <= maximumPort;
 }
 
@@ -100,12 +101,40 @@ std::optional<AccountEditor::SavePlan> AccountEditor::beginSave()
     SavePlan plan{m_account, std::nullopt};
     if (!m_password.isEmpty())
         plan.password = m_password.copy();
+    m_busy = Busy::saving;
     return plan;
 }
 
 void AccountEditor::saveFailed(QString error)
 {
+    m_busy = Busy::none;
     m_error = std::move(error);
+}
+
+void AccountEditor::saveSucceeded()
+{
+    m_busy = Busy::none;
+    m_savedTokenKey = m_account.credentialKey() + MailAccount::googleSuffix;
+}
+
+bool AccountEditor::beginRemove()
+{
+    if (isBusy() || m_isNew)
+        return false;
+    m_error.reset();
+    m_busy = Busy::removing;
+    return true;
+}
+
+void AccountEditor::removeFailed(QString error)
+{
+    m_busy = Busy::none;
+    m_error = std::move(error);
+}
+
+void AccountEditor::removeSucceeded()
+{
+    m_busy = Busy::none;
 }
 
 std::optional<QString> AccountEditor::beginSignIn()
@@ -126,8 +155,15 @@ MailAccount AccountEditor::signInAccount() const
     return account;
 }
 
+void AccountEditor::tokenArrived()
+{
+    m_busy = Busy::storingToken;
+}
+
 void AccountEditor::signInSucceeded()
 {
+    m_busy = Busy::none;
+    m_storedTokens.push_back(signInAccount().credentialKey() + MailAccount::googleSuffix);
     m_signingIn = false;
     m_account.user = m_signInUser;
     m_account.host = MailAccount::googleIMAPHost;
@@ -137,6 +173,7 @@ void AccountEditor::signInSucceeded()
 
 void AccountEditor::signInFailed(QString error)
 {
+    m_busy = Busy::none;
     m_signingIn = false;
     m_error = std::move(error);
 }
@@ -148,6 +185,7 @@ void AccountEditor::signInCancelled()
 
 void AccountEditor::signedOut()
 {
+    std::erase(m_storedTokens, m_account.credentialKey() + MailAccount::googleSuffix);
     m_account.googleSignIn.reset();
     m_tokenStoredHere = false;
     m_known.tokenSaved = false;
@@ -160,6 +198,16 @@ void AccountEditor::passwordStored()
         m_known.tokenSaved = false; // the token known at open was under the old key
     m_openedKey = key;
     m_known.passwordSaved = true;
+}
+
+std::vector<QString> AccountEditor::tokensToDiscard()
+{
+    std::vector<QString> keys = std::exchange(m_storedTokens, {});
+    if (m_savedTokenKey)
+        std::erase(keys, *m_savedTokenKey);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
 }
 
 void AccountEditor::clearSecrets()

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // The mail account form: a working copy of one account, the app password typed, the Google
 // sign-in in flight and the last error; what the form shows and enables, and what Save and the
@@ -16,6 +17,12 @@
 // A Google sign-in is bound to the address and host it began with: the fields are read-only and
 // Save is disabled while it runs, and its success moves the account to Google's IMAP host, the
 // only host that may receive the token. Saving an account on any other host drops the Google flag.
+//
+// Busy: while a keyring write the sheet waits on runs (Save's password and account, Remove's
+// deletions, the token a finished sign-in stores), the fields are read-only and Save, Remove and
+// Cancel are disabled, and the sheet does not close; the browser part of a sign-in is not busy
+// (Cancel ends it). A token this editor stored is taken back when the sheet closes without saving
+// the account it was stored for (tokensToDiscard()).
 class AccountEditor {
 public:
     struct Text {
@@ -54,6 +61,8 @@ public:
     };
 
     enum class GoogleRow { hidden, signedIn, signingIn, signInButton };
+    // The keyring write the sheet waits on, if any.
+    enum class Busy { none, saving, removing, storingToken };
 
     AccountEditor(MailAccount account, bool isNew, Known known);
 
@@ -74,11 +83,15 @@ public:
     bool showsPassword() const;
     QString passwordPrompt() const;
     bool showsHelp() const;
-    bool fieldsEditable() const { return !m_signingIn; }
+    Busy busy() const { return m_busy; }
+    bool isBusy() const { return m_busy != Busy::none; }
+    bool fieldsEditable() const { return !m_signingIn && !isBusy(); }
     bool saveEnabled() const;
     // Why Save is disabled, where the form cannot show it by itself: a port outside 1 to 65535
     // (a stored 0 is shown as 0, and says so here).
     std::optional<QString> saveHint() const;
+    bool removeEnabled() const { return !isBusy(); }
+    bool cancelEnabled() const { return !isBusy(); }
 
     // The Google client check answered (it is asked once, when the editor opens).
     void setGoogleConfigured(bool configured) { m_known.googleConfigured = configured; }
@@ -96,11 +109,19 @@ public:
     // other than Google's; absent while Save is disabled.
     std::optional<SavePlan> beginSave();
     void saveFailed(QString error);
+    void saveSucceeded();
+
+    // Remove Account: false while busy or for a new account.
+    bool beginRemove();
+    void removeFailed(QString error);
+    void removeSucceeded();
 
     // Starts a sign-in: the address as typed, or absent when none may start.
     std::optional<QString> beginSignIn();
     // The account whose "#google" key receives the token: the bound user on Google's host.
     MailAccount signInAccount() const;
+    // The browser handed back a token; its write to the keyring starts (busy).
+    void tokenArrived();
     void signInSucceeded();
     void signInFailed(QString error);
     // Sign-in cancelled by closing the editor: nothing more is shown.
@@ -108,6 +129,10 @@ public:
     // The token was deleted: the account no longer signs in with Google (reaches the model on Save).
     void signedOut();
     void passwordStored();
+
+    // The "#google" keys this editor stored a token under that no saved account took: all of them
+    // when nothing was saved, else those other than the saved account's. Forgotten once asked.
+    std::vector<QString> tokensToDiscard();
 
     // Overwrites and empties the typed password.
     void clearSecrets();
@@ -122,4 +147,7 @@ private:
     bool m_signingIn = false;
     QString m_signInUser;
     std::optional<QString> m_error;
+    Busy m_busy = Busy::none;
+    std::vector<QString> m_storedTokens;
+    std::optional<QString> m_savedTokenKey; // the saved account's "#google" key, once saved
 };

@@ -131,6 +131,7 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
     m_remove->setAutoDefault(false);
     auto* cancel = new QPushButton(AccountEditor::Text::cancel());
     cancel->setAutoDefault(false);
+    m_cancelButton = cancel;
     m_save = new QPushButton(AccountEditor::Text::save());
     m_save->setDefault(true);
     buttons->addWidget(m_remove);
@@ -152,7 +153,12 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_signIn, &QPushButton::clicked, this, &AccountEditorWidget::signIn);
     connect(m_signOut, &QPushButton::clicked, this, [this] { keep(runSignOut(this)); });
-    connect(m_remove, &QPushButton::clicked, this, [this] { keep(runRemove(this)); });
+    connect(m_remove, &QPushButton::clicked, this, [this] {
+        if (m_editor.beginRemove()) {
+            refresh();
+            keep(runRemove(this));
+        }
+    });
 
     refresh();
     keep(askConfigured(this));
@@ -161,7 +167,17 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
 AccountEditorWidget::~AccountEditorWidget()
 {
     m_cancel.cancel();
+    // Destroyed without closing (its window went): a save under way finishes in the model and
+    // keeps what it saved; otherwise nothing of this sheet was saved.
+    if (!m_editor.isBusy())
+        discardTokens();
     m_editor.clearSecrets();
+}
+
+void AccountEditorWidget::discardTokens()
+{
+    for (const QString& key : m_editor.tokensToDiscard())
+        m_model.discardSecret(key);
 }
 
 void AccountEditorWidget::keep(QCoro::Task<void> task)
@@ -221,6 +237,8 @@ void AccountEditorWidget::refresh()
     m_error->setVisible(m_editor.error().has_value());
     m_error->setText(m_editor.error().value_or(QString()));
     m_remove->setVisible(!m_editor.isNew());
+    m_remove->setEnabled(m_editor.removeEnabled());
+    m_cancelButton->setEnabled(m_editor.cancelEnabled());
     m_save->setEnabled(m_editor.saveEnabled());
     const std::optional<QString> hint = m_editor.saveHint();
     m_form->setRowVisible(m_portHint, hint.has_value());
@@ -263,8 +281,12 @@ void AccountEditorWidget::signIn()
 
 void AccountEditorWidget::done(int result)
 {
+    // A keyring write the sheet waits on is under way: Escape and the window's close wait too.
+    if (m_editor.isBusy())
+        return;
     m_cancel.cancel();
     m_editor.signInCancelled();
+    discardTokens();
     m_editor.clearSecrets();
     SecretField::clear(*m_password);
     QDialog::done(result);
@@ -273,26 +295,33 @@ void AccountEditorWidget::done(int result)
 QCoro::Task<void> AccountEditorWidget::runSave(QPointer<AccountEditorWidget> self, AccountEditor::SavePlan plan)
 {
     AppModel& model = self->m_model;
-    if (plan.password) {
-        std::optional<QString> failure;
-        try {
-            co_await model.setPassword(plan.account, plan.password->text());
-        } catch (...) {
-            failure = FailureText::of(std::current_exception());
-        }
-        plan.password->clear();
-        if (!self)
-            co_return;
-        self->m_editor.clearSecrets();
-        SecretField::clear(*self->m_password);
-        if (failure) {
-            self->m_editor.saveFailed(*failure);
-            self->refresh();
-            co_return;
-        }
-        self->m_editor.passwordStored();
+    std::optional<AppModel::AccountSecret> secret;
+    if (plan.password)
+        secret = AppModel::AccountSecret{AppModel::AccountSecret::Kind::password, plan.password->text()};
+    std::optional<QString> failure;
+    try {
+        // One operation of the model: it stores the password and lists the account, or neither,
+        // and finishes even when this sheet is gone before it does.
+        QCoro::Task<void> saving = model.saveAccount(plan.account, std::move(secret));
+        co_await saving;
+    } catch (...) {
+        failure = FailureText::of(std::current_exception());
     }
-    model.save(plan.account);
+    secret.reset();
+    if (plan.password)
+        plan.password->clear();
+    if (!self)
+        co_return;
+    self->m_editor.clearSecrets();
+    SecretField::clear(*self->m_password);
+    if (failure) {
+        self->m_editor.saveFailed(*failure);
+        self->refresh();
+        co_return;
+    }
+    if (plan.password)
+        self->m_editor.passwordStored();
+    self->m_editor.saveSucceeded();
     self->accept();
 }
 
@@ -301,19 +330,29 @@ QCoro::Task<void> AccountEditorWidget::runSignIn(QPointer<AccountEditorWidget> s
 {
     AppModel& model = self->m_model;
     std::optional<QString> failure;
+    QString tokenKey;
     try {
         QString received = co_await GoogleOAuth::signIn(email, cancel, environment);
         const SecretBuffer token = SecretBuffer::adopt(std::move(received));
         if (!self || cancel.isCancelled())
             co_return;
-        co_await model.setGoogleToken(self->m_editor.signInAccount(), token.text());
+        const MailAccount account = self->m_editor.signInAccount();
+        tokenKey = account.credentialKey() + MailAccount::googleSuffix;
+        self->m_editor.tokenArrived();
+        self->refresh();
+        QCoro::Task<void> storing = model.storeGoogleToken(account, token.text());
+        co_await storing;
     } catch (const CancelToken::Cancelled&) {
         co_return;
     } catch (...) {
         failure = FailureText::of(std::current_exception());
     }
-    if (!self || cancel.isCancelled())
+    if (!self) {
+        // The sheet went while the token was written: no account will be saved with it.
+        if (!failure && !tokenKey.isEmpty())
+            model.discardSecret(tokenKey);
         co_return;
+    }
     if (failure)
         self->m_editor.signInFailed(*failure);
     else
@@ -340,10 +379,23 @@ QCoro::Task<void> AccountEditorWidget::runSignOut(QPointer<AccountEditorWidget> 
 QCoro::Task<void> AccountEditorWidget::runRemove(QPointer<AccountEditorWidget> self)
 {
     // The model removes the secrets of the account as it is stored under this id, not of the
-    // edited copy.
-    co_await self->m_model.remove(self->m_editor.account());
-    if (self)
-        self->accept();
+    // edited copy; when the keyring refuses a deletion the account stays, and the sheet says why.
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<void> removing = self->m_model.remove(self->m_editor.account());
+        co_await removing;
+    } catch (...) {
+        failure = FailureText::of(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        self->m_editor.removeFailed(*failure);
+        self->refresh();
+        co_return;
+    }
+    self->m_editor.removeSucceeded();
+    self->accept();
 }
 
 QCoro::Task<void> AccountEditorWidget::askConfigured(QPointer<AccountEditorWidget> self)

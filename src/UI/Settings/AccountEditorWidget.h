@@ -23,7 +23,10 @@ class QWidget;
 // AccountEditor presenter. What is stored for the account is taken from what the model knows when
 // the sheet opens, and the Google client check is asked once, asynchronously; the keyring writes
 // go through the model's awaitable calls. Cancel, Escape or closing the window cancels a Google
-// sign-in still running: its listener closes at once and no token or account follows.
+// sign-in still running: its listener closes at once and no token or account follows. While the
+// presenter is busy (a keyring write the sheet waits on) the sheet refuses to close; Save is one
+// operation of the model, which finishes even if the sheet is destroyed meanwhile. Closing without
+// saving takes back the tokens this sheet's sign-ins stored (AppModel::discardSecret).
 class AccountEditorWidget : public QDialog {
     Q_OBJECT
 public:
@@ -41,6 +44,7 @@ public:
     QPushButton* signInButton() const { return m_signIn; }
     QPushButton* removeButton() const { return m_remove; }
     QSpinBox* portField() const { return m_port; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
     void save();
     void signIn();
     // The answer of the Google client check, given instead of asked (scenes): a later answer of the
@@ -55,6 +59,7 @@ protected:
 private:
     void keep(QCoro::Task<void> task);
     void takeFields();
+    void discardTokens();
     static QCoro::Task<void> runSave(QPointer<AccountEditorWidget> self, AccountEditor::SavePlan plan);
     static QCoro::Task<void> runSignIn(QPointer<AccountEditorWidget> self, QString email, CancelToken cancel,
                                        GoogleOAuth::Environment environment);
@@ -85,6 +90,7 @@ private:
     QCheckBox* m_enabled;
     QLabel* m_error;
     QPushButton* m_remove;
+    QPushButton* m_cancelButton;
     QPushButton* m_save;
     bool m_configuredGiven = false;
     std::vector<QCoro::Task<void>> m_tasks;

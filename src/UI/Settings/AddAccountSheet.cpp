@@ -78,6 +78,7 @@ std::optional<QString> AddAccountSheet::beginSignIn()
 
 void AddAccountSheet::signInFailed(QString error)
 {
+    m_busy = false;
     m_signingIn = false;
     m_error = std::move(error);
 }

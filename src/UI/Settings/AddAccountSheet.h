@@ -13,6 +13,10 @@
 // client is stored, else continued with an app password in the editor), then iCloud, Yahoo and any
 // other IMAP server, each of which hands a pre-filled new account to the editor. Whether a Google
 // client is stored is asked once, when the sheet opens, and given here.
+//
+// Busy: from the moment a sign-in's token arrived until its account is saved (one operation of
+// the model: the token and the account, or neither), Cancel is disabled and the sheet does not
+// close. While the browser part runs the sheet is not busy: Cancel ends the sign-in.
 class AddAccountSheet {
 public:
     // How the sheet was asked for; a fresh id for every request.
@@ -82,7 +86,17 @@ public:
     // The address to sign in with (trimmed of spaces and tabs, lower-cased), or absent when it
     // has no "@" or a sign-in runs already.
     std::optional<QString> beginSignIn();
+    // The token arrived: the account and its token are being saved.
+    void tokenArrived() { m_busy = true; }
+    bool isBusy() const { return m_busy; }
+    bool cancelEnabled() const { return !m_busy; }
     void signInFailed(QString error);
+    // The account is saved with its token; the sheet closes.
+    void signInSaved()
+    {
+        m_busy = false;
+        m_signingIn = false;
+    }
     void signInCancelled();
     // The account a successful sign-in saves: the first listed with that address in any case
     // (keeping its id, label, port and enabled) or a new guessed one; on Google's host, flagged.
@@ -94,5 +108,6 @@ private:
     bool m_googleOpen = false;
     QString m_googleEmail;
     bool m_signingIn = false;
+    bool m_busy = false;
     std::optional<QString> m_error;
 };

@@ -158,6 +158,7 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     bottom->addStretch();
     auto* cancel = new QPushButton(AddAccountSheet::Text::cancel());
     cancel->setAutoDefault(false);
+    m_cancelButton = cancel;
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     bottom->addWidget(cancel);
     column->addLayout(bottom);
@@ -227,6 +228,7 @@ void AddAccountSheetWidget::refresh()
     m_signIn->setEnabled(m_sheet.signInEnabled());
     m_error->setVisible(m_sheet.error().has_value());
     m_error->setText(m_sheet.error().value_or(QString()));
+    m_cancelButton->setEnabled(m_sheet.cancelEnabled());
     adjustSize();
 }
 
@@ -246,6 +248,9 @@ void AddAccountSheetWidget::signIn()
 
 void AddAccountSheetWidget::done(int result)
 {
+    // The account and its token are being saved: Escape and the window's close wait too.
+    if (m_sheet.isBusy())
+        return;
     m_cancel.cancel();
     m_sheet.signInCancelled();
     QDialog::done(result);
@@ -256,20 +261,25 @@ QCoro::Task<void> AddAccountSheetWidget::runSignIn(QPointer<AddAccountSheetWidge
 {
     AppModel& model = self->m_model;
     std::optional<QString> failure;
-    MailAccount account;
     try {
         QString received = co_await GoogleOAuth::signIn(address, cancel, environment);
         const SecretBuffer token = SecretBuffer::adopt(std::move(received));
         if (!self || cancel.isCancelled())
             co_return;
-        account = AddAccountSheet::signedInAccount(model.accounts(), address);
-        co_await model.setGoogleToken(account, token.text());
+        const MailAccount account = AddAccountSheet::signedInAccount(model.accounts(), address);
+        self->m_sheet.tokenArrived();
+        self->refresh();
+        // One operation of the model: the token and the account, or neither (a refused key, a
+        // failed write), finished even when this sheet is gone before it is.
+        const AppModel::AccountSecret secret{AppModel::AccountSecret::Kind::googleToken, token.text()};
+        QCoro::Task<void> saving = model.saveAccount(account, secret);
+        co_await saving;
     } catch (const CancelToken::Cancelled&) {
         co_return;
     } catch (...) {
         failure = FailureText::of(std::current_exception());
     }
-    if (!self || cancel.isCancelled())
+    if (!self)
         co_return;
     self->raise();
     self->activateWindow();
@@ -278,7 +288,7 @@ QCoro::Task<void> AddAccountSheetWidget::runSignIn(QPointer<AddAccountSheetWidge
         self->refresh();
         co_return;
     }
-    model.save(account);
+    self->m_sheet.signInSaved();
     self->accept();
 }
 

@@ -19,7 +19,8 @@ class QPushButton;
 // The add-account sheet: a window-modal dialog 460 wide over the AddAccountSheet presenter. A
 // provider choice closes it and hands the pre-filled account on (editRequested), so the editor
 // opens next; Google's sign-in runs here and saves the account itself. Cancel, Escape or closing
-// the window cancels a sign-in still running.
+// the window cancels a sign-in still running; once its token arrived, the sheet is busy and stays
+// until the model has saved the account with its token (or refused it).
 class AddAccountSheetWidget : public QDialog {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ public:
 
     QLineEdit* emailField() const { return m_email; }
     QPushButton* signInButton() const { return m_signIn; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
 
 signals:
     void editRequested(const MailAccount& account);
@@ -65,5 +67,6 @@ private:
     QLabel* m_progress;
     QLabel* m_error;
     bool m_configuredGiven = false;
+    QPushButton* m_cancelButton;
     std::vector<QCoro::Task<void>> m_tasks;
 };

@@ -1,7 +1,6 @@
 #include "SourcesTabView.h"
 
 #include "Mail/AppleMailStore.h"
-#include "Mail/EnvImport.h"
 #include "Mail/GoogleOAuth.h"
 #include "Messages/MessagesStore.h"
 #include "Model/AppModel.h"
@@ -153,19 +152,21 @@ void SourcesTabView::importEnv(const QString& path)
 
 QCoro::Task<void> SourcesTabView::runImport(QPointer<SourcesTabView> self, QString path)
 {
+    AppModel& model = self->m_model;
+    ++self->m_importing;
     std::optional<QString> result;
-    std::vector<MailAccount> accounts = self->m_model.accounts();
     try {
-        EnvImport::Imported imported = co_await EnvImport::importFile(path, std::move(accounts));
-        if (!self)
-            co_return;
-        self->m_model.setAccounts(std::move(imported.accounts));
-        result = SourcesTab::Text::imported(imported.count);
+        // The model's operation: the passwords and the accounts they made, merged into the list as
+        // it is when the import ends, whether or not this tab is still there.
+        QCoro::Task<int> importing = model.importEnv(path);
+        const int count = co_await importing;
+        result = SourcesTab::Text::imported(count);
     } catch (...) {
-        if (!self)
-            co_return;
         result = FailureText::of(std::current_exception());
     }
+    if (!self)
+        co_return;
+    --self->m_importing;
     self->m_importResult = result;
     self->m_widget->setImportResult(result);
     emit self->importFinished();

@@ -16,8 +16,9 @@ class SourcesTabWidget;
 // The Sources tab on the application model: refreshed on every change of the model and its
 // preferences, acting through the model's operations. The keyring is never asked on the main
 // thread: the Google entries of the account menus use what the model knows is stored and the
-// Google client check, asked again (asynchronously) each time a menu opens; the .env import runs
-// on the keyring's worker. Tasks that end after the tab is gone touch nothing.
+// Google client check, asked again (asynchronously) each time a menu opens; the .env import is the
+// model's (its keyring writes run on the keyring's worker). Tasks that end after the tab is gone
+// touch nothing.
 class SourcesTabView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,8 @@ public:
     // The last import's outcome line, and the last vault action's error.
     const std::optional<QString>& importResult() const { return m_importResult; }
     const std::optional<QString>& vaultError() const { return m_vaultError; }
+    // An import started here has not ended yet.
+    bool isImporting() const { return m_importing > 0; }
 
 signals:
     // The tab asks for a sheet: the account editor, the add-account sheet, the Bitwarden sheet.
@@ -60,6 +63,7 @@ private:
     SourcesTabWidget* m_widget;
     std::optional<QString> m_importResult;
     std::optional<QString> m_vaultError;
+    int m_importing = 0;
     bool m_googleConfigured = false;
     QString m_unlockMethods;
     std::vector<QCoro::Task<void>> m_tasks;

@@ -3,6 +3,7 @@
 
 #include "UI/Settings/AccountEditorWidget.h"
 #include "UI/Settings/AddAccountSheetWidget.h"
+#include "UI/Settings/SourcesTabView.h"
 
 #include "System/Secrets.h"
 
@@ -10,7 +11,9 @@
 #include "Async.h"
 #include "FakeTokenEndpoint.h"
 #include "GoogleOAuthTestEnvironment.h"
+#include "GatedKeyring.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,20 +31,55 @@ namespace {
 
 using namespace ModelTest;
 
+// Plays the browser's part: the redirect back to the sign-in's listener with a code, which the
+// fake token endpoint trades for `token`.
+std::function<void(const QUrl&)> playRedirect()
+{
+    return [](const QUrl& url) {
+        const QUrlQuery query(url);
+        const QUrl redirect(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        auto* socket = new QTcpSocket;
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, query] {
+            socket->write("GET /?code=4%2Ftest&state=" + query.queryItemValue("state").toUtf8() +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+    };
+}
+
 class AccountSheetsTest : public ModelFixture {
 protected:
+    AccountSheetsTest() : keys(gate.keyring())
+    {
+        credentials = &keys;
+        endpoint.answer = [this](const FakeTokenEndpoint::Request&) {
+            return FakeTokenEndpoint::Reply{
+                200, QStringLiteral(R"({"refresh_token":"%1","access_token":"A","expires_in":3600})").arg(token).toUtf8()};
+        };
+    }
+    ~AccountSheetsTest() override
+    {
+        gate.release();
+        model.reset();
+    }
+    GoogleOAuth::Environment signingIn() const
+    {
+        return GoogleOAuthTestEnvironment::make({.tokenEndpoint = endpoint.url(), .browser = playRedirect()});
+    }
+
     void SetUp() override
     {
         unique = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-        Secrets::setBlocking("client id", "google.client-id");
-        Secrets::setBlocking("client secret", "google.client-secret");
+        TestSupport::setNow("client id", "google.client-id");
+        TestSupport::setNow("client secret", "google.client-secret");
     }
     void TearDown() override
     {
         for (const QString& key : written)
-            Secrets::removeBlocking(key);
-        Secrets::removeBlocking("google.client-id");
-        Secrets::removeBlocking("google.client-secret");
+            TestSupport::removeNow(key);
+        TestSupport::removeNow("google.client-id");
+        TestSupport::removeNow("google.client-secret");
     }
     QString key(const QString& k)
     {
@@ -58,6 +96,10 @@ protected:
 
     QString unique;
     QStringList written;
+    TestSupport::GatedKeyring gate;
+    Credentials keys;
+    FakeTokenEndpoint endpoint;
+    QString token = QStringLiteral("R3FRESH");
 };
 
 TEST_F(AccountSheetsTest, CancelStopsTheSignInAndNothingFollows)
@@ -87,7 +129,7 @@ TEST_F(AccountSheetsTest, CancelStopsTheSignInAndNothingFollows)
     }
     EXPECT_TRUE(refused) << "the listener stayed open after Cancel";
     QTest::qWait(100);
-    EXPECT_EQ(Secrets::readBlocking(tokenKey), std::nullopt);
+    EXPECT_EQ(TestSupport::readNow(tokenKey), std::nullopt);
     EXPECT_TRUE(m().accounts().empty());
 }
 
@@ -124,8 +166,10 @@ TEST_F(AccountSheetsTest, ChangedHostCarriesNoPassword)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return !editor->isVisible(); }));
     const MailAccount saved = m().accounts().at(0);
     EXPECT_EQ(saved.host, "imap.other.example");
-    EXPECT_EQ(Secrets::readBlocking(key(saved.credentialKey())), std::nullopt);
-    EXPECT_EQ(Secrets::readBlocking(oldKey), "old password") << "the item under the old key is kept";
+    EXPECT_EQ(TestSupport::readNow(key(saved.credentialKey())), std::nullopt);
+    // Nothing refers to the old key once the save is done: its password goes.
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return !TestSupport::readNow(oldKey); }))
+        << "the item under the old key was left behind";
 }
 
 TEST_F(AccountSheetsTest, SignedInGmailMovedToAnotherHostDropsGoogle)
@@ -142,7 +186,8 @@ TEST_F(AccountSheetsTest, SignedInGmailMovedToAnotherHostDropsGoogle)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return !editor->isVisible(); }));
     const MailAccount saved = m().accounts().at(0);
     EXPECT_EQ(saved.googleSignIn, std::nullopt);
-    EXPECT_EQ(Secrets::readBlocking(tokenKey), "refresh") << "the token item is kept";
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return !TestSupport::readNow(tokenKey); }))
+        << "the token under the old key was left behind";
 }
 
 TEST_F(AccountSheetsTest, RemoveAfterEditingTheUserDeletesTheStoredAccountsItems)
@@ -156,7 +201,7 @@ TEST_F(AccountSheetsTest, RemoveAfterEditingTheUserDeletesTheStoredAccountsItems
     emit editor->emailField()->textEdited(editor->emailField()->text());
     editor->removeButton()->click();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return m().accounts().empty(); }));
-    EXPECT_EQ(Secrets::readBlocking(storedKey), std::nullopt);
+    EXPECT_EQ(TestSupport::readNow(storedKey), std::nullopt);
 }
 
 // The browser plays the redirect; the fake endpoint hands out a refresh token. The account with
@@ -171,23 +216,8 @@ TEST_F(AccountSheetsTest, AddSheetSignInReusesTheAccountOnGooglesHost)
     TestSupport::settle(m().setPassword(existing, "other host's password"));
     key(existing.credentialKey());
 
-    FakeTokenEndpoint endpoint;
-    endpoint.answer = [](const FakeTokenEndpoint::Request&) {
-        return FakeTokenEndpoint::Reply{200, R"({"refresh_token":"R3FRESH","access_token":"A","expires_in":3600})"};
-    };
-    auto playRedirect = [](const QUrl& url) {
-        const QUrlQuery query(url);
-        const QUrl redirect(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
-        auto* socket = new QTcpSocket;
-        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, query] {
-            socket->write("GET /?code=4%2Ftest&state=" + query.queryItemValue("state").toUtf8() +
-                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
-    };
     AddAccountSheetWidget sheet(m(), {QUuid::createUuid(), " Me-" + unique + "@Gmail.com "}, nullptr, nullptr,
-                                GoogleOAuthTestEnvironment::make({.tokenEndpoint = endpoint.url(), .browser = playRedirect}));
+                                signingIn());
     sheet.show();
     QSignalSpy accepted(&sheet, &QDialog::accepted);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet.signInButton()->isEnabled(); }));
@@ -202,8 +232,191 @@ TEST_F(AccountSheetsTest, AddSheetSignInReusesTheAccountOnGooglesHost)
     EXPECT_EQ(saved.host, MailAccount::googleIMAPHost);
     EXPECT_EQ(saved.googleSignIn, true);
     const QString google = key(saved.credentialKey());
-    EXPECT_EQ(Secrets::readBlocking(key(google + MailAccount::googleSuffix)), "R3FRESH");
-    EXPECT_EQ(Secrets::readBlocking(google), std::nullopt) << "a password was carried to Google's host";
+    EXPECT_EQ(TestSupport::readNow(key(google + MailAccount::googleSuffix)), "R3FRESH");
+    EXPECT_EQ(TestSupport::readNow(google), std::nullopt) << "a password was carried to Google's host";
+}
+
+// A token the editor's sign-in stored goes when the sheet closes without saving the account it was
+// stored for, unless a saved account signs in with it; saved, it stays.
+TEST_F(AccountSheetsTest, SignInThenCancelTakesTheTokenBack)
+{
+    struct Case {
+        const char* name;
+        bool listedOnGoogle; // the account is listed already, signed in with Google
+        bool save;           // Save, else Cancel
+        std::optional<QString> tokenAfter;
+        std::size_t accountsAfter;
+    };
+    const Case cases[] = {
+        {"new account, signed in, Cancel", false, false, std::nullopt, 0},
+        {"normal: new account, signed in, Save", false, true, "T-new", 1},
+        {"listed Google account, its token lost, signs in again, Cancel", true, false, "T-new", 1},
+    };
+    int index = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        MailAccount account = MailAccount::guess(QStringLiteral("signin-%1-").arg(++index) + unique + "@gmail.com");
+        const QString tokenKey = key(account.credentialKey() + MailAccount::googleSuffix);
+        if (row.listedOnGoogle) {
+            account.googleSignIn = true;
+            m().setAccounts({account});
+        } else {
+            m().setAccounts({});
+        }
+        token = "T-new";
+        auto editor = open(account, signingIn());
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return editor->signInButton()->isEnabled(); }));
+        editor->signIn();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return editor->presenter().signedInWithGoogle(); }))
+            << editor->presenter().error().value_or("").toStdString();
+        EXPECT_EQ(TestSupport::readNow(tokenKey), "T-new") << "stored at once";
+        if (row.save)
+            editor->save();
+        else
+            editor->reject();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return !editor->isVisible(); }));
+        editor.reset();
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return TestSupport::readNow(tokenKey) == row.tokenAfter; }));
+        EXPECT_EQ(m().accounts().size(), row.accountsAfter);
+        TestSupport::removeNow(tokenKey);
+    }
+}
+
+// Save while its keyring write is pending (held at the gate): the sheet is busy, Cancel and Escape
+// do nothing, and when the sheet goes anyway the model still lists the account with its password.
+TEST_F(AccountSheetsTest, SheetGoneWhileSavingStillSavesTheAccountWithItsSecret)
+{
+    for (const bool closedMeanwhile : {true, false}) {
+        SCOPED_TRACE(closedMeanwhile ? "sheet destroyed during the write" : "normal: the write ends first");
+        m().setAccounts({});
+        const MailAccount account = MailAccount::guess((closedMeanwhile ? "gone-" : "stays-") + unique + "@example.org");
+        const QString passwordKey = key(account.credentialKey());
+        auto editor = open(account);
+        editor->passwordField()->setText("typed password");
+        gate.open = false;
+        editor->save();
+        ASSERT_EQ(gate.pending(), 1);
+        EXPECT_TRUE(editor->presenter().isBusy());
+        EXPECT_FALSE(editor->saveButton()->isEnabled());
+        EXPECT_FALSE(editor->cancelButton()->isEnabled());
+        editor->reject();
+        QTest::keyClick(editor.get(), Qt::Key_Escape);
+        EXPECT_TRUE(editor->isVisible()) << "closed while its write was pending";
+        EXPECT_TRUE(m().accounts().empty());
+        if (closedMeanwhile)
+            editor.reset();
+        gate.open = true;
+        gate.release();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return m().accounts().size() == 1; }));
+        EXPECT_EQ(m().accounts()[0].id, account.id);
+        EXPECT_EQ(TestSupport::readNow(passwordKey), "typed password");
+        if (editor) {
+            EXPECT_TRUE(TestSupport::spinUntil([&] { return !editor->isVisible(); }));
+        }
+    }
+}
+
+// The add-account sheet's token write held at the gate: Cancel is disabled and the sheet stays; a
+// sheet destroyed meanwhile still gets its account saved with its token.
+TEST_F(AccountSheetsTest, AddSheetGoneWhileSavingStillSavesTheAccount)
+{
+    const QString address = "held-" + unique + "@gmail.com";
+    const QString tokenKey = key(MailAccount::guess(address).credentialKey() + MailAccount::googleSuffix);
+    token = "T-held";
+    auto sheet = std::make_unique<AddAccountSheetWidget>(m(), AddAccountSheet::Start{QUuid::createUuid(), address},
+                                                         nullptr, nullptr, signingIn());
+    sheet->show();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->signInButton()->isEnabled(); }));
+    gate.open = false;
+    sheet->signIn();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return gate.pending() == 1; }));
+    EXPECT_TRUE(sheet->presenter().isBusy());
+    EXPECT_FALSE(sheet->cancelButton()->isEnabled());
+    sheet->reject();
+    EXPECT_TRUE(sheet->isVisible());
+    sheet.reset();
+    EXPECT_TRUE(m().accounts().empty());
+    EXPECT_EQ(TestSupport::readNow(tokenKey), std::nullopt);
+    gate.open = true;
+    gate.release();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return m().accounts().size() == 1; }));
+    EXPECT_EQ(m().accounts()[0].user, address);
+    EXPECT_EQ(m().accounts()[0].googleSignIn, true);
+    EXPECT_EQ(TestSupport::readNow(tokenKey), "T-held");
+}
+
+// Save onto another account's user and host is refused in the sheet, nothing written; Remove that
+// the keyring refuses keeps the account and says why. Beside each, the action that goes through.
+TEST_F(AccountSheetsTest, RefusedSaveAndFailedRemoveShowInTheSheet)
+{
+    const MailAccount bob = MailAccount::guess("bob-" + unique + "@example.org");
+    const MailAccount carol = MailAccount::guess("carol-" + unique + "@example.org");
+    m().setAccounts({bob, carol});
+    TestSupport::setNow("bob's", key(bob.credentialKey()));
+    TestSupport::setNow("carol's", key(carol.credentialKey()));
+
+    auto editor = open(carol);
+    editor->emailField()->setText(bob.user);
+    emit editor->emailField()->textEdited(bob.user);
+    editor->passwordField()->setText("typed");
+    editor->save();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return editor->presenter().error().has_value(); }));
+    EXPECT_EQ(*editor->presenter().error(),
+              QStringLiteral("An account for %1 on imap.example.org already exists.").arg(bob.user));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(TestSupport::readNow(bob.credentialKey()), "bob's");
+    EXPECT_EQ(TestSupport::readNow(carol.credentialKey()), "carol's");
+    EXPECT_EQ(m().accounts(), (std::vector<MailAccount>{bob, carol}));
+
+    gate.refused.insert(carol.credentialKey());
+    editor->removeButton()->click();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !editor->presenter().isBusy(); }));
+    EXPECT_EQ(editor->presenter().error(), QStringLiteral("The Keychain request failed (-25291)."));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(m().accounts(), (std::vector<MailAccount>{bob, carol}));
+    EXPECT_EQ(TestSupport::readNow(carol.credentialKey()), "carol's");
+
+    gate.refused.clear();
+    editor->removeButton()->click();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !editor->isVisible(); }));
+    EXPECT_EQ(m().accounts(), std::vector<MailAccount>{bob});
+    EXPECT_EQ(TestSupport::readNow(carol.credentialKey()), std::nullopt);
+
+    // Normal: bob edited to a free address saves, with the password typed.
+    auto again = open(bob);
+    const QString free = "bobby-" + unique + "@example.org";
+    again->emailField()->setText(free);
+    emit again->emailField()->textEdited(free);
+    again->passwordField()->setText("typed");
+    again->save();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !again->isVisible(); }));
+    EXPECT_EQ(m().accounts().at(0).user, free);
+    EXPECT_EQ(TestSupport::readNow(key(m().accounts().at(0).credentialKey())), "typed");
+}
+
+// The Sources tab's import, its keyring job held at the gate: the tab goes, the import still lists
+// the account it made (and the password is there).
+TEST_F(AccountSheetsTest, ImportEndsAfterTheTabIsGone)
+{
+    const QString address = "imported-" + unique + "@example.net";
+    const QString passwordKey = key(MailAccount::guess(address).credentialKey());
+    const QString path = home.filePath("tab.env");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("X_USER=%1\nX_PASS=pw\n").arg(address).toUtf8());
+    }
+    auto view = std::make_unique<SourcesTabView>(m());
+    gate.open = false;
+    view->importEnv(path);
+    ASSERT_EQ(gate.pending(), 1);
+    EXPECT_TRUE(view->isImporting());
+    view.reset();
+    gate.open = true;
+    gate.release();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return m().accounts().size() == 1; }));
+    EXPECT_EQ(m().accounts()[0].user, address);
+    EXPECT_EQ(TestSupport::readNow(passwordKey), "pw");
 }
 
 // A desktop with no way at all to open an address (no xdg-open, no known browser on the PATH):

@@ -393,8 +393,11 @@ TEST(AccountEditorTest, SaveFillsTheLabelAndPassesTheTypedPasswordOnly)
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->account.label, QStringLiteral("Example"));
     EXPECT_EQ(plan->password, std::nullopt);
+    EXPECT_EQ(editor.beginSave(), std::nullopt) << "a second save while the first runs";
+    editor.saveFailed(QStringLiteral("The Keychain request failed (-25291)."));
     editor.password() = QStringLiteral(" secret ");
     plan = editor.beginSave();
+    ASSERT_TRUE(plan);
     ASSERT_TRUE(plan->password.has_value());
     EXPECT_EQ(plan->password->view(), u" secret ");
     editor.clearSecrets();
@@ -495,6 +498,77 @@ TEST(AccountEditorTest, SignOutDropsTheFlag)
     EXPECT_TRUE(editor.showsPassword());
 }
 
+// What the sheet allows in each busy state: while a keyring write it waits on runs, nothing that
+// would change or close the sheet; the browser part of a sign-in still lets Cancel end it.
+TEST(AccountEditorTest, BusyStatesLockTheSheet)
+{
+    using Busy = AccountEditor::Busy;
+    struct Case {
+        const char* name;
+        std::function<void(AccountEditor&)> act;
+        Busy busy;
+        bool fields, save, remove, cancel;
+    };
+    const Case cases[] = {
+        {"idle", [](AccountEditor&) {}, Busy::none, true, true, true, true},
+        {"saving", [](AccountEditor& e) { e.beginSave(); }, Busy::saving, false, false, false, false},
+        {"save refused", [](AccountEditor& e) { e.beginSave(); e.saveFailed(QStringLiteral("refused")); }, Busy::none,
+         true, true, true, true},
+        {"removing", [](AccountEditor& e) { e.beginRemove(); }, Busy::removing, false, false, false, false},
+        {"remove failed", [](AccountEditor& e) { e.beginRemove(); e.removeFailed(QStringLiteral("failed")); },
+         Busy::none, true, true, true, true},
+        {"browser open", [](AccountEditor& e) { e.beginSignIn(); }, Busy::none, false, false, true, true},
+        {"token being stored", [](AccountEditor& e) { e.beginSignIn(); e.tokenArrived(); }, Busy::storingToken,
+         false, false, false, false},
+        {"signed in", [](AccountEditor& e) { e.beginSignIn(); e.tokenArrived(); e.signInSucceeded(); }, Busy::none,
+         true, true, true, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        AccountEditor editor(account("me@gmail.com", "imap.gmail.com"), false, {false, false, true});
+        row.act(editor);
+        EXPECT_EQ(editor.busy(), row.busy);
+        EXPECT_EQ(editor.isBusy(), row.busy != Busy::none);
+        EXPECT_EQ(editor.fieldsEditable(), row.fields);
+        EXPECT_EQ(editor.saveEnabled(), row.save);
+        EXPECT_EQ(editor.removeEnabled(), row.remove);
+        EXPECT_EQ(editor.cancelEnabled(), row.cancel);
+    }
+    AccountEditor fresh(account("me@example.org", "imap.example.org"), true, {});
+    EXPECT_FALSE(fresh.beginRemove()) << "a new account has nothing to remove";
+}
+
+// The tokens this editor's sign-ins stored that no saved account took: every one when nothing was
+// saved; the saved account's own stays.
+TEST(AccountEditorTest, TokensNotSavedAreHandedBack)
+{
+    const QString first = QStringLiteral("first@gmail.com@imap.gmail.com#google");
+    const QString second = QStringLiteral("second@gmail.com@imap.gmail.com#google");
+    const auto signIn = [](AccountEditor& editor, const QString& user) {
+        editor.account().user = user;
+        ASSERT_TRUE(editor.beginSignIn());
+        editor.tokenArrived();
+        editor.signInSucceeded();
+    };
+    AccountEditor cancelled(account("first@gmail.com", "imap.gmail.com"), true, {false, false, true});
+    signIn(cancelled, QStringLiteral("first@gmail.com"));
+    signIn(cancelled, QStringLiteral("second@gmail.com"));
+    EXPECT_EQ(cancelled.tokensToDiscard(), (std::vector<QString>{first, second}));
+    EXPECT_TRUE(cancelled.tokensToDiscard().empty()) << "handed back once";
+
+    AccountEditor saved(account("first@gmail.com", "imap.gmail.com"), true, {false, false, true});
+    signIn(saved, QStringLiteral("first@gmail.com"));
+    signIn(saved, QStringLiteral("second@gmail.com"));
+    ASSERT_TRUE(saved.beginSave());
+    saved.saveSucceeded();
+    EXPECT_EQ(saved.tokensToDiscard(), std::vector<QString>{first});
+
+    AccountEditor signedOut(account("first@gmail.com", "imap.gmail.com"), true, {false, false, true});
+    signIn(signedOut, QStringLiteral("first@gmail.com"));
+    signedOut.signedOut(); // its token was deleted already
+    EXPECT_TRUE(signedOut.tokensToDiscard().empty());
+}
+
 // --- the add-account sheet -------------------------------------------------------------------------
 
 TEST(AddAccountSheetTest, StartValueOpensGoogle)
@@ -553,6 +627,24 @@ INSTANTIATE_TEST_SUITE_P(Addresses, AddAccountSignInTest,
                                          SignInCase{"noAt", "me.gmail.com", std::nullopt},
                                          SignInCase{"lineBreakKept", "me@gmail.com\n", QStringLiteral("me@gmail.com\n")}),
                          TestSupport::CaseName());
+
+TEST(AddAccountSheetTest, BusyFromTheTokenUntilTheSave)
+{
+    AddAccountSheet sheet({QUuid::createUuid(), QStringLiteral("me@gmail.com")}, true);
+    ASSERT_TRUE(sheet.beginSignIn());
+    EXPECT_FALSE(sheet.isBusy()) << "the browser part: Cancel ends the sign-in";
+    EXPECT_TRUE(sheet.cancelEnabled());
+    sheet.tokenArrived();
+    EXPECT_TRUE(sheet.isBusy());
+    EXPECT_FALSE(sheet.cancelEnabled());
+    sheet.signInFailed(QStringLiteral("An account for me@gmail.com on imap.gmail.com already exists."));
+    EXPECT_FALSE(sheet.isBusy());
+    EXPECT_TRUE(sheet.cancelEnabled());
+    ASSERT_TRUE(sheet.beginSignIn());
+    sheet.tokenArrived();
+    sheet.signInSaved();
+    EXPECT_FALSE(sheet.isBusy());
+}
 
 TEST(AddAccountSheetTest, OneSignInAtATime)
 {

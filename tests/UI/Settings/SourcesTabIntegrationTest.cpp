@@ -17,6 +17,7 @@
 #include "AppModelFixture.h"
 #include "Async.h"
 #include "Dovecot.h"
+#include "GatedKeyring.h"
 #include "IMAPTestPolicy.h"
 #include "SQLiteFile.h"
 #include "SourceSchemas.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -50,11 +52,12 @@ public slots:
 
 class SourcesTabOnTheMonitor : public ModelFixture {
 protected:
-    // The model on the fixture's recording services but on a real source monitor.
-    std::unique_ptr<AppModel> modelOn(SourceMonitor& real)
+    // The model on the fixture's recording services but on a real source monitor (and, when given,
+    // another preference store and the credentials the monitor asks).
+    std::unique_ptr<AppModel> modelOn(SourceMonitor& real, Defaults* store = nullptr, Credentials* known = nullptr)
     {
         return std::make_unique<AppModel>(AppModel::Services{
-            .defaults = defaults,
+            .defaults = store ? *store : defaults,
             .vaultSession = *session,
             .monitor = real,
             .clipboard = clipboard,
@@ -65,7 +68,25 @@ protected:
             .beep = beep,
             .desktop = desktop,
             .clock = clock.function(),
+            .credentials = known,
         });
+    }
+
+    // A real monitor whose mail accounts connect to the test Dovecot, trusting its authority.
+    static std::unique_ptr<SourceMonitor> onDovecot(Dovecot& server, SourceMonitor::HasCredential hasCredential,
+                                                    Defaults& store)
+    {
+        const quint16 port = server.port();
+        const QList<QSslCertificate> authority = server.caCertificates();
+        return std::make_unique<SourceMonitor>(
+            [port, authority](MailAccount watched, SourceMonitor::Callbacks callbacks, CancelToken cancel) {
+                MailWatcher::Options options;
+                options.connection =
+                    IMAPTestPolicy::factory(watched.host, port, IMAPTestPolicy::make(authority, watched.host));
+                return MailWatcher::watch(std::move(watched), std::move(callbacks), std::move(cancel),
+                                          std::move(options));
+            },
+            std::move(hasCredential), store);
     }
 
     // A source's status as the monitor has it, "off" for a source it does not know.
@@ -190,17 +211,9 @@ TEST_F(SourcesTabOnTheMonitor, ModeZeroDatabaseAndDovecotAccount)
     }
 
     set(Prefs::Key::messagesEnabled, true);
-    const quint16 port = server.port();
-    const QList<QSslCertificate> authority = server.caCertificates();
-    SourceMonitor real(
-        [port, authority](MailAccount watched, SourceMonitor::Callbacks callbacks, CancelToken cancel) {
-            MailWatcher::Options options;
-            options.connection =
-                IMAPTestPolicy::factory(watched.host, port, IMAPTestPolicy::make(authority, watched.host));
-            return MailWatcher::watch(std::move(watched), std::move(callbacks), std::move(cancel),
-                                      std::move(options));
-        },
-        [](const MailAccount&) { return std::optional<bool>(true); }, defaults);
+    const std::unique_ptr<SourceMonitor> monitored =
+        onDovecot(server, [](const MailAccount&) { return std::optional<bool>(true); }, defaults);
+    SourceMonitor& real = *monitored;
     const std::unique_ptr<AppModel> owned = modelOn(real);
     AppModel& model = *owned;
     model.setAccounts({account});
@@ -244,6 +257,88 @@ TEST_F(SourcesTabOnTheMonitor, ModeZeroDatabaseAndDovecotAccount)
     EXPECT_EQ(mail->statusDot()->accessibleName(), "Watching");
     model.setAccounts({});
     Secrets::removeBlocking(account.credentialKey());
+}
+
+// What the application knows of the keyring follows what is in it: an account on the test Dovecot
+// that shows "Needs sign-in" shows "Watching" after the tab's .env import stored its password; Check
+// Now reads the keyring again (a password deleted elsewhere is seen); a second process's
+// `varnolet --import-env` is seen through the settings file, and the account it added survives the
+// application's next save.
+TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
+{
+    Dovecot& server = Dovecot::shared();
+    server.resume();
+    // The store the second process writes: the user's own, under the temporary home.
+    Defaults standard(Defaults::standardPath());
+    MailAccount account;
+    account.id = QUuid::createUuid();
+    account.label = QStringLiteral("Test Mail");
+    account.user = server.user();
+    account.host = QStringLiteral("localhost");
+    account.port = server.port();
+    TestSupport::removeNow(account.credentialKey());
+    MailAccount::save({account}, standard);
+
+    Credentials credentials;
+    const std::unique_ptr<SourceMonitor> monitored = onDovecot(
+        server, [&credentials](const MailAccount& watched) { return credentials.hasCredential(watched); }, standard);
+    SourceMonitor& real = *monitored;
+    real.setRefreshCredential(
+        [&credentials](MailAccount watched) { return credentials.refresh({std::move(watched)}); });
+    const std::unique_ptr<AppModel> owned = modelOn(real, &standard, &credentials);
+    AppModel& model = *owned;
+    real.start(model.accounts());
+    const QString key = account.sourceKey();
+    const auto status = [&] { return statusOf(real, key); };
+    const SourceStatus needsSignIn = SourceStatus::attention(SourceTexts::needsSignIn());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == needsSignIn; }));
+
+    SourcesTabView view(model);
+    view.show();
+    const QString envFile = home.filePath("mail.env");
+    const auto writeEnv = [&](const QString& text) {
+        QFile file(envFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    };
+    writeEnv(QStringLiteral("MAIL_USER=%1\nMAIL_PASS=%2\n").arg(server.user(), server.password()));
+    view.importEnv(envFile);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return view.importResult() == QStringLiteral("Imported 1 password"); }));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::live(); })) << server.log().toStdString();
+    view.widget().refresh();
+    EXPECT_EQ(view.widget().row(key)->statusDot()->accessibleName(), "Watching");
+
+    // Deleted by someone else: Check Now asks the keyring again.
+    TestSupport::removeNow(account.credentialKey());
+    real.check(key);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == needsSignIn; }));
+
+    // A second process imports the password and a new account while the application runs.
+    const QString added = QStringLiteral("second-%1@example.net").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    writeEnv(QStringLiteral("MAIL_USER=%1\nMAIL_PASS=%2\nNEW_USER=%3\nNEW_PASS=pw\n")
+                 .arg(server.user(), server.password(), added));
+    QProcess second;
+    second.start(QStringLiteral(VARNOLET_BINARY), {QStringLiteral("--import-env"), envFile});
+    ASSERT_TRUE(second.waitForFinished(60'000));
+    ASSERT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return model.accounts().size() == 2; }))
+        << "the second process's list was not read back";
+    EXPECT_EQ(model.accounts()[1].user, added);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::live(); })) << server.log().toStdString();
+    view.widget().refresh();
+    EXPECT_EQ(view.widget().row(key)->statusDot()->accessibleName(), "Watching");
+
+    // The application's next save keeps the account the second process added.
+    MailAccount off = model.accounts()[0];
+    off.enabled = false;
+    model.save(off);
+    const std::vector<MailAccount> stored = MailAccount::load(standard);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], off);
+    EXPECT_EQ(stored[1].user, added);
+
+    TestSupport::removeNow(account.credentialKey());
+    TestSupport::removeNow(stored[1].credentialKey());
 }
 
 } // namespace

@@ -182,6 +182,7 @@ public:
                                    AppModel::Work work) { scheduled.emplace_back(delay, std::move(work)); },
                 .banner = &banner,
                 .popover = &popover,
+                .credentials = credentials,
             });
         }
         return *model;
@@ -262,6 +263,7 @@ public:
     RecordingBanner banner;
     RecordingPopover popover;
     RecordingMonitor monitor;
+    Credentials* credentials = nullptr; // a test may give its own (the model's own otherwise)
 
     VaultSession::Codes saved;
     std::exception_ptr readError;
