@@ -5,6 +5,7 @@
 #include "UI/CodeCard/CodeCardWidget.h"
 
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -86,6 +87,14 @@ void BannerWindow::settle(const QPoint& at)
     m_done = {};
     move(at);
     setWindowOpacity(1.0);
+}
+
+void BannerWindow::hideEvent(QHideEvent* event)
+{
+    GlassBackgroundWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        emit hidden();
+    }
 }
 
 bool BannerWindow::sliding() const
