@@ -1,8 +1,8 @@
 #include "SourcesTabWidget.h"
 
 #include "UI/Components/Divider.h"
+#include "UI/Components/OverflowButton.h"
 #include "UI/Components/Plain.h"
-#include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 #include "UI/Settings/SettingFormWidget.h"
 #include "UI/Settings/SettingInfoWidget.h"
@@ -54,13 +54,8 @@ SettingRow rowOf(const SourcesTab::SourceRow& row, const QPalette& palette)
 
 QToolButton* optionsButton(const QString& accessible, const QString& tip)
 {
-    auto* button = new QToolButton;
-    button->setFont(Symbols::font(15));
-    button->setText(Symbols::glyph(u"ellipsis"));
-    button->setAutoRaise(true);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    // As wide as the info button beside it: the style would keep room for the hidden indicator.
+    auto* button = new OverflowButton(15);
+    // As wide as the info button beside it.
     button->setFixedSize(int(SettingInfo::buttonSide), int(SettingInfo::buttonSide));
     button->setAccessibleName(accessible);
     button->setToolTip(Plain::toolTip(tip));
