@@ -318,14 +318,8 @@ TEST_F(BannerTest, LongSendersAreElidedInTheCard)
         SCOPED_TRACE(name);
         // Each newer than the last.
         clock.advance(1000);
-        IncomingMessage message = text(QStringLiteral("s") + sender, -double(kStart.secsTo(clock.now())),
-                                       QStringLiteral("Your verification code is %1.").arg(300000 + sender.size()));
-        message.subject = QStringLiteral("Your verification code");
-        message.senderName = sender;
-        message.senderID = QStringLiteral("security@northwind.example");
-        message.sourceKey = QStringLiteral("applemail");
-        message.sourceLabel = QStringLiteral("Apple Mail");
-        message.isMail = true;
+        const IncomingMessage message = codeMailFrom(sender, QStringLiteral("s") + sender, -double(kStart.secsTo(clock.now())),
+                                                     QString::number(300000 + sender.size()));
         m().ingest(message);
         ASSERT_EQ(item(0).service, sender);
         BannerWindow* window = b().window();

@@ -355,18 +355,6 @@ const char* const kLongSenders[] = {
     "Northwind Traders Customer Security Operations Team",
 };
 
-IncomingMessage mailFrom(const QString& sender, const QString& id, double agoSecs, const QString& code)
-{
-    IncomingMessage message = text(id, agoSecs, QStringLiteral("Your verification code is %1.").arg(code));
-    message.subject = QStringLiteral("Your verification code");
-    message.senderName = sender;
-    message.senderID = QStringLiteral("security@northwind.example");
-    message.sourceKey = QStringLiteral("applemail");
-    message.sourceLabel = QStringLiteral("Apple Mail");
-    message.isMail = true;
-    return message;
-}
-
 // What a label paints: an eliding label's shown text, a plain label's whole text.
 QString painted(const QLabel& label)
 {
@@ -382,8 +370,8 @@ TEST_P(PopoverWithALongSender, ElidesTheNameAndKeepsTheListToTheViewport)
 {
     unlock();
     const QString sender = QString::fromUtf8(GetParam());
-    m().ingest(mailFrom(QStringLiteral("Short Sender"), QStringLiteral("older"), 200, QStringLiteral("271828")));
-    m().ingest(mailFrom(sender, QStringLiteral("long"), 10, QStringLiteral("384912")));
+    m().ingest(codeMailFrom(QStringLiteral("Short Sender"), QStringLiteral("older"), 200, QStringLiteral("271828")));
+    m().ingest(codeMailFrom(sender, QStringLiteral("long"), 10, QStringLiteral("384912")));
     ASSERT_EQ(m().items().front().service, sender);
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
