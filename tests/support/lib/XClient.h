@@ -78,20 +78,6 @@ public:
         XSync(m_display, False);
     }
 
-    // A press there and, on its own, the release: what opens on the press is up before the release.
-    void press(int x, int y, unsigned button = 1)
-    {
-        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
-        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-        XSync(m_display, False);
-    }
-
-    void release(unsigned button = 1)
-    {
-        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-        XSync(m_display, False);
-    }
-
     void setLocks(bool capsLock, bool numLock)
     {
         const unsigned num = XkbKeysymToModifiers(m_display, XK_Num_Lock);
