@@ -66,6 +66,13 @@ void Banner::ensureWindow()
     }
     m_card = std::make_unique<CodeCard>(CodeItem(), CodeCard::Style::banner, m_model, this, m_options.clock);
     m_window = new BannerWindow(*m_card, m_options.icons, m_options.badges);
+    // Hidden from outside (the application hiding its floating windows): hidden here too, so the
+    // pending hide does not show the window again to slide it out.
+    connect(m_window, &BannerWindow::hidden, this, [this] {
+        if (m_state != State::hidden) {
+            orderOut();
+        }
+    });
 }
 
 void Banner::show(const QUuid& id)
@@ -107,6 +114,11 @@ void Banner::show(const QUuid& id)
 
 void Banner::hide(std::chrono::milliseconds after)
 {
+    if (m_state == State::fadingOut) {
+        // On its way out already, sooner than any new hide would take it: the pointer leaving the
+        // card as it slides away must not bring it back (only the pointer coming back does).
+        return;
+    }
     m_hideTask.cancel();
     if (m_state == State::hidden) {
         return;
@@ -124,7 +136,7 @@ void Banner::hide(std::chrono::milliseconds after)
 void Banner::startHide(quint64 token)
 {
     m_hideTask.m_pending = false;
-    if (!m_window || m_state == State::hidden) {
+    if (!m_window || m_state == State::hidden || !m_window->isVisible()) {
         return;
     }
     const bool still = reduceMotion();

@@ -24,8 +24,9 @@ class OriginBadge;
 //
 // Its timing is one pending hide (hideTask()), replaced by every hide(): the scheduler that runs it
 // is injected, so tests move through 25 s, 6 s and 1 s without waiting. A hide cancelled once its
-// slide-out began brings the card back to its place: without a compositor a window left faded out
-// would still stand over other windows. An item that leaves the model's list while its banner shows
+// slide-out began (the pointer coming back) brings the card back to its place: without a compositor a
+// window left faded out would still stand over other windows; a new hide during the slide-out (the
+// pointer leaving) lets it go. A window hidden from outside counts as hidden. An item that leaves the model's list while its banner shows
 // hides it at once, since an empty card would be a blank box. Main thread.
 class Banner : public QObject, public BannerService {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "UI/Components/BackingStoreRelease.h"
 
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -88,6 +89,14 @@ void BannerWindow::settle(const QPoint& at)
     m_done = {};
     move(at);
     setWindowOpacity(1.0);
+}
+
+void BannerWindow::hideEvent(QHideEvent* event)
+{
+    GlassBackgroundWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        emit hidden();
+    }
 }
 
 bool BannerWindow::sliding() const

@@ -36,6 +36,13 @@ public:
     // without workspaces ignores it.
     void stickToAllWorkspaces();
 
+signals:
+    // The window was hidden (by the banner or by anyone else), not by the window system.
+    void hidden();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     CodeCardWidget* m_cardWidget;
     QVariantAnimation* m_animation;

@@ -46,6 +46,9 @@ public:
     static constexpr qreal iconSize = 38;
     static constexpr qreal codeSize = 36;
     static constexpr qreal ringSize = 22;
+    // A link's domain shrinks to this scale before it is cut; the link warning takes this many lines.
+    static constexpr qreal domainMinimumScale = 0.6;
+    static constexpr int warningLines = 2;
     static constexpr std::chrono::milliseconds hideAfterCopy{1000};
     static constexpr std::chrono::milliseconds hideAfterOpen{300};
     static constexpr std::chrono::milliseconds hideAfterLeave{6000};

@@ -24,6 +24,7 @@
 #include <QShortcut>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QtMath>
 
 // One symbol in a box, on an optional round plate.
 class CodeCardWidget::Glyph : public QWidget {
@@ -151,13 +152,21 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    m_icon =
-        new ServiceIconWidget(ServiceIcon(card.item(), CodeCard::iconSize, *m_icons, *m_badges), *m_icons);
-    header->addWidget(m_icon);
+    // The tile takes its side in the header; what hangs over it (the application's larger icon, the
+    // badge) is drawn over the card's padding, so the icon is a child of the card placed on its slot.
+    m_iconSlot = new QWidget;
+    m_iconSlot->setFixedSize(qCeil(CodeCard::iconSize), qCeil(CodeCard::iconSize));
+    m_iconSlot->installEventFilter(this);
+    header->addWidget(m_iconSlot);
+    m_icon = new ServiceIconWidget(ServiceIcon(card.item(), CodeCard::iconSize, *m_icons, *m_badges), *m_icons,
+                                   this);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    m_service = Plain::label(Theme::headline());
-    m_origination = Plain::label(Theme::subheadline());
+    // One line each, elided: a long sender never widens the card.
+    m_service = new ElidedLabel(Qt::ElideRight);
+    m_service->setFont(Theme::headline());
+    m_origination = new ElidedLabel(Qt::ElideRight);
+    m_origination->setFont(Theme::subheadline());
     names->addStretch();
     names->addWidget(m_service);
     names->addWidget(m_origination);
@@ -174,11 +183,12 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     header->addWidget(m_dismiss);
     m_age = Plain::label(Theme::subheadline());
     header->addWidget(m_age);
-    auto* headerBox = new QWidget;
-    headerBox->setFixedHeight(38);
-    headerBox->setLayout(header);
+    m_header = new QWidget;
+    m_header->setFixedHeight(38);
+    m_header->setLayout(header);
     header->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(headerBox);
+    m_header->installEventFilter(this);
+    column->addWidget(m_header);
 
     // Code well.
     m_well = new Well(card);
@@ -196,7 +206,10 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     link->addWidget(m_linkGlyph);
     auto* linkTexts = new QVBoxLayout;
     linkTexts->setSpacing(1);
-    m_linkDomain = Plain::label(Theme::font(16, QFont::DemiBold));
+    auto* domain = new ElidedLabel(Qt::ElideRight);
+    domain->setFont(Theme::font(16, QFont::DemiBold));
+    domain->setMinimumScale(CodeCard::domainMinimumScale);
+    m_linkDomain = domain;
     m_linkDetail = new ElidedLabel(Qt::ElideMiddle);
     m_linkDetail->setFont(Theme::subheadline());
     linkTexts->addStretch();
@@ -235,8 +248,10 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     warning->setSpacing(6);
     m_warningGlyph = new Glyph(QStringLiteral("exclamationmark.triangle.fill"), 16, 11);
     warning->addWidget(m_warningGlyph, 0, Qt::AlignTop);
-    m_warning = Plain::label(Theme::subheadline());
-    m_warning->setWordWrap(true);
+    auto* warningText = new ElidedLabel(Qt::ElideRight);
+    warningText->setFont(Theme::subheadline());
+    warningText->setMaximumLines(CodeCard::warningLines);
+    m_warning = warningText;
     warning->addWidget(m_warning, 1);
     column->addWidget(m_warningRow);
 
@@ -301,8 +316,23 @@ CodeCard::TextFocus CodeCardWidget::textFocus() const
     return hasSelection(focus) ? CodeCard::TextFocus::fieldWithSelection : CodeCard::TextFocus::field;
 }
 
+void CodeCardWidget::placeIcon()
+{
+    if (!m_icon) {
+        return;
+    }
+    m_icon->move(m_iconSlot->mapTo(this, QPoint(0, 0)) - m_icon->tileOrigin().toPoint());
+    m_icon->raise();
+}
+
 bool CodeCardWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_iconSlot || watched == m_header) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            placeIcon();
+        }
+        return false;
+    }
     if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType()) {
         return false;
     }
@@ -341,6 +371,7 @@ void CodeCardWidget::refresh()
     const QPalette& p = palette();
     if (m_icon->icon().item() != item) {
         m_icon->setIcon(ServiceIcon(item, CodeCard::iconSize, *m_icons, *m_badges));
+        placeIcon();
     }
     Plain::update(*m_service, m_card.service());
     Plain::update(*m_origination, m_card.origination());
@@ -390,6 +421,7 @@ void CodeCardWidget::refresh()
     m_warningRow->setVisible(warning.has_value());
     if (warning) {
         Plain::update(*m_warning, *warning);
+        Plain::updateToolTip(*m_warning, *warning);
         Theme::setTextColor(*m_warning, Theme::textColor(Theme::Fixed::orange, p));
         m_warningGlyph->setColors(Theme::color(Theme::Fixed::orange, p));
     }

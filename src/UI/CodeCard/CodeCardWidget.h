@@ -39,6 +39,12 @@ public:
     GlyphButtonWidget* linkButton() const { return m_linkButton; }
     GlyphButtonWidget* dismissButton() const { return m_dismiss; }
     QLabel* ageLabel() const { return m_age; }
+    QLabel* serviceLabel() const { return m_service; }
+    QLabel* originationLabel() const { return m_origination; }
+    QLabel* linkDomainLabel() const { return m_linkDomain; }
+    ServiceIconWidget* serviceIcon() const { return m_icon; }
+    // The header row, 38 high.
+    QWidget* header() const { return m_header; }
     QLabel* warningLabel() const { return m_warning; }
     CodeTextWidget* codeText() const { return m_code; }
 
@@ -52,11 +58,15 @@ private:
     class Well;
 
     CodeCard::TextFocus textFocus() const;
+    // Puts the tile over its slot in the header.
+    void placeIcon();
 
     CodeCard& m_card;
     IconStore* m_icons;
     OriginBadge* m_badges;
-    ServiceIconWidget* m_icon;
+    QWidget* m_iconSlot = nullptr;
+    ServiceIconWidget* m_icon = nullptr;
+    QWidget* m_header = nullptr;
     QLabel* m_service;
     QLabel* m_origination;
     GlyphButtonWidget* m_linkButton;

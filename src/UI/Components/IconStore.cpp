@@ -117,6 +117,13 @@ IconStore::IconStore(Defaults& defaults, QString folder, Network network, Clock 
     : QObject(parent), m_defaults(defaults), m_folder(std::move(folder)), m_network(std::move(network)),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
+    // Switched off, every logo gives way to its monogram (switched on, the logos come back) at once:
+    // the tiles ask the store again when it says its answers changed.
+    connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {
+        if (key == Prefs::Key::serviceIcons) {
+            emit iconsChanged();
+        }
+    });
 }
 
 IconStore::~IconStore() = default;

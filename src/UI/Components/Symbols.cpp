@@ -1,7 +1,9 @@
 #include "Symbols.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 #include <array>
@@ -122,6 +124,21 @@ void paint(QPainter& painter, const QRectF& box, QStringView name, const QColor&
         painter.strokePath(path, QPen(color, size * 0.05));
     }
     painter.restore();
+}
+
+QIcon icon(QStringView name, const QColor& color, qreal size, int side)
+{
+    QIcon made;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(qRound(side * ratio), qRound(side * ratio));
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(painter, QRectF(0, 0, side, side), name, color, size);
+        painter.end();
+        made.addPixmap(pixmap);
+    }
+    return made;
 }
 
 } // namespace Symbols

@@ -8,6 +8,7 @@
 
 #include <span>
 
+class QIcon;
 class QPainter;
 
 // The one table from the symbol names the views use to glyphs of the Material Icons font (Debian's
@@ -34,5 +35,8 @@ QFont font(qreal size, QFont::Weight weight = QFont::Normal);
 // Paints the symbol centred in `box`, in `color`. An unknown name paints nothing.
 void paint(QPainter& painter, const QRectF& box, QStringView name, const QColor& color, qreal size,
            QFont::Weight weight = QFont::Normal);
+// The symbol as a button's icon, `side` pixels square (sharp on a 2× screen too); Qt greys it for a
+// disabled button.
+QIcon icon(QStringView name, const QColor& color, qreal size, int side = 16);
 
 } // namespace Symbols

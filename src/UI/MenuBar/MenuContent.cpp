@@ -16,7 +16,14 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -424,7 +431,7 @@ std::vector<MenuContent::Day> MenuContent::days(const std::vector<CodeItem>& ite
         } else if (date == today.addDays(-1)) {
             title = Text::yesterday;
         } else {
-            title = locale.toString(date, QStringLiteral("dddd, d MMM"));
+            title = dayTitle(date, locale);
         }
         if (!groups.empty() && groups.back().title == title) {
             groups.back().items.push_back(item);
@@ -433,6 +440,43 @@ std::vector<MenuContent::Day> MenuContent::days(const std::vector<CodeItem>& ite
         }
     }
     return groups;
+}
+
+QString MenuContent::dayTitle(const QDate& date, const QLocale& locale)
+{
+    // The locale's own order of weekday, day and month ("Friday, Jun 7", "Freitag, 7. Juni"): ICU
+    // picks the pattern for those fields. Making the pattern costs far more than a format, so the
+    // formatter of the last locale asked for is kept.
+    struct Formatter {
+        bool made = false;
+        QString locale;
+        std::unique_ptr<icu::SimpleDateFormat> format;
+    };
+    static Formatter kept;
+    const QString name = locale.bcp47Name();
+    if (!kept.made || kept.locale != name) {
+        kept = Formatter{true, name, nullptr};
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale icuLocale(name.toUtf8().constData());
+        const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+        if (U_SUCCESS(status)) {
+            const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"EEEEdMMM"), status);
+            auto format = std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale, status);
+            if (U_SUCCESS(status)) {
+                // The date is a calendar day already: formatted as that day's noon in UTC.
+                format->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+                kept.format = std::move(format);
+            }
+        }
+    }
+    if (!kept.format) {
+        return locale.toString(date, QLocale::LongFormat);
+    }
+    const UDate noon = double(QDateTime(date, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    icu::UnicodeString out;
+    kept.format->format(noon, out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
 QString MenuContent::countText(std::size_t count, const QString& noun)

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QKeySequence>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -80,6 +81,7 @@ public:
 
     static constexpr int shownOlder = 5; // older items listed before "Show N Older"
     static constexpr int cutFrom = 6;    // a list of this many or more is cut
+    static constexpr int attentionDetailLines = 2; // the attention strip's detail wraps to at most this
 
     MenuContent(AppModel& model, BeepService& beep, DesktopService& desktop, QObject* parent = nullptr);
     ~MenuContent() override;
@@ -124,6 +126,9 @@ public:
     std::vector<MenuEntry> menu() const;
     // The day groups of a list, in its order; only the last group is compared.
     std::vector<Day> days(const std::vector<CodeItem>& items) const;
+    // An older day's title: its weekday, day and abbreviated month in the locale's own order and
+    // words ("Friday, Jun 7" in en_US, "Freitag, 7. Juni" in de_DE).
+    static QString dayTitle(const QDate& date, const QLocale& locale);
     // "1 code", "3 codes", "2 items".
     static QString countText(std::size_t count, const QString& noun);
     // "code" when every item of the group carries a code, else "item".

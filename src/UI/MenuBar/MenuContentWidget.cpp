@@ -6,7 +6,9 @@
 #include "UI/Components/Divider.h"
 #include "UI/Components/AppBrand.h"
 #include "UI/Components/BrandHeadingWidget.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/GlyphButtonWidget.h"
+#include "UI/Components/OverflowButton.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/RefreshWhenShown.h"
 #include "UI/Components/Symbols.h"
@@ -136,6 +138,9 @@ MenuContentWidget::MenuContentWidget(MenuContent& content, AppModel& model, QWid
         m_field->setFocus(Qt::OtherFocusReason);
     });
     refresh();
+    if (m_order.isEmpty()) {
+        orderFocus({}, {});
+    }
 }
 
 MenuContentWidget::~MenuContentWidget()
@@ -183,18 +188,19 @@ void MenuContentWidget::buildStrip(QVBoxLayout* layout)
     column->setSpacing(1);
     m_stripLabel = new QLabel(panel);
     m_stripLabel->setFont(Theme::font(12, QFont::DemiBold));
-    m_stripDetail = new QLabel(panel);
-    m_stripDetail->setFont(Theme::subheadline());
-    m_stripDetail->setWordWrap(true);
+    auto* detail = new ElidedLabel(Qt::ElideRight, panel);
+    detail->setFont(Theme::subheadline());
+    detail->setMaximumLines(MenuContent::attentionDetailLines);
+    m_stripDetail = detail;
     tint(m_stripDetail, Theme::secondary(palette()));
     column->addWidget(m_stripLabel);
     column->addWidget(m_stripDetail);
     row->addLayout(column, 1);
     row->addSpacing(6);
-    auto* fix = new QPushButton(Text::fix, panel);
-    fix->setFont(Theme::callout());
-    connect(fix, &QPushButton::clicked, this, [this] { m_content.fix(); });
-    row->addWidget(fix);
+    m_fix = new QPushButton(Text::fix, panel);
+    m_fix->setFont(Theme::callout());
+    connect(m_fix, &QPushButton::clicked, this, [this] { m_content.fix(); });
+    row->addWidget(m_fix);
     margins->addWidget(panel);
     m_strip = outer;
     layout->addWidget(outer);
@@ -242,6 +248,8 @@ void MenuContentWidget::buildList(QVBoxLayout* layout)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It draws no focus mark: Tab goes through the controls inside it instead.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_listContent = new QWidget(m_scroll);
     m_listContent->setAutoFillBackground(false);
@@ -298,6 +306,7 @@ void MenuContentWidget::buildList(QVBoxLayout* layout)
 void MenuContentWidget::buildFooter(QVBoxLayout* layout)
 {
     auto* footer = new QWidget(this);
+    m_footer = footer;
     auto* outer = new QVBoxLayout(footer);
     outer->setContentsMargins(0, 8, 0, 0);
     outer->setSpacing(0);
@@ -312,18 +321,17 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
                                    footer);
     m_unlock = new QPushButton(footer);
     m_unlock->setFont(Theme::callout());
+    m_unlock->setIcon(Symbols::icon(u"lock.fill", m_unlock->palette().color(QPalette::ButtonText), 14));
     connect(m_unlock, &QPushButton::clicked, this, [this] { m_content.pressLock(); });
-    m_unlockError = new QLabel(footer);
+    // A failure text is longer than the room beside the button: one line, elided, the whole text in
+    // its tool tip, so the footer keeps its height.
+    m_unlockError = new ElidedLabel(Qt::ElideRight, footer);
     m_unlockError->setFont(Theme::caption());
-    m_unlockError->setTextFormat(Qt::PlainText);
-    // A failure text is longer than the room beside the button: it wraps there rather than push
-    // the footer's other controls under it.
-    m_unlockError->setWordWrap(true);
-    m_unlockError->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     tint(m_unlockError, Theme::secondary(palette()));
     row->addWidget(m_lock);
     row->addWidget(m_unlock);
-    row->addWidget(m_unlockError);
+    // While shown it takes the room the spaces would (they have no stretch of their own).
+    row->addWidget(m_unlockError, 1);
     row->addStretch();
     m_findCode = new QPushButton(Text::findCode, footer);
     m_findCode->setFlat(true);
@@ -339,15 +347,10 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
                                    }),
                                    footer);
     row->addWidget(m_gear);
-    m_more = new QToolButton(footer);
-    m_more->setAutoRaise(true);
-    m_more->setText(Symbols::glyph(u"ellipsis"));
-    m_more->setFont(Symbols::font(16, QFont::Medium));
+    m_more = new OverflowButton(16, QFont::Medium, footer);
     m_more->setFixedSize(24, 24);
     m_more->setToolTip(Text::more);
     m_more->setAccessibleName(Text::more);
-    m_more->setPopupMode(QToolButton::InstantPopup);
-    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     tint(m_more, Theme::secondary(palette()));
     m_overflow = new QMenu(m_more);
     connect(m_overflow, &QMenu::aboutToShow, this, &MenuContentWidget::rebuildOverflow);
@@ -382,9 +385,18 @@ void MenuContentWidget::setListLimit(int limit)
     resizeList();
 }
 
+int MenuContentWidget::contentHeight() const
+{
+    // Polished and laid out first: a wrapping text's height depends on the width it gets, which a
+    // plain size hint does not know, and a first opening would come out shorter than the next.
+    ensurePolished();
+    layout()->activate();
+    return hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+}
+
 int MenuContentWidget::chromeHeight() const
 {
-    return sizeHint().height() - m_scroll->height();
+    return contentHeight() - m_scroll->height();
 }
 
 CodeRowWidget* MenuContentWidget::rowWidget(const QUuid& id) const
@@ -426,6 +438,7 @@ void MenuContentWidget::refreshStrip()
     if (strip) {
         Plain::setText(*m_stripLabel, strip->label);
         Plain::setText(*m_stripDetail, strip->detail);
+        Plain::updateToolTip(*m_stripDetail, strip->detail);
     }
 }
 
@@ -588,6 +601,7 @@ void MenuContentWidget::refreshList()
         }
         m_listLayout->addStretch();
         m_order = order;
+        orderFocus(order, widgets);
     }
     const QSet<QWidget*> shown(widgets.cbegin(), widgets.cend());
     for (QWidget* widget : {m_cardFrame, static_cast<QWidget*>(m_noMatch), m_empty, static_cast<QWidget*>(m_older)}) {
@@ -612,6 +626,36 @@ void MenuContentWidget::refreshList()
     m_highlighted = highlighted;
 }
 
+void MenuContentWidget::orderFocus(const QStringList& order, const QHash<QString, QWidget*>& widgets)
+{
+    // Tab goes the way the eye reads: the strip's button, the search field, the controls of the card
+    // and the rows as listed, then the footer from left to right. Widgets made later (the card, new
+    // rows) would otherwise join the chain at its end, after the footer.
+    QList<QWidget*> chain{m_fix, m_field};
+    const auto take = [&](QWidget* widget) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            chain << widget;
+        }
+    };
+    for (const QString& key : order) {
+        QWidget* part = widgets.value(key);
+        if (!part) {
+            continue;
+        }
+        take(part);
+        for (QWidget* inside : part->findChildren<QWidget*>()) {
+            // Its menus are windows of their own.
+            if (inside->window() == part->window()) {
+                take(inside);
+            }
+        }
+    }
+    chain << m_lock << m_unlock << m_findCode << m_gear << m_more;
+    for (qsizetype index = 1; index < chain.size(); ++index) {
+        QWidget::setTabOrder(chain[index - 1], chain[index]);
+    }
+}
+
 void MenuContentWidget::refreshFooter()
 {
     const MenuContent::LockControl lock = m_content.lockControl();
@@ -625,7 +669,8 @@ void MenuContentWidget::refreshFooter()
     m_unlock->setToolTip(lock.helpText);
     m_unlockError->setVisible(!lock.unlocked && lock.error.has_value());
     if (lock.error) {
-        m_unlockError->setText(*lock.error);
+        Plain::update(*m_unlockError, *lock.error);
+        Plain::updateToolTip(*m_unlockError, *lock.error);
     }
     const bool findCode = m_content.findCodeShown();
     m_findCode->setVisible(findCode);
@@ -645,7 +690,10 @@ void MenuContentWidget::resizeList()
         // (nothing to do unless a text changed a size).
         m_listLayout->activate();
     }
-    const int wanted = m_listLayout->sizeHint().height();
+    // Texts that wrap (the card's link warning, the empty state) are as high as their lines at the
+    // list's width.
+    const int wanted = m_listLayout->hasHeightForWidth() ? m_listLayout->heightForWidth(width())
+                                                         : m_listLayout->sizeHint().height();
     const int height = std::min(wanted, m_listLimit);
     if (m_scroll->height() != height || m_scroll->minimumHeight() != height) {
         m_scroll->setFixedHeight(height);

@@ -65,8 +65,13 @@ public:
     QMenu* overflowMenu() const { return m_overflow; }
     QWidget* emptyState() const { return m_empty; }
     QPushButton* lockButton() const { return m_unlock; }
+    QLabel* unlockErrorLabel() const { return m_unlockError; }
+    QWidget* footer() const { return m_footer; }
+    QToolButton* moreButton() const { return m_more; }
     // Widgets made so far (cards, rows, section titles): a tick must not add to it.
     int widgetsMade() const { return m_made; }
+    // The height of everything, laid out at its width.
+    int contentHeight() const;
     // The height everything but the list takes.
     int chromeHeight() const;
 
@@ -97,6 +102,8 @@ private:
     void rebuildOverflow();
     QLabel* sectionTitle(const QString& key);
     void resizeList();
+    // The Tab chain in reading order, the list's widgets as laid out.
+    void orderFocus(const QStringList& order, const QHash<QString, QWidget*>& widgets);
 
     MenuContent& m_content;
     AppModel& m_model;
@@ -109,6 +116,7 @@ private:
     QWidget* m_strip = nullptr;
     QLabel* m_stripLabel = nullptr;
     QLabel* m_stripDetail = nullptr;
+    QPushButton* m_fix = nullptr;
     QWidget* m_searchRow = nullptr;
     QLineEdit* m_field = nullptr;
     QToolButton* m_clear = nullptr;
@@ -131,6 +139,7 @@ private:
     QStringList m_sizedOrder;         // the list's widgets when its content was last sized
     std::optional<QUuid> m_highlighted;
 
+    QWidget* m_footer = nullptr;
     GlyphButtonWidget* m_lock = nullptr;
     QPushButton* m_unlock = nullptr;
     QLabel* m_unlockError = nullptr;

@@ -70,7 +70,7 @@ bool PopoverWindow::open()
     const PopoverPlacement::Screen area{screen->geometry(), screen->availableGeometry()};
     m_content->catchUp();
     m_content->adjustSize();
-    m_placement = PopoverPlacement::place(QSize(380, std::max(1, m_content->sizeHint().height())), icon, pointer,
+    m_placement = PopoverPlacement::place(QSize(380, std::max(1, m_content->contentHeight())), icon, pointer,
                                           hasTray, area);
     m_anchor.emplace(*m_placement, area.available);
     m_content->setListLimit(m_anchor->listHeightLimit(m_content->chromeHeight()));
@@ -101,7 +101,7 @@ void PopoverWindow::fit()
         return;
     }
     m_content->setListLimit(m_anchor->listHeightLimit(m_content->chromeHeight()));
-    const int height = m_content->sizeHint().height();
+    const int height = m_content->contentHeight();
     const QRect frame = isVisible() ? geometry() : m_placement->frame;
     if (const std::optional<QRect> next = m_anchor->fit(height, frame)) {
         setGeometry(*next);

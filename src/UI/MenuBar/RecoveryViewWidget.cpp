@@ -12,9 +12,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -38,16 +38,6 @@ QLabel* plainLabel(QWidget* parent, const QFont& font, bool secondary = false, b
         tint(label, Theme::secondary(label->palette()));
     }
     return label;
-}
-
-QIcon symbolIcon(const char* name, const QColor& color)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    Symbols::paint(painter, QRectF(0, 0, 16, 16), QString::fromLatin1(name), color, 14);
-    return QIcon(pixmap);
 }
 
 // A list row: sender, subject (two lines at most), source and time.
@@ -145,7 +135,7 @@ void RecoveryViewWidget::buildHeader()
     row->addWidget(m_spinner);
     m_check = new QPushButton(header);
     m_check->setFont(Theme::callout());
-    m_check->setIcon(symbolIcon("arrow.clockwise", m_check->palette().color(QPalette::ButtonText)));
+    m_check->setIcon(Symbols::icon(u"arrow.clockwise", m_check->palette().color(QPalette::ButtonText), 14));
     connect(m_check, &QPushButton::clicked, this, [this] { m_view.refresh(); });
     row->addWidget(m_check);
     static_cast<QVBoxLayout*>(layout())->addWidget(header);
@@ -225,7 +215,11 @@ QWidget* RecoveryViewWidget::buildList()
 void RecoveryViewWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_view.shown();
+    // Opened (or brought up again through the application) it checks; the window system's own shows,
+    // a restore from minimized, are no new opening and restart no mail watcher.
+    if (!event->spontaneous()) {
+        m_view.shown();
+    }
 }
 
 void RecoveryViewWidget::refresh()

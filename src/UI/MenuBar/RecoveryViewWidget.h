@@ -17,7 +17,8 @@ class RecoveryMessageText;
 // The window "Find a Code" (700 × 450 at first, at least 660 × 430): the header with the monitoring
 // summary and "Check Again", the panel of states 1 to 4 or the list of recent mails with the selected
 // one's detail, and the brand footer. Built once and updated in place from its RecoveryView; each
-// time it is shown the view refreshes. Mail texts are plain, unselectable labels, but for the message
+// time it is opened the view refreshes (not when the window system shows it again, as after a restore
+// from minimized). Mail texts are plain, unselectable labels, but for the message
 // text itself (RecoveryMessageText), whose copies go through the view. A lock swaps the unlock panel
 // in at once and drops any selection.
 class RecoveryViewWidget : public QWidget {

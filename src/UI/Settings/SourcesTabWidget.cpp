@@ -2,6 +2,7 @@
 
 #include "UI/Components/Divider.h"
 #include "UI/Components/ElidedLabel.h"
+#include "UI/Components/OverflowButton.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/SourceBadgeWidget.h"
 #include "UI/Components/Symbols.h"
@@ -76,13 +77,8 @@ SettingRow rowOf(const SourcesTab::SourceRow& row, const QPalette& palette)
 
 QToolButton* optionsButton(const QString& accessible, const QString& tip)
 {
-    auto* button = new QToolButton;
-    button->setFont(Symbols::font(15));
-    button->setText(Symbols::glyph(u"ellipsis"));
-    button->setAutoRaise(true);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    // As wide as the info button beside it: the style would keep room for the hidden indicator.
+    auto* button = new OverflowButton(15);
+    // As wide as the info button beside it.
     button->setFixedSize(int(SettingInfo::buttonSide), int(SettingInfo::buttonSide));
     button->setAccessibleName(Plain::oneLine(accessible));
     button->setToolTip(Plain::toolTip(tip));

@@ -11,15 +11,20 @@
 #include "UI/Banner/BannerCard.h"
 #include "UI/Banner/BannerWindow.h"
 #include "UI/CodeCard/CodeCardWidget.h"
+#include "System/Desktop.h"
 #include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/GlyphButtonWidget.h"
 #include "UI/Components/IconStore.h"
 #include "UI/Components/OriginBadge.h"
+#include "UI/Components/ServiceIconWidget.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -231,6 +236,125 @@ TEST_F(BannerTest, HoverDuringTheSlideOutBringsTheCardBack)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return b().state() == S::hidden; }));
     EXPECT_EQ(window->pos(), shown + QPoint(24, 0));
     EXPECT_FALSE(window->isVisible());
+}
+
+// Dismissed with its close button, the banner slides out; the pointer leaving the card on the way
+// (the card moves away under it) does not bring it back.
+TEST_F(BannerTest, ADismissedBannerStaysDismissedWhenThePointerLeavesOnTheWay)
+{
+    b(false);
+    m().ingest(text("m1", 1));
+    BannerWindow* window = b().window();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return b().state() == S::shown; }));
+    b().card()->setHoveringCard(true);
+    b().card()->dismiss();
+    fire();
+    ASSERT_EQ(b().state(), S::fadingOut);
+    b().card()->setHoveringCard(false);
+    EXPECT_EQ(b().state(), S::fadingOut) << "still on its way out";
+    EXPECT_TRUE(window->sliding());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return b().state() == S::hidden; }));
+    EXPECT_FALSE(window->isVisible());
+    fire(); // the hide the leave asked for finds nothing to do
+    EXPECT_EQ(b().state(), S::hidden);
+    EXPECT_FALSE(window->isVisible());
+}
+
+// Counts the times a window is mapped.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            ++shows;
+        }
+        return false;
+    }
+};
+
+// A banner the application hid (Return in the popover, an open that leaves the menu) is hidden: its
+// own 25-second hide does not show the window again to slide it out.
+TEST_F(BannerTest, ABannerTheApplicationHidIsNotShownAgainByItsOwnHide)
+{
+    b(false);
+    m().ingest(text("m1", 1));
+    BannerWindow* window = b().window();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return b().state() == S::shown; }));
+    ShowCounter counter;
+    window->installEventFilter(&counter);
+    Desktop().hideApplication();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(b().state(), S::hidden);
+    fire();
+    QTest::qWait(300);
+    EXPECT_EQ(counter.shows, 0) << "not shown again";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(b().state(), S::hidden);
+    window->removeEventFilter(&counter);
+
+    // The next arrival shows it as usual.
+    clock.advance(1000);
+    m().ingest(text("m2", 0, QStringLiteral("Your code is 202020.")));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return window->isVisible() && b().state() == S::shown; }));
+}
+
+// What a label paints: an eliding label's shown text, a plain label's whole text.
+QString painted(const QLabel& label)
+{
+    const auto* elided = dynamic_cast<const ElidedLabel*>(&label);
+    return elided ? elided->shownText() : label.text();
+}
+
+// Long mail senders in the banner's card: elided with "…" inside the 356 px card.
+TEST_F(BannerTest, LongSendersAreElidedInTheCard)
+{
+    b(true);
+    for (const char* name : {"Amazon.com Customer Service", "Fabrikam Payments Account Support",
+                             "Northwind Traders Customer Security Operations Team"}) {
+        const QString sender = QString::fromUtf8(name);
+        SCOPED_TRACE(name);
+        // Each newer than the last.
+        clock.advance(1000);
+        const IncomingMessage message = codeMailFrom(sender, QStringLiteral("s") + sender, -double(kStart.secsTo(clock.now())),
+                                                     QString::number(300000 + sender.size()));
+        m().ingest(message);
+        ASSERT_EQ(item(0).service, sender);
+        BannerWindow* window = b().window();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return window->isVisible(); }));
+        QCoreApplication::processEvents();
+        CodeCardWidget* card = window->cardWidget();
+        EXPECT_EQ(card->width(), BannerCard::width);
+        EXPECT_EQ(window->width(), BannerCard::windowWidth);
+        QLabel* service = card->serviceLabel();
+        const int room = service->contentsRect().width();
+        EXPECT_LE(service->mapTo(card, QPoint(service->width(), 0)).x(), card->width());
+        const bool fits = service->fontMetrics().horizontalAdvance(sender) <= room;
+        EXPECT_EQ(painted(*service), fits ? sender : service->fontMetrics().elidedText(sender, Qt::ElideRight, room));
+        if (!fits) {
+            EXPECT_TRUE(painted(*service).endsWith(QChar(0x2026)));
+        }
+        EXPECT_LE(card->ageLabel()->mapTo(card, QPoint(card->ageLabel()->width(), 0)).x(), card->width() - 16)
+            << "the age keeps its place at the card's edge";
+    }
+}
+
+// The application's own tile (the test item) at 1.2 × over the card's 38 px header, drawn whole.
+TEST_F(BannerTest, TheApplicationTileIsDrawnWhole)
+{
+    b(true);
+    m().showTestCode();
+    BannerWindow* window = b().window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return window->isVisible(); }));
+    QCoreApplication::processEvents();
+    CodeCardWidget* card = window->cardWidget();
+    EXPECT_EQ(card->header()->height(), 38);
+    ServiceIconWidget* icon = card->serviceIcon();
+    EXPECT_EQ(icon->height(), qCeil(38 * ServiceIcon::applicationRatio));
+    EXPECT_EQ(icon->visibleRegion().boundingRect(), icon->rect());
 }
 
 QString readSelection(const QString& selection)

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Shown { code, locked, copied, linkOnly, linkOnlyLocked, crossDomain, expired, blurred };
+enum class Shown { code, locked, copied, linkOnly, linkOnlyLocked, crossDomain, expired, blurred, longSender, longDomain, testItem };
 
 std::unique_ptr<QWidget> card(const SceneContext& context, Shown shown)
 {
@@ -35,6 +35,19 @@ std::unique_ptr<QWidget> card(const SceneContext& context, Shown shown)
         break;
     case Shown::expired:
         item = scene.item(O::messages, "482913", nullptr, std::nullopt, 720);
+        break;
+    case Shown::longSender:
+        item = scene.item(O::mail, "482913", nullptr, std::nullopt);
+        item.service = QStringLiteral("Northwind Traders Customer Security Operations Team");
+        item.sourceLabel = QStringLiteral("security-operations@northwind-traders.example");
+        break;
+    case Shown::longDomain:
+        item = scene.item(O::mail, "", "https://login.northwind-traders-customer-security.example/verify",
+                          "northwind-traders-customer-security.example", 42, 1800);
+        break;
+    case Shown::testItem:
+        item = scene.item(O::test, "482913", nullptr, std::nullopt);
+        item.service = QStringLiteral("Varnolet");
         break;
     default:
         item = scene.item(O::messages, "482913", nullptr, std::nullopt);
@@ -86,6 +99,21 @@ const SceneRegistry::Registrar scenes{
     {"card-blurred", kCard,
      [](const SceneContext& c) {
          return card(c, Shown::blurred);
+     }},
+    // A 51-character sender and a long origination, each elided on its line.
+    {"card-long-sender", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::longSender);
+     }},
+    // A long link domain, shrunk to 0.6 and then cut.
+    {"card-long-domain", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::longDomain);
+     }},
+    // The application's own tile, 1.2 × over the header.
+    {"card-test-item", kCard,
+     [](const SceneContext& c) {
+         return card(c, Shown::testItem);
      }},
 };
 

@@ -1,6 +1,7 @@
 // The shared controls: the one table of source colours and words, the action button's looks and
 // size, and the glyph button's round hit area and hover circle.
 
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/ActionButtonWidget.h"
 #include "UI/Components/GlassBackgroundWidget.h"
 #include "UI/Components/GlyphButtonWidget.h"
@@ -9,6 +10,7 @@
 #include "CaseNames.h"
 #include "QtPrinters.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
@@ -127,6 +129,51 @@ TEST(GlyphButtonWidgetTest, TheCircleIsTheHitAreaAndShowsOnlyWhileHovered)
     QApplication::sendEvent(&button, &leave);
     EXPECT_DOUBLE_EQ(button.button().circleOpacity(), 0.0);
     EXPECT_FALSE(button.toolTip().contains(QLatin1String("<Varnolet>")));
+}
+
+// A label that fits its text: shrinking first down to its minimum scale, then cut with "…"; or wrapping
+// onto its most lines, the last cut.
+TEST(ElidedLabelTest, ShrinksThenElidesAndHoldsItsLines)
+{
+    const QString domain = QStringLiteral("northwind-traders-customer-security.example");
+    QFont font = QApplication::font();
+    font.setPixelSize(16);
+    const int full = QFontMetrics(font).horizontalAdvance(domain);
+    const struct {
+        const char* name;
+        int width;
+        bool shrinks;
+        bool elided;
+    } rows[] = {
+        {"fits", full + 4, false, false},
+        {"shrinks", int(full * 0.8), true, false},
+        {"shrinks to its minimum, then cuts", int(full * 0.4), true, true},
+    };
+    for (const auto& row : rows) {
+        ElidedLabel label(Qt::ElideRight);
+        label.setFont(font);
+        label.setMinimumScale(0.6);
+        label.setText(domain);
+        label.resize(row.width, 24);
+        EXPECT_EQ(label.fittedScale() < 1.0, row.shrinks) << row.name;
+        EXPECT_GE(label.fittedScale(), 0.6) << row.name;
+        EXPECT_EQ(label.shownText().endsWith(QChar(0x2026)), row.elided) << row.name;
+    }
+
+    const QString warning = QStringLiteral(
+        "Opens northwind-traders-customer-security.example, not fabrikam-payments.example. Check it before you sign "
+        "in, and do not enter your password on a page you did not expect.");
+    ElidedLabel two(Qt::ElideRight);
+    two.setFont(font);
+    two.setMaximumLines(2);
+    two.setText(warning);
+    two.resize(260, two.heightForWidth(260));
+    const QStringList lines = two.shownText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+    EXPECT_EQ(two.heightForWidth(260), QFontMetrics(font).height() + QFontMetrics(font).lineSpacing());
+    EXPECT_EQ(two.heightForWidth(4000), QFontMetrics(font).height()) << "one line where it fits";
+    EXPECT_EQ(two.minimumSizeHint().width(), 0) << "never asks for more width than it gets";
 }
 
 TEST(GlassBackgroundTest, WithoutACompositorTheWindowIsCutToThePanelAndCastsNoShadow)

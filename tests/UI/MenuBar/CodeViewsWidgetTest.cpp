@@ -9,11 +9,15 @@
 #include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/IconStore.h"
 #include "UI/Components/OriginBadge.h"
+#include "UI/Components/ServiceIconWidget.h"
 #include "UI/MenuBar/CodeMenuWidget.h"
 #include "UI/MenuBar/CodeRowWidget.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -90,6 +94,36 @@ public:
                                  return std::optional<Desktop::Application>();
                              }}};
 };
+
+// Switching "serviceIcons" off redraws the tiles at once: the logo on the screen gives way to the
+// monogram without waiting for something else to repaint.
+TEST_F(CodeViewsWidgetTest, TheTileDropsItsLogoAsSoonAsServiceIconsGoOff)
+{
+    QDir().mkpath(home.filePath("Icons"));
+    QImage logo(120, 120, QImage::Format_ARGB32);
+    logo.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(logo.save(home.filePath("Icons/acme.example.png")));
+    defaults.set(Prefs::Key::serviceIcons, true);
+    int loads = 0;
+    QObject::connect(&icons, &IconStore::loadFinished, [&loads] { ++loads; });
+    CodeCard card(makeItem(CodeItem::Origin::mail, kCode, std::nullopt, QStringLiteral("acme.example")),
+                  CodeCard::Style::menu, m(), nullptr, clock.function());
+    CodeCardWidget widget(card, nullptr, &icons, &badges);
+    widget.setGeometry(200, 200, 356, 220);
+    showActive(widget);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return loads == 1; }));
+    settle();
+    ServiceIconWidget* tile = widget.serviceIcon();
+    // A point on the tile's face, clear of the monogram's letter and the badge.
+    const QPoint probe = tile->mapToGlobal((tile->tileOrigin() + QPointF(6, 6)).toPoint());
+    const auto onScreen = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    ASSERT_EQ(onScreen(), QColor(255, 0, 0)) << "the logo is shown";
+    defaults.set(Prefs::Key::serviceIcons, false);
+    settle();
+    EXPECT_NE(onScreen(), QColor(255, 0, 0)) << "the monogram took its place";
+}
 
 TEST_F(CodeViewsWidgetTest, ARowCopiesOnceForAClickAndOnceForADoubleClick)
 {

@@ -386,6 +386,28 @@ TEST_F(MenuContentTest, OnlyTheLatestItemLeavesNothingBelowTheCard)
     EXPECT_EQ(content().listKind(), MenuContent::ListKind::list);
 }
 
+// An older day's title in the locale's own order and words of weekday, day and month.
+TEST(MenuContentDayTitle, FollowsTheLocale)
+{
+    const struct {
+        const char* locale;
+        const char* title;
+    } rows[] = {
+        {"en_US", "Friday, Jun 7"},
+        {"en_GB", "Friday, 7 Jun"},
+        {"de_DE", "Freitag, 7. Juni"},
+        {"fr_FR", "vendredi 7 juin"},
+        {"ja_JP", "6月7日金曜日"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(MenuContent::dayTitle(QDate(2024, 6, 7), QLocale(QString::fromLatin1(row.locale))),
+                  QString::fromUtf8(row.title))
+            << row.locale;
+    }
+    // Asked again after another locale: the first one's words, not the last one's.
+    EXPECT_EQ(MenuContent::dayTitle(QDate(2024, 6, 8), QLocale(QStringLiteral("en_US"))), QStringLiteral("Saturday, Jun 8"));
+}
+
 TEST_F(MenuContentTest, DaysAndCounts)
 {
     m().ingest(mail(QStringLiteral("m"), 30));
@@ -399,7 +421,7 @@ TEST_F(MenuContentTest, DaysAndCounts)
     EXPECT_EQ(MenuContent::countText(days[0].items.size(), MenuContent::noun(days[0].items)), QStringLiteral("2 items"));
     EXPECT_EQ(days[1].title, QStringLiteral("Yesterday"));
     EXPECT_EQ(MenuContent::countText(days[1].items.size(), MenuContent::noun(days[1].items)), QStringLiteral("1 code"));
-    EXPECT_EQ(days[2].title, QLocale().toString(days[2].items[0].received.toLocalTime().date(), QStringLiteral("dddd, d MMM")));
+    EXPECT_EQ(days[2].title, QStringLiteral("Wednesday, Jun 5")) << "en_US's own order";
     EXPECT_EQ(MenuContent::countText(3, QStringLiteral("code")), QStringLiteral("3 codes"));
     EXPECT_EQ(MenuContent::versionText(QStringLiteral("1.4 (27)")), QStringLiteral("v1.4 (27)"));
     EXPECT_EQ(MenuContent::versionText(QString()), QString());

@@ -5,25 +5,39 @@
 #include "UI/MenuBar/MenuContentWidget.h"
 #include "UI/MenuBar/PopoverWindow.h"
 #include "UI/MenuBar/SelectionHighlight.h"
+#include "UI/CodeCard/CodeCardWidget.h"
+#include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/ExpiryRingWidget.h"
 #include "UI/Components/Motion.h"
+#include "UI/Components/ServiceIconWidget.h"
 
 #include "AppModelFixture.h"
 #include "Async.h"
 #include "System/Clipboard.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+// Xlib last: its macros clash with Qt's and GoogleTest's names.
+#include "XClient.h"
 
 namespace {
 
@@ -359,6 +373,244 @@ TEST_F(PopoverOnTheDisplay, AHiddenPopoverFollowsNoTickAndCatchesUpWhenOpened)
     EXPECT_FALSE(window().content()->isBehind());
     EXPECT_EQ(ring->ring().now, m().now()) << "caught up before the window took its size";
     EXPECT_EQ(window().content()->rowWidget(m().items().at(1).id), row);
+}
+
+} // namespace
+
+namespace {
+
+// Mail senders as long as users get them: 27, 33 and 51 characters.
+const char* const kLongSenders[] = {
+    "Amazon.com Customer Service",
+    "Fabrikam Payments Account Support",
+    "Northwind Traders Customer Security Operations Team",
+};
+
+// What a label paints: an eliding label's shown text, a plain label's whole text.
+QString painted(const QLabel& label)
+{
+    const auto* elided = dynamic_cast<const ElidedLabel*>(&label);
+    return elided ? elided->shownText() : label.text();
+}
+
+class PopoverWithALongSender : public PopoverOnTheDisplay, public testing::WithParamInterface<const char*> {};
+
+// A long sender in the card: the name and the origination end in "…" where they do not fit, and the
+// card, the rows and the list are never wider than the list's viewport.
+TEST_P(PopoverWithALongSender, ElidesTheNameAndKeepsTheListToTheViewport)
+{
+    unlock();
+    const QString sender = QString::fromUtf8(GetParam());
+    m().ingest(codeMailFrom(QStringLiteral("Short Sender"), QStringLiteral("older"), 200, QStringLiteral("271828")));
+    m().ingest(codeMailFrom(sender, QStringLiteral("long"), 10, QStringLiteral("384912")));
+    ASSERT_EQ(m().items().front().service, sender);
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    QCoreApplication::processEvents();
+
+    MenuContentWidget& content = *window().content();
+    QScrollArea* list = content.list();
+    const int room = list->viewport()->width();
+    EXPECT_EQ(window().width(), 380);
+    EXPECT_LE(list->widget()->width(), room) << "the list is no wider than its viewport";
+    CodeCardWidget* card = content.cardWidget();
+    ASSERT_NE(card, nullptr);
+    const QRect cardBox(card->mapTo(list->viewport(), QPoint(0, 0)), card->size());
+    EXPECT_GE(cardBox.left(), 0);
+    EXPECT_LE(cardBox.right(), room - 1) << "the card stays inside the viewport";
+    for (QWidget* part : std::initializer_list<QWidget*>{card->primaryButton(), card->ageLabel()}) {
+        EXPECT_LE(part->mapTo(list->viewport(), QPoint(part->width() - 1, 0)).x(), room - 1)
+            << part->metaObject()->className();
+    }
+    QWidget* row = content.rowWidget(m().items().at(1).id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_LE(row->mapTo(list->viewport(), QPoint(row->width() - 1, 0)).x(), room - 1);
+
+    QLabel* service = card->serviceLabel();
+    const bool fits = service->fontMetrics().horizontalAdvance(sender) <= service->contentsRect().width();
+    EXPECT_EQ(painted(*service), fits ? sender : service->fontMetrics().elidedText(sender, Qt::ElideRight,
+                                                                                    service->contentsRect().width()));
+    if (!fits) {
+        EXPECT_TRUE(painted(*service).endsWith(QChar(0x2026))) << painted(*service).toStdString();
+    }
+    QLabel* origination = card->originationLabel();
+    EXPECT_LE(origination->fontMetrics().horizontalAdvance(painted(*origination)), origination->contentsRect().width());
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, PopoverWithALongSender, testing::ValuesIn(kLongSenders),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return "Length" + std::to_string(std::strlen(info.param));
+                         });
+
+// A failed unlock from the footer: its text stays on one line beside the button, elided, whole in the
+// tool tip; the footer keeps its height and stays below the list, inside the window.
+TEST_F(PopoverOnTheDisplay, TheUnlockErrorStaysOnOneLine)
+{
+    for (int index = 0; index < 4; ++index) {
+        m().ingest(text(QStringLiteral("u%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(710000 + index)));
+    }
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    MenuContentWidget& content = *window().content();
+    const int footerHeight = content.footer()->height();
+    const QString failure = QStringLiteral(
+        "The authentication agent refused the request because no agent is registered for this session and the "
+        "polkit daemon could not find another way to ask for your password on this display.");
+    QTest::mouseClick(content.lockButton(), Qt::LeftButton);
+    ASSERT_EQ(prompts.size(), 1u);
+    prompt().answer(std::make_exception_ptr(std::runtime_error(failure.toStdString())));
+    QLabel* error = content.unlockErrorLabel();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return error->isVisible(); }, 3s));
+    QTest::qWait(100);
+
+    EXPECT_FALSE(painted(*error).contains(QLatin1Char('\n'))) << "one line";
+    EXPECT_LE(error->height(), content.lockButton()->height()) << "no taller than the button beside it";
+    EXPECT_TRUE(painted(*error).endsWith(QChar(0x2026))) << painted(*error).toStdString();
+    EXPECT_TRUE(error->toolTip().contains(failure.left(60))) << error->toolTip().toStdString();
+    EXPECT_TRUE(error->toolTip().contains(QStringLiteral("this display.")));
+    EXPECT_EQ(content.footer()->height(), footerHeight);
+    const QRect listBox(content.list()->mapTo(&window(), QPoint(0, 0)), content.list()->size());
+    const QRect footerBox(content.footer()->mapTo(&window(), QPoint(0, 0)), content.footer()->size());
+    EXPECT_GT(footerBox.top(), listBox.bottom()) << "the footer stays below the list";
+    EXPECT_LE(footerBox.bottom(), window().height() - 1) << "and inside the window";
+}
+
+// The first opening of a fresh popover has the laid-out height already: a second opening finds it
+// the same, and the window is as high as its content.
+TEST_F(PopoverOnTheDisplay, TheFirstOpeningHasTheLaidOutHeight)
+{
+    // A new user's first sight: every source off (the attention strip) and the test code on the card.
+    m().showTestCode();
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    QTest::qWait(200);
+    const int first = window().height();
+    MenuContentWidget& content = *window().content();
+    EXPECT_EQ(first, content.heightForWidth(380) > 0 ? content.heightForWidth(380) : content.sizeHint().height());
+    window().hide();
+    QTest::qWait(400);
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    QTest::qWait(200);
+    EXPECT_EQ(window().height(), first) << "the second opening";
+    const QRect card(content.cardWidget()->mapTo(&window(), QPoint(0, 0)), content.cardWidget()->size());
+    const QRect footer(content.footer()->mapTo(&window(), QPoint(0, 0)), content.footer()->size());
+    EXPECT_LT(card.bottom(), footer.top()) << "the card ends above the footer";
+}
+
+// The application's own tile (the test item) drawn at 1.2 × over the 38 px header, whole.
+TEST_F(PopoverOnTheDisplay, TheApplicationTileOverflowsTheHeaderWhole)
+{
+    m().showTestCode();
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    QCoreApplication::processEvents();
+    CodeCardWidget* card = window().content()->cardWidget();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->header()->height(), 38);
+    ServiceIconWidget* icon = card->serviceIcon();
+    EXPECT_EQ(icon->height(), qCeil(38 * ServiceIcon::applicationRatio));
+    EXPECT_EQ(icon->visibleRegion().boundingRect(), icon->rect()) << "no part of the tile is cut";
+}
+
+} // namespace
+
+namespace {
+
+// Where a control sits in the window, for reading order.
+QRect boxIn(QWidget& window, QWidget* control)
+{
+    return QRect(control->mapTo(&window, QPoint(0, 0)), control->size());
+}
+
+// Reading order: a row above comes first; on one row (boxes overlapping vertically), the left one.
+bool readsBefore(const QRect& a, const QRect& b)
+{
+    if (a.bottom() < b.top() || b.bottom() < a.top()) {
+        return a.top() < b.top();
+    }
+    return a.left() < b.left();
+}
+
+// Tab walks the popover's controls in the order they are seen, top to bottom and left to right in the
+// footer, and stops only where a control shows its focus.
+TEST_F(PopoverOnTheDisplay, TabWalksTheControlsInTheOrderTheyAreSeen)
+{
+    m().showTestCode(); // locked: the card's Unlock; every source off: the strip's "Fix…"
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    MenuContentWidget& content = *window().content();
+    ASSERT_TRUE(content.strip()->isVisible());
+    QWidget* start = content.lockButton();
+    start->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return start->hasFocus(); }, 3s));
+
+    std::vector<QWidget*> stops{start};
+    for (int step = 0; step < 30; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == start) {
+            break;
+        }
+        stops.push_back(now);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), start) << "Tab comes round again";
+    std::vector<std::string> names;
+    for (QWidget* stop : stops) {
+        names.push_back(stop->metaObject()->className() + (": " + stop->accessibleName().toStdString()));
+        EXPECT_TRUE(stop->isVisible()) << names.back();
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr) << "no stop without a focus mark: " << names.back();
+        EXPECT_NE(stop, content.list()->viewport()) << names.back();
+    }
+    std::string chain;
+    for (const std::string& name : names) {
+        chain += name + " → ";
+    }
+    SCOPED_TRACE(chain);
+    // From the first control seen, the stops read in order.
+    const auto first = std::min_element(stops.begin(), stops.end(), [&](QWidget* a, QWidget* b) {
+        return readsBefore(boxIn(window(), a), boxIn(window(), b));
+    });
+    std::rotate(stops.begin(), first, stops.end());
+    for (std::size_t index = 1; index < stops.size(); ++index) {
+        EXPECT_TRUE(readsBefore(boxIn(window(), stops[index - 1]), boxIn(window(), stops[index])))
+            << stops[index - 1]->metaObject()->className() << " before " << stops[index]->metaObject()->className()
+            << " (stop " << index << ")";
+    }
+    EXPECT_EQ(stops.back(), content.moreButton()) << "the footer ends the round";
+}
+
+// The "…" button: once its menu closes with the pointer elsewhere it is drawn flat again.
+TEST_F(PopoverOnTheDisplay, TheMoreButtonDropsItsFrameWhenItsMenuCloses)
+{
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    QToolButton* more = window().content()->moreButton();
+    QMenu* menu = window().content()->overflowMenu();
+    XClient input;
+    ASSERT_TRUE(input.ok());
+    const QPoint button = more->mapToGlobal(more->rect().center());
+    // Twice: the first menu must leave nothing behind.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        input.move(button.x(), button.y());
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return more->underMouse(); }, 3s));
+        // The menu runs its own event loop: the pointer moves onto it and Escape closes it from there.
+        bool shown = false;
+        QTimer::singleShot(200, menu, [&] {
+            shown = menu->isVisible();
+            const QPoint onMenu = menu->geometry().center();
+            input.move(onMenu.x(), onMenu.y());
+        });
+        QTimer::singleShot(500, menu, [&] { input.chord({XK_Escape}); });
+        more->showMenu();
+        ASSERT_TRUE(shown);
+        QTest::qWait(200);
+        EXPECT_FALSE(menu->isVisible());
+        EXPECT_FALSE(more->isDown());
+        EXPECT_FALSE(more->underMouse()) << "the pointer is on the menu's place, not on the button";
+    }
 }
 
 } // namespace

@@ -3,13 +3,19 @@
 #include "UI/MenuBar/RecoveryViewWidget.h"
 
 #include "AppModelFixture.h"
+#include "Async.h"
 
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+// Xlib last: its macros clash with Qt's and GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -97,6 +103,88 @@ TEST_F(RecoveryWindow, ShowingChecksTheAccounts)
     monitor.calls.clear();
     show();
     EXPECT_TRUE(monitor.calls.contains(QStringLiteral("check ") + m().accounts()[0].sourceKey()));
+}
+
+// openbox on the test display for the length of a test: minimizing needs a window manager.
+class WindowManager {
+public:
+    WindowManager()
+    {
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        m_process.waitForStarted(10'000);
+        TestSupport::spinUntil([this] { return running(); }, std::chrono::seconds(10));
+        // Its check window comes early in its start: a window mapped right then is never exposed.
+        QTest::qWait(1000);
+    }
+    ~WindowManager()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    // The window manager's check window is on the root window.
+    bool running() const
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            return false;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                           0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+        if (data) {
+            XFree(data);
+        }
+        XCloseDisplay(display);
+        return count == 1;
+    }
+
+private:
+    QProcess m_process;
+};
+
+// What a taskbar does when its button is clicked: asks the window manager to bring the window up.
+void activateFromTaskbar(WId window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // from a pager
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// Brought back from minimized, the window is no new opening: the mail watchers are not restarted.
+// Opened again, it checks again.
+TEST_F(RecoveryWindow, ARestoreFromMinimizedChecksNothing)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.running());
+    m().setAccounts({MailAccount::guess(QStringLiteral("me@work.example"))});
+    const QString check = QStringLiteral("check ") + m().accounts()[0].sourceKey();
+    monitor.calls.clear();
+    show();
+    EXPECT_EQ(monitor.calls.count(check), 1);
+
+    widget->showMinimized();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return widget->isMinimized(); }, std::chrono::seconds(5)));
+    QTest::qWait(200);
+    activateFromTaskbar(widget->winId());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !widget->isMinimized(); }, std::chrono::seconds(5)));
+    QTest::qWait(300);
+    EXPECT_EQ(monitor.calls.count(check), 1) << "a restore checks nothing";
+
+    widget->hide();
+    widget->show();
+    EXPECT_EQ(monitor.calls.count(check), 2) << "an opening checks";
 }
 
 } // namespace

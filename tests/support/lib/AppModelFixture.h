@@ -70,6 +70,19 @@ inline IncomingMessage mail(const QString& id, double agoSecs,
     return message;
 }
 
+// A mail with a code from a named sender, the way Apple Mail's index hands it over.
+inline IncomingMessage codeMailFrom(const QString& sender, const QString& id, double agoSecs, const QString& code)
+{
+    IncomingMessage message = text(id, agoSecs, QStringLiteral("Your verification code is %1.").arg(code));
+    message.subject = QStringLiteral("Your verification code");
+    message.senderName = sender;
+    message.senderID = QStringLiteral("security@northwind.example");
+    message.sourceKey = QStringLiteral("applemail");
+    message.sourceLabel = QStringLiteral("Apple Mail");
+    message.isMail = true;
+    return message;
+}
+
 // A mail that speaks of codes but holds neither a code nor a link: what the recovery inbox keeps.
 inline IncomingMessage codelessMail(const QString& id, double agoSecs)
 {
