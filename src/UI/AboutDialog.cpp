@@ -26,6 +26,9 @@ AboutDialog::AboutDialog(QWidget* parent)
 
     m_name->setFont(Theme::font(15, QFont::DemiBold));
     Plain::setText(*m_name, AppBrand::name());
+    // Wide enough for the window manager to show the whole title.
+    m_name->setMinimumWidth(minimumTextWidth);
+    m_name->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_name, 0, Qt::AlignHCenter);
     m_version->setFont(Theme::callout());
     Theme::setTextColor(*m_version, Theme::secondary(palette()));

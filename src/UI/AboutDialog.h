@@ -26,6 +26,7 @@ public:
     static constexpr int tileSide = 64;
     static constexpr int margin = 24;
     static constexpr int spacing = 8;
+    static constexpr int minimumTextWidth = 220;
 
 private:
     QLabel* m_name;

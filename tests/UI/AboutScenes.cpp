@@ -5,7 +5,7 @@
 namespace {
 
 const SceneRegistry::Registrar scenes{
-    {QStringLiteral("about"), QSize(220, 250),
+    {QStringLiteral("about"), QSize(270, 250),
      [](const SceneContext&) {
          auto dialog = std::make_unique<AboutDialog>();
          dialog->setAttribute(Qt::WA_DeleteOnClose, false); // the scene owns it
