@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "UI/Banner/Banner.h"
+#include "UI/Components/ControlStyle.h"
 #include "UI/MenuBar/MenuBarPopover.h"
 #include "Probe.h"
 #include "QuietLogs.h"
@@ -135,6 +136,7 @@ int commandLine(int argc, char** argv, const QStringList& arguments, const std::
 int application(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    ControlStyle::install();
     setIdentity();
     // No application display name: Qt would append it to every window's title ("Varnolet Settings
     // — Varnolet"); each window names itself.

@@ -19,7 +19,7 @@ VarnoletApp::VarnoletApp(AppModel& model, MenuBarPopover& popover, QObject* pare
     : QObject(parent), m_model(model), m_popover(popover), m_content(model, m_beep, m_desktop),
       m_label(model), m_recovery(model, m_beep)
 {
-    AboutDialog::addScene(icon());
+    AboutDialog::addScene();
     Scenes::add(Scenes::recovery, [this] { openRecovery(); });
     m_content.onAbout = [] { Scenes::open(Scenes::about); };
     m_window = new PopoverWindow(m_content, model, [this]() -> std::optional<QRect> {

@@ -7,6 +7,7 @@
 
 #include "SceneRegistry.h"
 
+#include "UI/Components/ControlStyle.h"
 #include "UI/Components/Motion.h"
 
 #include <QApplication>
@@ -135,7 +136,7 @@ int main(int argc, char** argv)
     }
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ControlStyle::install(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(10);
     QApplication::setFont(font);

@@ -1,12 +1,10 @@
 #include "BrandTileWidget.h"
 
-#include "UI/Components/BrandTile.h"
-
 #include <QPainter>
 
-BrandTileWidget::BrandTileWidget(QWidget* parent) : QWidget(parent)
+BrandTileWidget::BrandTileWidget(QWidget* parent, int side) : QWidget(parent)
 {
-    setFixedSize(int(BrandTile::side), int(BrandTile::side));
+    setFixedSize(side, side);
     setAccessibleName(QString());
     setFocusPolicy(Qt::NoFocus);
 }

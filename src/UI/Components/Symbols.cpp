@@ -20,6 +20,7 @@ constexpr std::array entries{
     Entry{"arrow.clockwise", "refresh", 0xe5d5},
     Entry{"checkmark", "check", 0xe5ca},
     Entry{"checkmark.circle.fill", "check_circle", 0xe86c},
+    Entry{"chevron.down", "expand_more", 0xe5cf},
     Entry{"chevron.right", "chevron_right", 0xe5cc},
     Entry{"circle", "radio_button_unchecked", 0xe836},
     Entry{"clock.arrow.circlepath", "history", 0xe889},

@@ -1,6 +1,7 @@
 #include "AccountEditorWidget.h"
 
 #include "Model/AppModel.h"
+#include "UI/Components/ControlStyle.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Components/ProgressIndicator.h"
 #include "UI/Components/SecretField.h"
@@ -129,6 +130,7 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
     auto* buttons = new QHBoxLayout;
     m_remove = new QPushButton(AccountEditor::Text::removeAccount());
     m_remove->setAutoDefault(false);
+    ControlStyle::setDestructive(*m_remove);
     auto* cancel = new QPushButton(AccountEditor::Text::cancel());
     cancel->setAutoDefault(false);
     m_cancelButton = cancel;

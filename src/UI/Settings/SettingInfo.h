@@ -29,6 +29,10 @@ public:
     static constexpr qreal popupWidth = 300;
     static constexpr qreal popupPadding = 16;
     static constexpr qreal popupSpacing = 12;
+    // The popup is a rounded popover surface; its shadow shows only where a compositor runs.
+    static constexpr qreal popupRadius = 12;
+    static constexpr qreal popupShadowRadius = 10;
+    static constexpr qreal popupShadowY = 4;
 
 private:
     QString m_title;

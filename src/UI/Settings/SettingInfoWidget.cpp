@@ -1,10 +1,10 @@
 #include "SettingInfoWidget.h"
 
+#include "UI/Components/GlassBackgroundWidget.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 
-#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,9 +15,15 @@
 namespace {
 
 // The popup closes on a click outside it; a click on its own button must not open it again at once.
-class InfoPopup : public QFrame {
+class InfoPopup : public GlassBackgroundWidget {
 public:
-    InfoPopup(QWidget* button) : QFrame(button, Qt::Popup), m_button(button) {}
+    explicit InfoPopup(QWidget* button)
+        : GlassBackgroundWidget(GlassBackground{SettingInfo::popupRadius, SettingInfo::popupShadowRadius,
+                                                SettingInfo::popupShadowY},
+                                button, Qt::Popup),
+          m_button(button)
+    {
+    }
 
     std::function<void()> hidden;
 
@@ -28,11 +34,11 @@ protected:
         if (buttonArea.contains(event->globalPosition().toPoint())) {
             setAttribute(Qt::WA_NoMouseReplay);
         }
-        QFrame::mousePressEvent(event);
+        GlassBackgroundWidget::mousePressEvent(event);
     }
     void hideEvent(QHideEvent* event) override
     {
-        QFrame::hideEvent(event);
+        GlassBackgroundWidget::hideEvent(event);
         if (hidden) {
             hidden();
         }
@@ -45,15 +51,17 @@ private:
 } // namespace
 
 SettingInfoWidget::SettingInfoWidget(SettingInfo info, QWidget* parent, QWidget* content)
-    : QToolButton(parent), m_info(std::move(info)), m_popup(new InfoPopup(this)),
-      m_title(new QLabel(m_popup)), m_content(new QLabel(m_popup))
+    : QToolButton(parent), m_info(std::move(info))
 {
     setAutoRaise(true);
     setFixedSize(sizeHint());
     setFocusPolicy(Qt::TabFocus);
 
-    m_popup->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(m_popup);
+    auto* popup = new InfoPopup(this);
+    m_popup = popup;
+    m_title = new QLabel(popup->contentArea());
+    m_content = new QLabel(popup->contentArea());
+    auto* layout = new QVBoxLayout(popup->contentArea());
     const int padding = int(SettingInfo::popupPadding);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(int(SettingInfo::popupSpacing));
@@ -65,13 +73,14 @@ SettingInfoWidget::SettingInfoWidget(SettingInfo info, QWidget* parent, QWidget*
     layout->addWidget(m_content);
     if (content) {
         m_content->hide();
-        content->setParent(m_popup);
+        content->setParent(popup->contentArea());
         layout->addWidget(content);
     }
-    m_popup->setFixedWidth(int(SettingInfo::popupWidth));
+    const QMargins around = popup->layout()->contentsMargins();
+    m_popup->setFixedWidth(int(SettingInfo::popupWidth) + around.left() + around.right());
     setInfo(m_info.title(), m_info.content());
 
-    static_cast<InfoPopup*>(m_popup)->hidden = [this] {
+    popup->hidden = [this] {
         m_info.presented().set(false);
     };
     m_info.presented().onChange([this] { present(*m_info.presented()); });

@@ -4,11 +4,11 @@
 
 #include <QToolButton>
 
-class QFrame;
 class QLabel;
 
-// A flat 24 × 24 button with the information symbol; pressing it opens or closes a popup 300 wide
-// under it with the title in the headline font over the content. A click outside closes the popup.
+// A flat 24 × 24 button with the information symbol; pressing it opens or closes a rounded popup
+// 300 wide under it with the title in the headline font over the content. A click outside closes
+// the popup.
 class SettingInfoWidget : public QToolButton {
     Q_OBJECT
 public:
@@ -18,7 +18,8 @@ public:
 
     SettingInfo& info() { return m_info; }
     void setInfo(const QString& title, const QString& content);
-    QFrame* popup() const { return m_popup; }
+    // The popup window: a rounded popover surface.
+    QWidget* popup() const { return m_popup; }
 
     QSize sizeHint() const override;
 
@@ -29,7 +30,7 @@ private:
     void present(bool shown);
 
     SettingInfo m_info;
-    QFrame* m_popup;
-    QLabel* m_title;
-    QLabel* m_content;
+    QWidget* m_popup = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_content = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "SourcesTabWidget.h"
 
+#include "UI/Components/ControlStyle.h"
 #include "UI/Components/Divider.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/OverflowButton.h"
@@ -219,6 +220,7 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
         if (m_actions.removeVault)
             m_actions.removeVault();
     });
+    ControlStyle::setDestructive(*m_removeAction);
     m_vaultMenuButton->setMenu(vaultMenu);
     vaultLayout->addWidget(m_vaultMenuButton);
     m_vaultRow = new SettingRowWidget({QStringLiteral("key.fill"), Theme::color(Theme::Fixed::blue, palette()),

@@ -1,6 +1,7 @@
 #include "SceneRegistry.h"
 
 #include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/ControlStyle.h"
 #include "UI/Components/GlassBackgroundWidget.h"
 #include "UI/Components/GlyphButtonWidget.h"
 #include "UI/Components/IconTileWidget.h"
@@ -10,7 +11,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -125,7 +130,81 @@ std::unique_ptr<QWidget> glass(const SceneContext& context)
     return backdrop;
 }
 
+// The stock controls in the application's style: plain buttons quiet, default, pressed, destructive
+// and disabled, a checked one, and the split "Add Account…" menu button.
+std::unique_ptr<QWidget> plainButtons(const SceneContext&)
+{
+    auto widget = panel();
+    auto* layout = new QVBoxLayout(widget.get());
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+    const auto row = [&layout](std::initializer_list<QWidget*> widgets) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        for (QWidget* w : widgets)
+            line->addWidget(w);
+        line->addStretch();
+        layout->addLayout(line);
+    };
+    auto* save = new QPushButton(QStringLiteral("Save"));
+    save->setDefault(true);
+    auto* pressed = new QPushButton(QStringLiteral("Check Again"));
+    pressed->setDown(true);
+    row({new QPushButton(QStringLiteral("Copy Message")), pressed, new QPushButton(QStringLiteral("Cancel")),
+         save});
+    auto* remove = new QPushButton(QStringLiteral("Remove Account"));
+    ControlStyle::setDestructive(*remove);
+    auto* removeOff = new QPushButton(QStringLiteral("Remove Account"));
+    ControlStyle::setDestructive(*removeOff);
+    removeOff->setEnabled(false);
+    auto* disabled = new QPushButton(QStringLiteral("Review Import"));
+    disabled->setEnabled(false);
+    row({remove, removeOff, disabled, new QPushButton(QStringLiteral("Fix…"))});
+    auto* checked = new QPushButton(QStringLiteral("bitwarden.com"));
+    checked->setCheckable(true);
+    checked->setChecked(true);
+    auto* other = new QPushButton(QStringLiteral("bitwarden.eu"));
+    other->setCheckable(true);
+    auto* add = new QToolButton;
+    add->setText(QStringLiteral("Add Account…"));
+    add->setPopupMode(QToolButton::MenuButtonPopup);
+    add->setMenu(new QMenu(add));
+    row({checked, other, add, new QPushButton(QStringLiteral("OK"))});
+    layout->addStretch();
+    return widget;
+}
+
+// A menu with a separator and a destructive entry, and a list in a scroll area with its thin bar.
+std::unique_ptr<QWidget> menuAndScrollBar(const SceneContext&)
+{
+    auto widget = panel();
+    auto* layout = new QHBoxLayout(widget.get());
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    auto* menu = new QMenu;
+    menu->addAction(QStringLiteral("Refresh…"));
+    menu->addSeparator();
+    ControlStyle::setDestructive(*menu->addAction(QStringLiteral("Remove Saved Import")));
+    menu->addAction(QStringLiteral("Disabled entry"))->setEnabled(false);
+    // A menu is a window of its own; the scene shows it in place.
+    menu->setParent(widget.get(), Qt::Widget);
+    layout->addWidget(menu, 0, Qt::AlignTop);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget;
+    auto* lines = new QVBoxLayout(list);
+    for (int i = 1; i <= 30; ++i)
+        lines->addWidget(new QLabel(QStringLiteral("Line %1 of a long list").arg(i)));
+    scroll->setWidget(list);
+    scroll->setFixedSize(200, 140);
+    layout->addWidget(scroll, 0, Qt::AlignTop);
+    layout->addStretch();
+    return widget;
+}
+
 const SceneRegistry::Registrar scenes{
+    {QStringLiteral("controls-plain-buttons"), QSize(500, 170), plainButtons},
+    {QStringLiteral("controls-menu-scroll-bar"), QSize(460, 172), menuAndScrollBar},
     {QStringLiteral("controls-action-buttons"), QSize(320, 140), actionButtons},
     {QStringLiteral("controls-glyph-buttons"), QSize(120, 40), glyphButtons},
     {QStringLiteral("controls-icon-tiles"), QSize(220, 40), iconTiles},

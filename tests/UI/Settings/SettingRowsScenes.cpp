@@ -66,7 +66,7 @@ std::unique_ptr<QWidget> openInfo(const SceneContext&)
         widget.get());
     layout->addWidget(button);
     // The popup is a window of its own; the scene shows it in place under its button.
-    QFrame* popup = button->popup();
+    QWidget* popup = button->popup();
     popup->setParent(widget.get(), Qt::Widget);
     layout->addWidget(popup);
     layout->addStretch();

@@ -41,7 +41,7 @@ std::unique_ptr<QWidget> infoPopup(const SceneContext& context)
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
     SettingInfoWidget* button = tab->binding()->row(QStringLiteral("receivedCodes"))->infoButton();
-    QFrame* popup = button->popup();
+    QWidget* popup = button->popup();
     popup->setParent(view.get(), Qt::Widget);
     // As a child it does not get the height its wrapped text needs by itself, as a window does.
     popup->layout()->activate();

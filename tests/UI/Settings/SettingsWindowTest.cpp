@@ -254,7 +254,7 @@ TEST_F(SettingsWindowTest, TwoClicksOnAnInformationButtonOpenAndCloseItsPopup)
 
 TEST(AboutScene, OpensOneDialogAndRaisesItAgain)
 {
-    AboutDialog::addScene(QIcon());
+    AboutDialog::addScene();
     ASSERT_TRUE(Scenes::open(Scenes::about));
     const auto dialogs = [] {
         QList<AboutDialog*> found;
@@ -267,7 +267,13 @@ TEST(AboutScene, OpensOneDialogAndRaisesItAgain)
     };
     ASSERT_EQ(dialogs().size(), 1);
     EXPECT_EQ(dialogs()[0]->windowTitle(), "About Varnolet");
-    EXPECT_TRUE(dialogs()[0]->text().startsWith("<b>Varnolet</b><br>Version "));
+    AboutDialog& about = *dialogs()[0];
+    EXPECT_EQ(about.nameLabel()->text(), "Varnolet");
+    EXPECT_TRUE(about.versionLabel()->text().startsWith("Version ")) << about.versionLabel()->text().toStdString();
+    const QList<QAbstractButton*> buttons = about.findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text().remove(QLatin1Char('&')), "OK");
+    EXPECT_TRUE(buttons[0]->icon().isNull()) << "the OK carries a stock icon";
     Scenes::open(Scenes::about);
     EXPECT_EQ(dialogs().size(), 1);
     dialogs()[0]->close();

@@ -115,7 +115,7 @@ std::unique_ptr<QWidget> health(const SceneContext& context)
     auto* tabWidget = new SourcesTabWidget({[input] { return input; }, [record](const QString&) { return record; }, {}, {}},
                                            {}, widget.get());
     tabWidget->hide();
-    QFrame* popup = tabWidget->info(input.accounts[0].sourceKey())->popup();
+    QWidget* popup = tabWidget->info(input.accounts[0].sourceKey())->popup();
     popup->setParent(widget.get(), Qt::Widget);
     popup->show();
     layout->addWidget(popup);
