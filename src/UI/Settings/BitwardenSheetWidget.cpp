@@ -1,6 +1,7 @@
 #include "BitwardenSheetWidget.h"
 
 #include "Model/AppModel.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/ProgressIndicator.h"
@@ -78,7 +79,12 @@ BitwardenSheetWidget::BitwardenSheetWidget(AppModel& model, QWidget* parent, boo
     m_contentLayout->setSpacing(12);
     column->addWidget(m_content);
 
-    m_error = Plain::wrappingLabel(QString(), Theme::callout(), Theme::textColor(Theme::Fixed::orange, palette()));
+    // One line, elided to the sheet's width, the whole text in the tool tip: the client's error can be
+    // as long as the bridge lets it be.
+    m_error = new ElidedLabel(Qt::ElideRight);
+    m_error->setFont(Theme::callout());
+    m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Theme::setTextColor(*m_error, Theme::textColor(Theme::Fixed::orange, palette()));
     m_error->setObjectName(QStringLiteral("error"));
     column->addWidget(m_error);
 
@@ -284,7 +290,9 @@ void BitwardenSheetWidget::render()
     }
     m_error->setVisible(m_sheet.error.has_value());
     // The error may be the client's own first line.
-    m_error->setText(QStringLiteral("⚠ ") + Plain::oneLine(m_sheet.error.value_or(QString())));
+    const QString error = Plain::oneLine(m_sheet.error.value_or(QString()));
+    m_error->setText(QStringLiteral("⚠ ") + error);
+    Plain::updateToolTip(*m_error, error);
     m_checkAgain->setEnabled(m_sheet.checkAgainEnabled());
     m_primary->setText(m_sheet.primaryTitle());
     m_primary->setEnabled(m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()));

@@ -4,6 +4,8 @@
 
 #include "UI/Settings/BitwardenSheetWidget.h"
 
+#include "UI/Components/ElidedLabel.h"
+#include "UI/Components/Plain.h"
 #include "Vault/BitwardenCLI.h"
 
 #include "AppModelFixture.h"
@@ -176,6 +178,30 @@ TEST_F(BitwardenSheetTest, ClientTextsAreShownCleaned)
     const auto* error = sheet->findChild<QLabel*>(QStringLiteral("error"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), QStringLiteral("⚠ [31mInvalid master password"));
+    EXPECT_EQ(error->toolTip(), Plain::toolTip(QStringLiteral("[31mInvalid master password")));
     for (const QString& text : labelTexts(*sheet))
         EXPECT_FALSE(spoofable(text)) << text.toStdString();
+}
+
+// The longest error the bridge passes on (its first line, cut to 300 characters) stands on one line,
+// elided to the sheet's width, and whole in the tool tip; the sheet does not grow for it.
+TEST_F(BitwardenSheetTest, ALongClientErrorStaysOnOneLine)
+{
+    const QString failure = QStringLiteral("The vault server answered with an error page. ").repeated(7);
+    bw.write("status.json", "{\"serverUrl\":null,\"userEmail\":\"ann@example.org\",\"status\":\"locked\"}");
+    bw.write("unlock.exit", "1");
+    bw.write("unlock.stderr", failure.toUtf8());
+    open();
+    const int width = sheet->width();
+    typePassword();
+    sheet->importCodes();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !sheet->importing() && !sheet->presenter().working; }));
+    QCoreApplication::processEvents();
+    const auto* error = sheet->findChild<ElidedLabel*>(QStringLiteral("error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->toolTip(), Plain::toolTip(failure.left(300)));
+    EXPECT_FALSE(error->shownText().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(error->shownText().endsWith(QChar(0x2026))) << error->shownText().toStdString();
+    EXPECT_LE(error->height(), 2 * error->fontMetrics().height());
+    EXPECT_EQ(sheet->width(), width);
 }
