@@ -14,6 +14,21 @@ bool startsWith(const QByteArray& bytes, const char* signature, qsizetype length
     return bytes.size() >= at + length && bytes.mid(at, length) == QByteArray::fromRawData(signature, length);
 }
 
+// The bytes read by the sniffed format's own reader only: no guessing from the content, which could
+// pick another.
+struct Reader {
+    Reader(const QByteArray& bytes, const QByteArray& format) : reader(&buffer, format)
+    {
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setAutoDetectImageFormat(false);
+        reader.setDecideFormatFromContent(false);
+    }
+
+    QBuffer buffer;
+    QImageReader reader;
+};
+
 bool fits(const QSize& size)
 {
     return size.isValid() && size.width() <= maxSide && size.height() <= maxSide;
@@ -133,13 +148,7 @@ std::optional<Limit> exceeded(const QByteArray& bytes)
         return Limit::entries;
     }
     if (!format.isEmpty()) {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, format);
-        reader.setAutoDetectImageFormat(false);
-        reader.setDecideFormatFromContent(false);
-        const QSize size = reader.size();
+        const QSize size = Reader(bytes, format).reader.size();
         if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
             return Limit::size;
         }
@@ -187,13 +196,8 @@ std::optional<QImage> decode(const QByteArray& bytes)
     if (format.isEmpty() || exceeded(bytes)) {
         return std::nullopt;
     }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    // Only the sniffed format's own reader: no guessing from the content, which could pick another.
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
+    Reader read(bytes, format);
+    QImageReader& reader = read.reader;
 
     // An ICO is a directory of pictures; the others give their first one.
     const int count = format == "ico" ? std::max(reader.imageCount(), 1) : 1;

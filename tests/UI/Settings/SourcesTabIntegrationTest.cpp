@@ -89,6 +89,19 @@ protected:
             std::move(hasCredential), store);
     }
 
+    // A new account on the test Dovecot, under the "localhost" key the other Dovecot tests share
+    // under the "dovecot-localhost" lock.
+    static MailAccount dovecotAccount(Dovecot& server)
+    {
+        MailAccount account;
+        account.id = QUuid::createUuid();
+        account.label = QStringLiteral("Test Mail");
+        account.user = server.user();
+        account.host = QStringLiteral("localhost");
+        account.port = server.port();
+        return account;
+    }
+
     // A source's status as the monitor has it, "off" for a source it does not know.
     static SourceStatus statusOf(const SourceMonitor& real, const QString& key)
     {
@@ -194,13 +207,7 @@ TEST_F(SourcesTabOnTheMonitor, ModeZeroDatabaseAndDovecotAccount)
     }
     ASSERT_TRUE(TestSupport::restrict(QDir::homePath(), path, 0));
 
-    MailAccount account;
-    account.id = QUuid::createUuid();
-    account.label = QStringLiteral("Test Mail");
-    account.user = server.user();
-    // The key other Dovecot tests share under the "dovecot-localhost" lock.
-    account.host = QStringLiteral("localhost");
-    account.port = server.port();
+    const MailAccount account = dovecotAccount(server);
     Secrets::setBlocking(server.password(), account.credentialKey());
 
     const FileModesApply modes;
@@ -270,12 +277,7 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
     server.resume();
     // The store the second process writes: the user's own, under the temporary home.
     Defaults standard(Defaults::standardPath());
-    MailAccount account;
-    account.id = QUuid::createUuid();
-    account.label = QStringLiteral("Test Mail");
-    account.user = server.user();
-    account.host = QStringLiteral("localhost");
-    account.port = server.port();
+    MailAccount account = dovecotAccount(server);
     TestSupport::removeNow(account.credentialKey());
     MailAccount::save({account}, standard);
 
