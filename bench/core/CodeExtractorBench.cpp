@@ -240,6 +240,8 @@ const std::vector<Hostile>& hostileTexts()
         {"code chains", repeated(kFetchLimit, "", "code is abc-def-ghi-jkl ")},
         {"code lines", repeated(kFetchLimit, "", "Your code: 123456\n")},
         {"at signs", repeated(kFetchLimit, "Your code is 123456 ", "a@")},
+        // a mail address, then at signs to the end of its run (no space before the code)
+        {"address, at signs", repeated(kFetchLimit - 20, "x@y.z", "@a") + " Your code is 123456"},
     };
     return texts;
 }
@@ -253,7 +255,7 @@ void BM_CodeHostile(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(hostile.text.size()));
 }
-BENCHMARK(BM_CodeHostile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodeHostile)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 // The rest of what the model asks of a message, each call with a budget of its own.
 void BM_ReadHostile(benchmark::State& state)
@@ -266,7 +268,7 @@ void BM_ReadHostile(benchmark::State& state)
         benchmark::DoNotOptimize(CodeExtractor::service(hostile.text));
     }
 }
-BENCHMARK(BM_ReadHostile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHostile)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 // --- Comparisons within one run -------------------------------------------------------------------
 

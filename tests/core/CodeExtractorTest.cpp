@@ -172,28 +172,29 @@ TEST(HostileText, LongTokenWithAtSignStillYieldsTheCode)
     EXPECT_EQ(CodeExtractor::validity(token), std::nullopt);
 }
 
-// A running MessageBudget is what every call draws on, however long the text. The token holds a mail
-// address at its start and at signs without one after them, which the address search can tell only by
-// backtracking over the rest of the token from every at sign: a budget sized for a short text is spent
-// there. What follows the token is found by quick searches, which a spent budget still lets run.
+// A running MessageBudget is what every search draws on while it lives: a budget sized for a short
+// text is spent by a search that needs much work, and what follows is found by quick searches, which a
+// spent budget still lets run.
 TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
 {
+    using VarnoletCore::detail::Regex;
     using VarnoletCore::detail::SearchBudget;
-    std::string token = "x@y.z";
-    while (token.size() < kHostileSize) {
-        token += "@a";
-    }
-    const std::string text = token + " Your code is 123456";
+    using VarnoletCore::detail::UString;
+    // A search that finds its match only after much work, within its own limit (the extractor's own
+    // searches no longer need such work on any shape known).
+    static const Regex emails("\\S+@\\S+\\.\\w+", 0, "CodeExtractorTest", __LINE__, 100000);
+    const UString slow = UString(std::u16string(6000, u'a').c_str()) + UString(u" x@y.zz");
     {
         const CodeExtractor::MessageBudget budget("Your code is 123456");
         ASSERT_TRUE(SearchBudget::current());
-        EXPECT_FALSE(SearchBudget::current()->spent());
-        EXPECT_EQ(CodeExtractor::code(text), "123456");
+        EXPECT_EQ(CodeExtractor::code("Your code is 123456"), "123456");
+        EXPECT_FALSE(SearchBudget::current()->spent()); // the reading of the message leaves it unspent
+        EXPECT_FALSE(emails.matches(slow));
         EXPECT_TRUE(SearchBudget::current()->spent());
         EXPECT_EQ(CodeExtractor::code("Your code is 654321"), "654321"); // a quick search still runs
     }
     EXPECT_EQ(SearchBudget::current(), nullptr);
-    EXPECT_EQ(CodeExtractor::code(text), "123456");
+    EXPECT_TRUE(emails.matches(slow));
 }
 
 TEST(HostileText, LongWordStillYieldsTheCode)
@@ -374,6 +375,13 @@ INSTANTIATE_TEST_SUITE_P(
             "123456"},
         HostileCase{"AtSigns",
                     [] { return LongTexts::repeated(LongTexts::kFetchLimit, "Your code is 123456 ", "a@"); },
+                    "123456"},
+        // a mail address, then at signs to the end of its run
+        HostileCase{"AddressThenAtSigns",
+                    [] {
+                        return LongTexts::repeated(LongTexts::kFetchLimit - 20, "x@y.z", "@a") +
+                               " Your code is 123456";
+                    },
                     "123456"},
         HostileCase{"LongWord",
                     [] { return LongTexts::repeated(LongTexts::kFetchLimit, "Your code is 123456 ", "k"); },
@@ -805,7 +813,7 @@ std::vector<std::string> mixedTexts()
         // addresses and origin lines
         "https://x.example/123456", "HTTP://A.B", "www.shop.example/7", "a@b.cd", "x@y", "a@b.c@d.e",
         "me@example.com.", "@@", "@", ".", "\n@shop.example #123456", "\n@Shop.Example #Ab12cd",
-        "@a.example #",
+        "@a.example #", "a@.b", "a@b@.c", "x@y.z@a@a", "@a.b", "a@b.c.", "a@b.\xCC\x81x", "a@b.\xE2\x80\x8Cx",
         // validity and service phrases
         "expires in 10 minutes", "Valid for 5 min", "g\xC3\xBCltig 10 Minuten", "velja 3 ure",
         "within 90 seconds", "EXPIRES IN 2 HOURS", "valid 1000 minutes", "[Acme] ",
@@ -860,7 +868,8 @@ std::vector<std::string> smallShapes()
             repeated(size, "", "code is abc-def-ghi-jkl "),
             repeated(size, "", "Your code: 123456\n"),
             repeated(size, "", "Turvakood koodkood 1234 "),
-            repeated(size, "x", "@a.b@") + " code 123456"};
+            repeated(size, "x", "@a.b@") + " code 123456",
+            repeated(size - 20, "x@y.z", "@a") + " Your code is 123456"};
 }
 
 template <typename Read> auto wholeText(Read&& read)

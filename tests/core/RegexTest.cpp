@@ -199,3 +199,31 @@ TEST(RegexDeathTest, PatternThatDoesNotCompileStopsWithItsLocation)
 }
 
 } // namespace
+
+// Code that decides a match without the engine reads `\s` and `\w` as ICU does, with and without case
+// folding, at every code point (unpaired surrogates among them, each kept apart by a «!»).
+TEST(PatternClasses, AgreeWithTheEngineAtEveryCodePoint)
+{
+    UString everyCodePoint;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        everyCodePoint.append(c).append(u'!');
+    }
+    for (const uint32_t flags : {0u, uint32_t(UREGEX_CASE_INSENSITIVE)}) {
+        for (const auto& [pattern, inClass] :
+             {std::pair{"\\s", &isPatternSpace}, {"\\w", &isPatternWordCharacter}}) {
+            const Regex single(pattern, flags, "RegexTest", __LINE__, 10000000);
+            std::vector<UChar32> found;
+            for (const Match& m : single.allMatches(everyCodePoint)) {
+                found.push_back(everyCodePoint.char32At(m.range.start));
+            }
+            std::vector<UChar32> expected;
+            for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+                if (inClass(c)) {
+                    expected.push_back(c);
+                }
+            }
+            EXPECT_GT(expected.size(), 20u) << pattern;
+            EXPECT_EQ(found, expected) << pattern << " flags " << flags;
+        }
+    }
+}

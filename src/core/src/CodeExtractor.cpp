@@ -275,6 +275,69 @@ std::vector<int32_t> addressStarts(const UString& text)
     return sortedUnique(std::move(starts));
 }
 
+// The mail branch of `urlsAndEmails` («\S+@\S+\.\w+») decided without the engine, whose backtracking
+// over a run with many at signs after its last «.\w» reads the rest of the run once for each of them.
+// From an offset s of a run [.., e) the first «\S+» ends at the rightmost at sign a > s that leaves a
+// character before the run's last full stop D with a word character after it (the second «\S+» takes
+// the rest up to D), and the match ends where the word characters after D do. Asked at increasing
+// offsets, each run is read once.
+class MailAddresses {
+public:
+    explicit MailAddresses(const UString& text) : m_text(text) {}
+
+    std::optional<Range> at(int32_t start)
+    {
+        if (start >= m_runEnd) {
+            read(start);
+        }
+        if (m_atSign <= start) {
+            return std::nullopt;
+        }
+        return Range{start, m_end};
+    }
+
+private:
+    void read(int32_t start)
+    {
+        const int32_t length = m_text.length();
+        m_atSign = -1;
+        int32_t lastAtSign = -1;   // the last at sign read
+        int32_t atSignBefore = -1; // the one before it
+        int32_t dot = -1;          // the last full stop before a word character
+        int32_t i = start;
+        while (i < length) {
+            const UChar32 c = m_text.char32At(i);
+            if (isPatternSpace(c)) {
+                break;
+            }
+            const int32_t next = m_text.moveIndex32(i, 1);
+            if (c == u'@') {
+                atSignBefore = lastAtSign;
+                lastAtSign = i;
+            } else if (c == u'.' && next < length && isPatternWordCharacter(m_text.char32At(next))) {
+                dot = i;
+                // The at sign must leave at least one character before the full stop.
+                m_atSign = lastAtSign >= 0 && lastAtSign + 1 < i ? lastAtSign : atSignBefore;
+            }
+            i = next;
+        }
+        m_runEnd = std::max(i, m_text.moveIndex32(start, 1));
+        if (dot < 0) {
+            m_atSign = -1;
+            return;
+        }
+        m_end = m_text.moveIndex32(dot, 1);
+        while (m_end < length && isPatternWordCharacter(m_text.char32At(m_end))) {
+            m_end = m_text.moveIndex32(m_end, 1);
+        }
+    }
+
+    const UString& m_text;
+    int32_t m_runEnd = 0;  // the end of the run read last
+    int32_t m_atSign = -1; // where its first «\S+» ends, or -1 when the branch cannot match in it
+    int32_t m_end = 0;     // where its match ends
+};
+
 // `cjkDigitSeam` matches only right before a decimal digit that follows a CJK or Thai character, or
 // right after one that such a character follows; none of those characters is ASCII.
 std::vector<int32_t> seamStarts(const UString& text)
@@ -415,7 +478,34 @@ UString withoutAddresses(const UString& text)
 {
     const Patterns& p = patterns();
     if (!WholeTextSearches::active()) {
-        return p.urlsAndEmails.replaceAllAt(text, addressStarts(text), UString(u' '));
+        // The whole-text search's try at each offset: a web address first, as the alternation has it.
+        Regex::Tries web(p.webAddresses, text);
+        MailAddresses mail(text);
+        UString out(text.length(), 0, 0);
+        int32_t copied = 0;
+        for (const int32_t start : addressStarts(text)) {
+            if (start < copied) {
+                continue;
+            }
+            std::optional<Range> found;
+            if (const std::optional<detail::Match> address = web.at(start)) {
+                found = address->range;
+            } else if (web.gaveUp()) {
+                break;
+            } else {
+                found = mail.at(start);
+            }
+            if (found) {
+                out.append(text, copied, found->start - copied);
+                out.append(u' ');
+                copied = found->end;
+            }
+        }
+        if (copied == 0) {
+            return text;
+        }
+        out.append(text, copied, text.length() - copied);
+        return out;
     }
     // The whole-text search, spared only the quadratic work over long runs without an at sign.
     if (!mayHoldLongRun(text)) {

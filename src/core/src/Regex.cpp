@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <unicode/uniset.h>
+
 namespace VarnoletCore::detail {
 
 namespace {
@@ -61,6 +63,41 @@ UBool SearchBudget::tick(const void* context, int32_t)
     auto* budget = static_cast<SearchBudget*>(const_cast<void*>(context));
     --budget->m_remaining;
     return budget->m_remaining > 0;
+}
+
+namespace {
+
+// A set in ICU's own terms, frozen for reading from any thread.
+icu::UnicodeSet frozenSet(const char16_t* pattern)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(UString(pattern), status);
+    if (U_FAILURE(status)) {
+        std::abort();
+    }
+    set.freeze();
+    return set;
+}
+
+} // namespace
+
+// ICU draws `\s` as White_Space and `\w` as below; case folding leaves both as they are.
+bool isPatternSpace(UChar32 c)
+{
+    if (c < 0x80) {
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    }
+    static const icu::UnicodeSet space = frozenSet(u"[\\p{WhiteSpace}]");
+    return space.contains(c);
+}
+
+bool isPatternWordCharacter(UChar32 c)
+{
+    if (c < 0x80) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    }
+    static const icu::UnicodeSet word = frozenSet(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200c\\u200d]");
+    return word.contains(c);
 }
 
 Regex::Regex(const char* utf8Pattern, uint32_t flags, const char* location, int line, int32_t timeLimit)

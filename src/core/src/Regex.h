@@ -96,6 +96,11 @@ private:
     bool m_outer;
 };
 
+// The classes `\s` and `\w` of these patterns (with or without case folding), for code that decides a
+// pattern's match without the engine.
+bool isPatternSpace(UChar32 c);
+bool isPatternWordCharacter(UChar32 c);
+
 class Regex {
 public:
     // `location` and `line` name the constant's home; a pattern that does not compile is a
@@ -142,9 +147,11 @@ public:
     // ICU's steps, of which a unit holds 10,000.
     static constexpr int32_t kTriesPerUnit = 100;
 
+    // The whole-text search's tries at chosen offsets, for a caller that walks the offsets itself.
+    class Tries;
+
 private:
     class Search;
-    class Tries;
 
     // `text` with every match that `forEach(visit)` visits replaced by `replace(match)`.
     template <typename ForEach, typename Replace>
