@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace VarnoletCore;
@@ -194,6 +195,41 @@ TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
     }
     EXPECT_EQ(SearchBudget::current(), nullptr);
     EXPECT_EQ(CodeExtractor::code(text), "123456");
+}
+
+// Readings run on worker threads, several at once: a budget is its own thread's alone. A reading on
+// another thread starts with no budget, spends only its own, and leaves this thread's as it was,
+// also while this one is spent.
+TEST(HostileText, EachThreadReadsUnderItsOwnBudget)
+{
+    using VarnoletCore::detail::SearchBudget;
+    std::string token = "x@y.z";
+    while (token.size() < kHostileSize) {
+        token += "@a";
+    }
+    const std::string text = token + " Your code is 123456";
+    const CodeExtractor::MessageBudget budget("Your code is 123456");
+    const SearchBudget* const mine = SearchBudget::current();
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(CodeExtractor::code(text), "123456");
+    ASSERT_TRUE(mine->spent());
+    const int32_t left = mine->remaining();
+
+    const SearchBudget* before = mine;
+    const SearchBudget* during = nullptr;
+    std::optional<std::string> found;
+    std::thread([&] {
+        before = SearchBudget::current();
+        const CodeExtractor::MessageBudget own("Your code is 654321");
+        during = SearchBudget::current();
+        found = CodeExtractor::code(text);
+    }).join();
+    EXPECT_EQ(before, nullptr);
+    EXPECT_NE(during, nullptr);
+    EXPECT_NE(during, mine);
+    EXPECT_EQ(found, "123456");
+    EXPECT_EQ(SearchBudget::current(), mine);
+    EXPECT_EQ(mine->remaining(), left);
 }
 
 TEST(HostileText, LongWordStillYieldsTheCode)
