@@ -173,18 +173,25 @@ TEST(HostileText, LongTokenWithAtSignStillYieldsTheCode)
     EXPECT_EQ(CodeExtractor::validity(token), std::nullopt);
 }
 
-// A running MessageBudget is what every call draws on, however long the text. The token holds a mail
-// address at its start and at signs without one after them, which the address search can tell only by
-// backtracking over the rest of the token from every at sign: a budget sized for a short text is spent
-// there. What follows the token is found by quick searches, which a spent budget still lets run.
-TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
+// A token that holds a mail address at its start and at signs without one after them, which the
+// address search can tell only by backtracking over the rest of the token from every at sign: a budget
+// sized for a short text is spent there. Then a code, which quick searches find.
+std::string budgetSpendingText()
 {
-    using VarnoletCore::detail::SearchBudget;
     std::string token = "x@y.z";
     while (token.size() < kHostileSize) {
         token += "@a";
     }
-    const std::string text = token + " Your code is 123456";
+    return token + " Your code is 123456";
+}
+
+// A running MessageBudget is what every call draws on, however long the text: the token of
+// budgetSpendingText() spends a budget sized for a short text, and what follows it is still found by
+// quick searches, which a spent budget lets run.
+TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
+{
+    using VarnoletCore::detail::SearchBudget;
+    const std::string text = budgetSpendingText();
     {
         const CodeExtractor::MessageBudget budget("Your code is 123456");
         ASSERT_TRUE(SearchBudget::current());
@@ -203,11 +210,7 @@ TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
 TEST(HostileText, EachThreadReadsUnderItsOwnBudget)
 {
     using VarnoletCore::detail::SearchBudget;
-    std::string token = "x@y.z";
-    while (token.size() < kHostileSize) {
-        token += "@a";
-    }
-    const std::string text = token + " Your code is 123456";
+    const std::string text = budgetSpendingText();
     const CodeExtractor::MessageBudget budget("Your code is 123456");
     const SearchBudget* const mine = SearchBudget::current();
     ASSERT_TRUE(mine);
