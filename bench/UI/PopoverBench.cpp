@@ -65,7 +65,8 @@ struct Popover : ModelFixture {
         set(Prefs::Key::autoCopy, false);
         unlock();
         for (int i = 0; i < 20; ++i) {
-            m().ingest(text(QStringLiteral("t%1").arg(i), 10 + 300 * i, QStringLiteral("Your code is %1.").arg(400000 + i)));
+            ingest(text(QStringLiteral("t%1").arg(i), 10 + 300 * i,
+                        QStringLiteral("Your code is %1.").arg(400000 + i)));
         }
         popover = std::make_unique<MenuBarPopover>(m());
         app = std::make_unique<VarnoletApp>(m(), *popover);

@@ -16,6 +16,7 @@
 #include "RecordingPopover.h"
 #include "RecordingSound.h"
 #include "RecordingSystemEvents.h"
+#include "SettledModel.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -55,6 +56,7 @@ struct BenchModel {
             message.messageID = QString::number(i);
             model->ingest(message);
         }
+        TestSupport::settle(*model);
     }
 
     QTemporaryDir folder;

@@ -189,6 +189,8 @@ MailFindings findings(const IncomingMessage& message)
 {
     MailFindings result;
     const std::string fullText = message.fullText().toStdString();
+    // One bound on the time all of this message's searches may take, as ingest reads it.
+    const VarnoletCore::CodeExtractor::MessageBudget budget(fullText);
     result.code = qtText(VarnoletCore::CodeExtractor::code(fullText));
     const std::string subject = message.subject.value_or(QString()).toStdString();
     result.link = qtText(VarnoletCore::SignInLink::find(message.links, subject, message.text.toStdString()));
@@ -227,8 +229,9 @@ QCoro::Task<void> messages(Print print)
         if (!isServiceSender(message.senderID)) {
             continue;
         }
-        const std::optional<std::string> code =
-            VarnoletCore::CodeExtractor::code(message.fullText().toStdString());
+        const std::string fullText = message.fullText().toStdString();
+        const VarnoletCore::CodeExtractor::MessageBudget budget(fullText);
+        const std::optional<std::string> code = VarnoletCore::CodeExtractor::code(fullText);
         QString text = DisplayText::cleaned(message.text);
         text.replace(u'\n', QStringLiteral("\\n"));
         print((code ? maskedCode(QString::fromStdString(*code)) : QStringLiteral("NONE")) +

@@ -16,6 +16,7 @@
 #include "Vault/VaultStorage.h"
 
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <utility>
@@ -68,11 +69,19 @@ AppModel::AppModel(Services services, QObject* parent)
 
     m_timer.setInterval(std::chrono::seconds(1));
     connect(&m_timer, &QTimer::timeout, this, &AppModel::tick);
+
+    // Readings of messages have a pool of their own, so that a catch-up of heavy mail never queues
+    // the work of Qt's global pool (icon decoding, the vault's decode), nor waits behind it.
+    m_readers.setObjectName(QStringLiteral("Varnolet readings"));
+    m_readers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 2));
 }
 
 AppModel::~AppModel()
 {
     m_monitor.setDeliver({});
+    // A reading still running posts its result to this model; the posted event dies with it.
+    m_readers.clear();
+    m_readers.waitForDone();
 }
 
 void AppModel::setSearchRequest(std::optional<QString> request)

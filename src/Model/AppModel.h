@@ -5,6 +5,7 @@
 #include "Values/CodeItem.h"
 #include "Values/CodeSearch.h"
 #include "Values/Defaults.h"
+#include "Values/MessageReading.h"
 #include "Model/PopoverService.h"
 #include "Values/RecoveryInbox.h"
 #include "Model/SourceMonitorService.h"
@@ -28,11 +29,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -179,8 +182,14 @@ public:
     // window, prunes the recovery inbox.
     void tick();
 
-    // Turns one delivered message into an item, or drops it; announces a new, recent item.
+    // Turns one delivered message into an item, or drops it; announces a new, recent item. The
+    // reading of the message (code, link, service, validity, domain, the recovery keyword test)
+    // runs on the model's own reading pool; the rest runs on this thread when it returns, in the
+    // order the messages arrived, with the switches, lock, dismissals and ignored senders as they
+    // are then. A message that arrived before a history clear is never taken.
     void ingest(const IncomingMessage& message);
+    // Whether some message handed to ingest() has not landed yet.
+    bool isReading() const { return !m_readings.empty(); }
 
     // Gated: nothing happens while locked or while the item's kind is switched off.
     // Copies the code (for a vault item the one current at `at`), else the link; marks it used.
@@ -288,8 +297,20 @@ signals:
     void accountsChanged();
     void credentialsChanged();
     void changed();
+    // Every message handed to ingest() so far has landed (isReading() turned false).
+    void readingsSettled();
 
 private:
+    // A message between ingest() and its landing: the reading is absent while it runs.
+    struct PendingReading {
+        IncomingMessage message;
+        QDateTime arrival;
+        quint64 clearGeneration = 0;
+        std::optional<MessageReading> reading;
+    };
+    void readingDone(quint64 sequence, MessageReading reading);
+    void land(const PendingReading& pending);
+
     QDateTime clock() const { return m_clockFunction(); }
     void post(Work work) { m_schedule(std::chrono::milliseconds(0), std::move(work)); }
     void keep(QCoro::Task<void> task);
@@ -349,4 +370,10 @@ private:
     QTimer m_timer;
     bool m_started = false;
     std::vector<QCoro::Task<void>> m_tasks;
+    // Readings by arrival number; they land strictly in that order.
+    std::map<quint64, PendingReading> m_readings;
+    quint64 m_nextSequence = 0;
+    quint64 m_clearGeneration = 0; // counts history clears
+    // Last: destroyed first, so no reading outlives the state it reports to.
+    QThreadPool m_readers;
 };

@@ -279,6 +279,8 @@ void AppModel::stopIgnoring(const QString& senderID)
 
 void AppModel::clearHistory()
 {
+    // A message still being read was delivered before this clear: it is not taken when it lands.
+    ++m_clearGeneration;
     m_clipboard.clearIfOurs(idsOf(m_items, [](const CodeItem&) { return true; }));
     setItems({});
     m_recovery.removeAll();

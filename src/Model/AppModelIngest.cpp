@@ -3,9 +3,9 @@
 #include "Values/Characters.h"
 #include "Values/Prefs.h"
 
-#include <VarnoletCore/CodeExtractor.h>
-#include <VarnoletCore/SignInLink.h>
 #include <VarnoletCore/URL.h>
+
+#include <QMetaObject>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,32 +27,55 @@ void AppModel::ingest(const IncomingMessage& delivered)
     if (!message.isMail) {
         message.text = cutToTextLimit(message.text);
     }
-    const std::string fullText = message.fullText().toStdString();
-    // Everything read from this message (code, service, validity, domain, the recovery inbox's keyword
-    // test) shares one bound on the time its searches may take.
-    const VarnoletCore::CodeExtractor::MessageBudget budget(fullText);
+    const quint64 sequence = m_nextSequence++;
+    m_readings.emplace(sequence, PendingReading{message, clock(), m_clearGeneration, std::nullopt});
 
+    // The worker touches nothing of the model: it reads its own copy and posts the answer back,
+    // which the destructor's wait for the pool makes safe.
+    m_readers.start([this, sequence, message = std::move(message)] {
+        MessageReading reading = MessageReading::of(message);
+        QMetaObject::invokeMethod(
+            this,
+            [this, sequence, reading = std::move(reading)]() mutable {
+                readingDone(sequence, std::move(reading));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::readingDone(quint64 sequence, MessageReading reading)
+{
+    const auto found = m_readings.find(sequence);
+    if (found == m_readings.end()) {
+        return;
+    }
+    found->second.reading = std::move(reading);
+    // A later message read sooner waits for every earlier one.
+    while (!m_readings.empty() && m_readings.begin()->second.reading) {
+        const PendingReading pending = std::move(m_readings.begin()->second);
+        m_readings.erase(m_readings.begin());
+        land(pending);
+    }
+    if (m_readings.empty()) {
+        emit readingsSettled();
+    }
+}
+
+void AppModel::land(const PendingReading& pending)
+{
+    const IncomingMessage& message = pending.message;
+    const MessageReading& reading = *pending.reading;
     // The order of the steps matters: what a message yields is found first, so that a mail whose
-    // link was found, even with links switched off, never lands in the recovery inbox.
-    const QDateTime arrival = clock();
-    const double age = message.date.msecsTo(arrival) / 1000.0;
-
-    std::optional<QString> code;
-    if (isOn(Prefs::Key::receivedCodes)) {
-        if (std::optional<std::string> found = VarnoletCore::CodeExtractor::code(fullText)) {
-            code = QString::fromStdString(*found);
-        }
-    }
-    std::optional<VarnoletCore::URL> found;
-    if (message.isMail) {
-        if (std::optional<std::string> address = VarnoletCore::SignInLink::find(
-                message.links, message.subject.value_or(QString()).toStdString(),
-                message.text.toStdString())) {
-            found = VarnoletCore::URL::parse(*address);
-        }
-    }
+    // link was found, even with links switched off, never lands in the recovery inbox. The switches
+    // are those of now, as they are for an item already listed.
+    const double age = message.date.msecsTo(pending.arrival) / 1000.0;
+    const std::optional<QString> code = isOn(Prefs::Key::receivedCodes) ? reading.code : std::nullopt;
+    const std::optional<VarnoletCore::URL>& found = reading.link;
     const std::optional<VarnoletCore::URL> link = isOn(Prefs::Key::signInLinks) ? found : std::nullopt;
 
+    if (pending.clearGeneration != m_clearGeneration) {
+        return;
+    }
     if (!(age < Prefs::historySeconds(m_defaults))) {
         return;
     }
@@ -63,7 +86,7 @@ void AppModel::ingest(const IncomingMessage& delivered)
         return;
     }
 
-    CodeItem item(message, code, link);
+    CodeItem item(message, reading, code, link);
     const QStringList dismissed = m_defaults.stringList(Prefs::Key::dismissedMessages);
     if (dismissed.contains(item.dismissKey) || dismissed.contains(item.legacyDismissKey())) {
         return;
@@ -74,7 +97,7 @@ void AppModel::ingest(const IncomingMessage& delivered)
     }
     if (!code && !link) {
         if (isOn(Prefs::Key::receivedCodes) && !found) {
-            m_recovery.record(message, clock());
+            m_recovery.record(message, clock(), reading.speaksOfCodes);
         }
         return;
     }

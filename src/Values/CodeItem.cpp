@@ -3,9 +3,7 @@
 #include "Characters.h"
 #include "SourceKeys.h"
 
-#include <VarnoletCore/CodeExtractor.h>
 #include <VarnoletCore/SHA256.h>
-#include <VarnoletCore/ServiceIdentity.h>
 
 #include <QLocale>
 
@@ -42,16 +40,17 @@ QString flattened(const QString& text)
 
 CodeItem::CodeItem(const IncomingMessage& message, const std::optional<QString>& code,
                    const std::optional<VarnoletCore::URL>& link)
-    : id(QUuid::createUuid()), code(code.value_or(QString())), link(link), sourceLabel(message.sourceLabel),
-      sourceKey(message.sourceKey), accountLabel(message.sourceLabel), sender(message.senderID),
-      received(message.date), dismissKey(message.dismissKey())
+    : CodeItem(message, MessageReading::describing(message), code, link)
 {
-    const std::string fullText = message.fullText().toStdString();
-    const std::string senderID = message.senderID.toStdString();
-    const std::string name = VarnoletCore::ServiceIdentity::name(message.senderName.toStdString(), senderID,
-                                                                 message.isMail, fullText);
-    service = QString::fromStdString(name);
+}
 
+CodeItem::CodeItem(const IncomingMessage& message, const MessageReading& reading,
+                   const std::optional<QString>& code, const std::optional<VarnoletCore::URL>& link)
+    : id(QUuid::createUuid()), code(code.value_or(QString())), link(link), service(reading.service),
+      sourceLabel(message.sourceLabel), sourceKey(message.sourceKey), accountLabel(message.sourceLabel),
+      sender(message.senderID), received(message.date), domain(reading.domain),
+      dismissKey(message.dismissKey())
+{
     if (message.sourceKey == QLatin1String("test")) {
         origin = Origin::test;
     } else {
@@ -65,15 +64,10 @@ CodeItem::CodeItem(const IncomingMessage& message, const std::optional<QString>&
     snippet = Characters::prefix(hasSubject ? *message.subject + QStringLiteral(" \u2014 ") + flat : flat,
                                  kSnippetLength);
 
-    if (const std::optional<double> validity = VarnoletCore::CodeExtractor::validity(fullText)) {
-        expires = received.addMSecs(qint64(std::llround(*validity * 1000)));
+    if (reading.validity) {
+        expires = received.addMSecs(qint64(std::llround(*reading.validity * 1000)));
     } else {
         expires = received.addSecs(code ? kCodeLifetimeSeconds : kLinkLifetimeSeconds);
-    }
-
-    if (const std::optional<std::string> found =
-            VarnoletCore::ServiceIdentity::domain(senderID, message.isMail, fullText, name)) {
-        domain = QString::fromStdString(*found);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IncomingMessage.h"
+#include "MessageReading.h"
 
 #include <VarnoletCore/URL.h>
 #include <VarnoletCore/VaultCode.h>
@@ -42,6 +43,10 @@ struct CodeItem {
     // code and 1,800 s for a link only. Gets a new random id.
     CodeItem(const IncomingMessage& message, const std::optional<QString>& code,
              const std::optional<VarnoletCore::URL>& link);
+    // The same from a reading of the message already made (its service, validity and domain), so
+    // that building the item reads nothing: cheap enough for the main thread.
+    CodeItem(const IncomingMessage& message, const MessageReading& reading,
+             const std::optional<QString>& code, const std::optional<VarnoletCore::URL>& link);
 
     // The item of a saved vault login at a moment: its current code, valid from the start of the
     // code's time step to its end. Nothing when the login's secret is not a usable TOTP secret.

@@ -14,27 +14,40 @@ bool isRecent(const QDateTime& date, const QDateTime& now)
     return age >= 0 && age < RecoveryInbox::maxAgeMsecs;
 }
 
+// The copy of a mail that an entry keeps: text and subject cut to length, links dropped.
+IncomingMessage kept(const IncomingMessage& message)
+{
+    IncomingMessage copy = message;
+    copy.text = Characters::prefix(message.text, RecoveryInbox::textLength);
+    if (message.subject) {
+        copy.subject = Characters::prefix(*message.subject, RecoveryInbox::subjectLength);
+    }
+    copy.links.clear();
+    return copy;
+}
+
 } // namespace
 
 RecoveryInbox::RecoveryInbox(QObject* parent) : QObject(parent) {}
 
 void RecoveryInbox::record(const IncomingMessage& message, const QDateTime& now)
 {
-    prune(now);
-    if (!message.isMail || !isRecent(message.date, now)) {
-        return;
-    }
+    record(message, now, message.isMail && speaksOfCodes(message));
+}
 
-    IncomingMessage copy = message;
-    copy.text = Characters::prefix(message.text, textLength);
-    if (message.subject) {
-        copy.subject = Characters::prefix(*message.subject, subjectLength);
-    }
-    copy.links.clear();
+bool RecoveryInbox::speaksOfCodes(const IncomingMessage& message)
+{
     // The keyword test sees only what is kept.
-    if (!VarnoletCore::CodeExtractor::hasCodeContext(copy.fullText().toStdString())) {
+    return VarnoletCore::CodeExtractor::hasCodeContext(kept(message).fullText().toStdString());
+}
+
+void RecoveryInbox::record(const IncomingMessage& message, const QDateTime& now, bool speaksOfCodes)
+{
+    prune(now);
+    if (!message.isMail || !isRecent(message.date, now) || !speaksOfCodes) {
         return;
     }
+    IncomingMessage copy = kept(message);
 
     const QString key = message.dismissKey();
     const auto same = std::find_if(m_entries.begin(), m_entries.end(),

@@ -42,6 +42,11 @@ public:
     // Prunes at `now`, then keeps a copy of the message when it is a mail under 30 minutes old
     // that speaks of codes, in place of an earlier copy of the same mail (same dismiss key).
     void record(const IncomingMessage& message, const QDateTime& now);
+    // The same, with the keyword test already answered (speaksOfCodes() of the message).
+    void record(const IncomingMessage& message, const QDateTime& now, bool speaksOfCodes);
+
+    // The keyword test on the copy of the message that would be kept. Pure: any thread may ask.
+    static bool speaksOfCodes(const IncomingMessage& message);
 
     // The one removal that reports: removes the entries the predicate holds for and calls
     // `onRemove` with their ids; nothing happens (no signal, no call) when none matches.

@@ -141,8 +141,8 @@ protected:
 
 TEST_F(SecondStart, OpensThePopoverOnTheLinksSearch)
 {
-    m().ingest(bankMail(QStringLiteral("bank"), 60));
-    m().ingest(text(QStringLiteral("other"), 10));
+    ingest(bankMail(QStringLiteral("bank"), 60));
+    ingest(text(QStringLiteral("other"), 10));
     ASSERT_EQ(m().items().size(), 2u);
     const QUuid bank = m().items().at(1).id;
     const QUuid other = m().items().at(0).id;
@@ -169,7 +169,7 @@ TEST_F(SecondStart, ALinkOpenedThroughTheDesktopReachesThePopover)
     if (geteuid() != 0) {
         GTEST_SKIP() << "the install script's system steps go through sudo, which may ask for a password here";
     }
-    m().ingest(bankMail(QStringLiteral("bank"), 60));
+    ingest(bankMail(QStringLiteral("bank"), 60));
     QTemporaryDir stage;
     ASSERT_TRUE(stage.isValid());
     ::chmod(stage.path().toLocal8Bit().constData(), 0755);
@@ -220,7 +220,7 @@ class SecondStartRequests : public SecondStart, public testing::WithParamInterfa
 TEST_P(SecondStartRequests, ReachThePopover)
 {
     const RequestCase& c = GetParam();
-    m().ingest(bankMail(QStringLiteral("bank"), 60));
+    ingest(bankMail(QStringLiteral("bank"), 60));
     if (c.before != Before::closed) {
         delegate->openURL(QStringLiteral("varnolet:?q=bank"));
         ASSERT_TRUE(opened());

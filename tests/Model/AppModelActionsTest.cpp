@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     Actions, Gate,
     testing::Values(GateCase{"CopyCode",
                              Prefs::Key::receivedCodes,
-                             [](ModelFixture& f) { f.m().ingest(text("a", 10)); },
+                             [](ModelFixture& f) { f.ingest(text("a", 10)); },
                              [](ModelFixture& f) {
                                  f.m().copy(f.item(), f.clock.now());
                                  return f.copiedTexts();
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                              true},
                     GateCase{"CopyLinkOnlyItem",
                              Prefs::Key::signInLinks,
-                             [](ModelFixture& f) { f.m().ingest(mail("m", 10)); },
+                             [](ModelFixture& f) { f.ingest(mail("m", 10)); },
                              [](ModelFixture& f) {
                                  f.m().copy(f.item(), f.clock.now());
                                  return f.copiedTexts();
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                              false},
                     GateCase{"CopyLink",
                              Prefs::Key::signInLinks,
-                             [](ModelFixture& f) { f.m().ingest(codeAndLink("m", 10)); },
+                             [](ModelFixture& f) { f.ingest(codeAndLink("m", 10)); },
                              [](ModelFixture& f) {
                                  f.m().copyLink(f.item());
                                  return f.copiedTexts();
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                              false},
                     GateCase{"Open",
                              Prefs::Key::signInLinks,
-                             [](ModelFixture& f) { f.m().ingest(codeAndLink("m", 10)); },
+                             [](ModelFixture& f) { f.ingest(codeAndLink("m", 10)); },
                              [](ModelFixture& f) {
                                  f.m().open(f.item(), false);
                                  return f.desktop.calls;
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                              true},
                     GateCase{"CopyRecoveryText",
                              Prefs::Key::receivedCodes,
-                             [](ModelFixture& f) { f.m().ingest(codelessMail("r", 10)); },
+                             [](ModelFixture& f) { f.ingest(codelessMail("r", 10)); },
                              [](ModelFixture& f) {
                                  const QUuid id = f.m().recovery().entries().at(0).id;
                                  const bool copied =
@@ -167,7 +167,7 @@ TEST_F(ModelFixture, CopyMessageIsGatedAndLeavesTheItemUnused)
 {
     saved = {login("v")};
     set(Prefs::Key::autoCopy, false);
-    m().ingest(codeAndLink("m", 10));
+    ingest(codeAndLink("m", 10));
     m().copyMessage(item());
     EXPECT_TRUE(clipboard.copies.empty()) << "locked: nothing";
     EXPECT_TRUE(prompts.empty()) << "it does not ask on its own";
@@ -191,7 +191,7 @@ TEST_F(ModelFixture, CopyMessageIsGatedAndLeavesTheItemUnused)
 TEST_F(ModelFixture, OpenMarksUsedOnlyWhenTheDesktopTookTheLink)
 {
     unlock();
-    m().ingest(mail("m", 10));
+    ingest(mail("m", 10));
     desktop.opens = false;
     m().open(item(), true);
     EXPECT_EQ(desktop.calls, (QStringList{"hide", kLinkURL})) << "hidden first, for the browser";
@@ -215,7 +215,7 @@ TEST_F(ModelFixture, OpenHandsOnlyWebLinksToTheDesktop)
 TEST_F(ModelFixture, RecoveryTextMustBeFoundInTheMail)
 {
     unlock();
-    m().ingest(codelessMail("r", 10));
+    ingest(codelessMail("r", 10));
     ASSERT_EQ(m().recovery().entries().size(), 1u);
     const QUuid id = m().recovery().entries().at(0).id;
     const struct {
@@ -245,7 +245,7 @@ TEST_F(ModelFixture, RecoveryTextMustBeFoundInTheMail)
 TEST_F(ModelFixture, RecoveryCopyPrunesFirstAndForgetsTheCopyOfAPrunedMail)
 {
     unlock();
-    m().ingest(codelessMail("r", 10));
+    ingest(codelessMail("r", 10));
     const QUuid id = m().recovery().entries().at(0).id;
     ASSERT_TRUE(m().copyRecoveryText("verification", id, clock.now()));
     ASSERT_EQ(clipboard.text, "verification");
@@ -256,7 +256,7 @@ TEST_F(ModelFixture, RecoveryCopyPrunesFirstAndForgetsTheCopyOfAPrunedMail)
 
 TEST_F(ModelFixture, CopyLatestBeepsWithoutACode)
 {
-    m().ingest(mail("m", 10));
+    ingest(mail("m", 10));
     const QStringList shown = banner.calls;
     m().copyLatest();
     EXPECT_EQ(beep.beeps, 1);
@@ -267,7 +267,7 @@ TEST_F(ModelFixture, CopyLatestBeepsWithoutACode)
 TEST_F(ModelFixture, CopyLatestShowsTheCodeBrieflyWhenUnlocked)
 {
     set(Prefs::Key::showHUD, false);
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     unlock();
     clipboard.copies.clear();
     const QString id = item().id.toString(QUuid::WithoutBraces);
@@ -283,14 +283,14 @@ TEST_F(ModelFixture, CopyLatestShowsTheCodeBrieflyWhenUnlocked)
 
 TEST_F(ModelFixture, CopyLatestWhileLockedCopiesTheChosenCodeAfterTheUnlock)
 {
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     const QUuid chosen = item().id;
     m().copyLatest();
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_TRUE(clipboard.copies.empty());
 
     // A newer code arrives while the dialog is open; the press was for the one before.
-    m().ingest(text("b", 1, "Your verification code is 777777."));
+    ingest(text("b", 1, "Your verification code is 777777."));
     prompt().answer();
 
     ASSERT_EQ(clipboard.copies.size(), 1u);
@@ -301,7 +301,7 @@ TEST_F(ModelFixture, CopyLatestWhileLockedCopiesTheChosenCodeAfterTheUnlock)
 
 TEST_F(ModelFixture, CopyLatestCancelledCopiesAndShowsNothing)
 {
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     const std::size_t shows = banner.calls.size();
     m().copyLatest();
     prompt().answer(std::make_exception_ptr(std::runtime_error("Authentication was cancelled.")));
@@ -364,8 +364,8 @@ TEST_F(ModelFixture, UnlockCatchesUpTheAutomaticCopy)
         model.reset();
         session->lock();
         set(Prefs::Key::autoCopy, row.autoCopy);
-        m().ingest(text("older", row.newestAgo + 10, "Your verification code is 111111."));
-        m().ingest(text("newest", row.newestAgo, "Your verification code is 222222."));
+        ingest(text("older", row.newestAgo + 10, "Your verification code is 111111."));
+        ingest(text("newest", row.newestAgo, "Your verification code is 222222."));
         if (row.newestUsed) {
             unlock();
             m().copy(item(0), clock.now());
@@ -401,7 +401,7 @@ TEST_F(ModelFixture, DismissRemembersTheNewest500Keys)
     }
     set(Prefs::Key::dismissedMessages, stored);
     unlock();
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     const CodeItem shown = item();
     ASSERT_EQ(clipboard.text, kCode);
 
@@ -417,7 +417,7 @@ TEST_F(ModelFixture, DismissRemembersTheNewest500Keys)
     keys = defaults.stringList(Prefs::Key::dismissedMessages);
     EXPECT_EQ(keys.mid(498), (QStringList{shown.dismissKey, shown.dismissKey})) << "stored twice";
 
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     EXPECT_TRUE(m().items().empty()) << "a rescan does not bring it back";
 }
 
@@ -426,11 +426,11 @@ TEST_F(ModelFixture, IgnoringASenderRemovesItsItemsAndEntries)
     unlock();
     IncomingMessage fromAcme = text("a", 10);
     fromAcme.senderID = "Alerts@Acme.example";
-    m().ingest(fromAcme);
+    ingest(fromAcme);
     IncomingMessage alsoAcme = codelessMail("r", 10);
     alsoAcme.senderID = "alerts@acme.EXAMPLE";
-    m().ingest(alsoAcme);
-    m().ingest(text("b", 5, "Your verification code is 777777."));
+    ingest(alsoAcme);
+    ingest(text("b", 5, "Your verification code is 777777."));
     clipboard.copies.clear();
     m().copy(item(1), clock.now());
     ASSERT_EQ(clipboard.text, kCode);
@@ -448,6 +448,7 @@ TEST_F(ModelFixture, IgnoringAnEmptyOrIgnoredSenderChangesNothing)
 {
     set(Prefs::Key::ignoredSenders, QStringList{"+15550100"});
     m().showTestCode(); // the test code has no sender
+    awaitReadings();
     ASSERT_EQ(m().items().size(), 1u);
     CodeItem fromIgnored = item();
     fromIgnored.sender = "+15550100";
@@ -474,8 +475,8 @@ TEST_F(ModelFixture, StopIgnoringComparesExactlyAndRestartsEverySource)
 TEST_F(ModelFixture, ClearHistoryKeepsRescansOut)
 {
     unlock();
-    m().ingest(text("a", 10));
-    m().ingest(codelessMail("r", 10));
+    ingest(text("a", 10));
+    ingest(codelessMail("r", 10));
     clock.advance(5000);
 
     m().clearHistory();
@@ -484,20 +485,20 @@ TEST_F(ModelFixture, ClearHistoryKeepsRescansOut)
     EXPECT_TRUE(m().recovery().entries().empty());
     EXPECT_TRUE(clipboard.text.isEmpty());
     EXPECT_EQ(defaults.doubleValue(Prefs::Key::historyClearedAt), clock.now().toMSecsSinceEpoch() / 1000.0);
-    m().ingest(text("a", 10));
-    m().ingest(codelessMail("r", 10));
+    ingest(text("a", 10));
+    ingest(codelessMail("r", 10));
     EXPECT_TRUE(m().items().empty());
     EXPECT_TRUE(m().recovery().entries().empty());
-    m().ingest(text("after", -5.001)); // a millisecond after the clearing
+    ingest(text("after", -5.001)); // a millisecond after the clearing
     EXPECT_EQ(m().items().size(), 1u);
 }
 
 TEST_F(ModelFixture, TurningLinksOffRefiltersAndRestarts)
 {
     unlock();
-    m().ingest(codeAndLink("both", 30));
-    m().ingest(mail("link", 20, "Click below to sign in.", "https://other.example/magic"));
-    m().ingest(text("code", 10, "Your verification code is 777777."));
+    ingest(codeAndLink("both", 30));
+    ingest(mail("link", 20, "Click below to sign in.", "https://other.example/magic"));
+    ingest(text("code", 10, "Your verification code is 777777."));
     m().copy(item(1), clock.now());
     ASSERT_EQ(clipboard.text, "https://other.example/magic");
     monitor.calls.clear();
@@ -517,8 +518,8 @@ TEST_F(ModelFixture, TurningLinksOffRefiltersAndRestarts)
 TEST_F(ModelFixture, RefilterClearsTheCopyOfAChangedItemOnly)
 {
     unlock();
-    m().ingest(codeAndLink("both", 30));
-    m().ingest(text("code", 10, "Your verification code is 777777."));
+    ingest(codeAndLink("both", 30));
+    ingest(text("code", 10, "Your verification code is 777777."));
     m().copy(item(0), clock.now());
     m().setMonitoring(Prefs::Key::signInLinks, false);
     EXPECT_EQ(clipboard.text, "777777") << "an unchanged item keeps its copy";
@@ -530,8 +531,8 @@ TEST_F(ModelFixture, RefilterClearsTheCopyOfAChangedItemOnly)
 
 TEST_F(ModelFixture, TurningCodesOffEmptiesTheRecoveryInbox)
 {
-    m().ingest(codelessMail("r", 10));
-    m().ingest(text("a", 10));
+    ingest(codelessMail("r", 10));
+    ingest(text("a", 10));
     m().setMonitoring(Prefs::Key::receivedCodes, false);
     EXPECT_TRUE(m().recovery().entries().empty());
     EXPECT_TRUE(m().items().empty());
@@ -540,7 +541,7 @@ TEST_F(ModelFixture, TurningCodesOffEmptiesTheRecoveryInbox)
 TEST_F(ModelFixture, BitwardenSwitchOnlyStoresAndLocks)
 {
     unlock();
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     monitor.calls.clear();
     for (const bool enabled : {false, true}) {
         m().setMonitoring(Prefs::Key::bitwardenEnabled, enabled);
@@ -562,7 +563,7 @@ TEST_F(ModelFixture, RestartAppleMailKeepsEntriesOfActiveMailSources)
     for (const QString& key : {QStringLiteral("applemail"), on.sourceKey(), off.sourceKey()}) {
         IncomingMessage message = codelessMail(key, 10);
         message.sourceKey = key;
-        m().ingest(message);
+        ingest(message);
     }
     ASSERT_EQ(m().recovery().entries().size(), 3u);
     m().restartAppleMail();

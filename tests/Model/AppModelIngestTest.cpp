@@ -59,7 +59,7 @@ TEST_P(Ingest, FollowsTheRules)
     const int sounds = sound.plays;
     const qsizetype noted = monitor.calls.filter(QStringLiteral("receivedCode")).size();
 
-    m().ingest(row.message());
+    ingest(row.message());
 
     EXPECT_EQ(codes(), row.shown);
     EXPECT_EQ(m().recovery().entries().size(), row.recovery);
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         IngestCase{"CodelessMailNotRecordedWithCodesOff",
                    [](ModelFixture& f) { f.set(Prefs::Key::receivedCodes, false); },
                    [] { return codelessMail("r", 10); }, none, 0},
-        IngestCase{"CodeTakesMailOutOfRecovery", [](ModelFixture& f) { f.m().ingest(codelessMail("r", 20)); },
+        IngestCase{"CodeTakesMailOutOfRecovery", [](ModelFixture& f) { f.ingest(codelessMail("r", 20)); },
                    [] {
                        IncomingMessage message = codelessMail("r", 20);
                        message.text = kCodeText;
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return mail("m", 10); }, none, 0},
         IngestCase{"LinkFoundWhileLinksOffTakesMailOutOfRecovery",
                    [](ModelFixture& f) {
-                       f.m().ingest(codelessMail("m", 20));
+                       f.ingest(codelessMail("m", 20));
                        f.set(Prefs::Key::signInLinks, false);
                    },
                    [] { return mail("m", 10); }, none, 0},
@@ -164,21 +164,21 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return mail("m", 10); }, link, 0, none, 0, 1, 1, 1},
         IngestCase{"RedeliveredMessageReplacedInPlaceSilently",
                    [](ModelFixture& f) {
-                       f.m().ingest(text("a", 30, "Your verification code is 111111."));
-                       f.m().ingest(text("b", 20, "Your verification code is 222222."));
+                       f.ingest(text("a", 30, "Your verification code is 111111."));
+                       f.ingest(text("b", 20, "Your verification code is 222222."));
                    },
                    [] { return text("a", 30); }, QStringList{"222222", kCode}, 0, none, 0, 0, 0, 1},
-        IngestCase{"SameCode599SecondsApartDropped", [](ModelFixture& f) { f.m().ingest(text("a", 600)); },
+        IngestCase{"SameCode599SecondsApartDropped", [](ModelFixture& f) { f.ingest(text("a", 600)); },
                    [] { return text("b", 1); }, code, 0, none, 0, 0, 0, 1},
-        IngestCase{"SameCode600SecondsApartShown", [](ModelFixture& f) { f.m().ingest(text("a", 601)); },
+        IngestCase{"SameCode600SecondsApartShown", [](ModelFixture& f) { f.ingest(text("a", 601)); },
                    [] { return text("b", 1); }, QStringList{kCode, kCode}, 0, code, 1, 1, 1, 1},
-        IngestCase{"OtherCodeWithinWindowShown", [](ModelFixture& f) { f.m().ingest(text("a", 20)); },
+        IngestCase{"OtherCodeWithinWindowShown", [](ModelFixture& f) { f.ingest(text("a", 20)); },
                    [] { return text("b", 10, "Your verification code is 777777."); },
                    QStringList{"777777", kCode}, 0, QStringList{"777777"}, 1, 1, 1, 1},
-        IngestCase{"SameLinkWithinWindowDropped", [](ModelFixture& f) { f.m().ingest(mail("a", 100)); },
+        IngestCase{"SameLinkWithinWindowDropped", [](ModelFixture& f) { f.ingest(mail("a", 100)); },
                    [] { return mail("b", 10); }, link, 0, none, 0, 0, 0, 1},
         IngestCase{"OlderMessagePlacedByDate",
-                   [](ModelFixture& f) { f.m().ingest(text("new", 5, "Your verification code is 111111.")); },
+                   [](ModelFixture& f) { f.ingest(text("new", 5, "Your verification code is 111111.")); },
                    [] { return text("old", 100); }, QStringList{"111111", kCode}, 0, code, 1, 1, 1, 1},
         IngestCase{"JustUnder180SecondsAnnounced", [](ModelFixture&) {}, [] { return text("a", 179.999); },
                    code, 0, code, 1, 1, 1, 1},
@@ -210,14 +210,14 @@ TEST_F(ModelFixture, ExpiryPhraseOfTheTableIsUnderstood)
 TEST_F(ModelFixture, RedeliveryKeepsIdPositionAndUsedMark)
 {
     unlock();
-    m().ingest(text("a", 30, "Your verification code is 111111."));
-    m().ingest(text("b", 20, "Your verification code is 222222."));
+    ingest(text("a", 30, "Your verification code is 111111."));
+    ingest(text("b", 20, "Your verification code is 222222."));
     const CodeItem first = item(1);
     m().copy(first, clock.now());
     ASSERT_TRUE(item(1).used);
     const std::size_t shows = banner.shown.size();
 
-    m().ingest(text("a", 30));
+    ingest(text("a", 30));
 
     ASSERT_EQ(m().items().size(), 2u);
     EXPECT_EQ(item(1).id, first.id);
@@ -229,7 +229,7 @@ TEST_F(ModelFixture, RedeliveryKeepsIdPositionAndUsedMark)
 TEST_F(ModelFixture, NewItemIsAnnouncedUnderItsOwnId)
 {
     unlock();
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     ASSERT_EQ(m().items().size(), 1u);
     ASSERT_EQ(clipboard.copies.size(), 1u);
     EXPECT_EQ(clipboard.copies[0].id, item().id);
@@ -242,6 +242,7 @@ TEST_F(ModelFixture, ArrivalsReachTheMonitorsHealthRecord)
     monitor.records.emplace("messages", SourceHealth{});
     m();
     monitor.deliver(text("a", 10));
+    awaitReadings();
     ASSERT_EQ(m().items().size(), 1u);
     EXPECT_EQ(monitor.records["messages"].lastCode, kStart.addSecs(-10));
 }
@@ -251,7 +252,7 @@ TEST_F(ModelFixture, TypingIsAllowedOnlyWhileEverythingStillHolds)
     // The typer asks just before it types, which may be well after the code arrived.
     set(Prefs::Key::autoType, true);
     unlock();
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     ASSERT_EQ(typer.pending.size(), 1u);
     const KeyTyperService::Predicate allowed = typer.pending[0].allowed;
     EXPECT_TRUE(allowed());

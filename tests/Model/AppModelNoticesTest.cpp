@@ -34,7 +34,7 @@ public:
         unlock();
         IncomingMessage message = text(QUuid::createUuid().toString(), 0);
         message.date = clock.now();
-        m().ingest(message);
+        ingest(message);
         ASSERT_EQ(clipboard.text, kCode);
     }
 

@@ -67,6 +67,7 @@ TEST_F(ModelFixture, DemoCodeArrivesTwoSecondsAfterStart)
     EXPECT_EQ(scheduled.front().first, std::chrono::milliseconds(2000));
     EXPECT_TRUE(m().items().empty());
     runScheduled();
+    awaitReadings();
     ASSERT_EQ(m().items().size(), 1u);
     EXPECT_EQ(item().origin, CodeItem::Origin::test);
     EXPECT_EQ(item().sourceLabel, "Test");
@@ -77,6 +78,7 @@ TEST_F(ModelFixture, TestCodeIsASixDigitCodeFromTheTestSource)
 {
     for (int round = 0; round < 20; ++round) {
         m().showTestCode();
+        awaitReadings();
         clock.advance(601'000); // outside the duplicate window of the one before
     }
     ASSERT_GE(m().items().size(), 19u) << "two equal random codes in a row are one item";
@@ -102,8 +104,8 @@ TEST_F(ModelFixture, TickDropsItemsBeyondTheHistoryWindow)
         SCOPED_TRACE(row.name);
         model.reset();
         set(Prefs::Key::historyDays, row.days);
-        m().ingest(text("at", double(row.limit) - 2, "Your verification code is 111111."));
-        m().ingest(text("beyond", double(row.limit) - 1.999, "Your verification code is 222222."));
+        ingest(text("at", double(row.limit) - 2, "Your verification code is 111111."));
+        ingest(text("beyond", double(row.limit) - 1.999, "Your verification code is 222222."));
         ASSERT_EQ(m().items().size(), 2u);
         clock.advance(2000);
         QSignalSpy now(&m(), &AppModel::nowChanged);
@@ -117,7 +119,7 @@ TEST_F(ModelFixture, TickDropsItemsBeyondTheHistoryWindow)
 
 TEST_F(ModelFixture, TickPrunesTheRecoveryInbox)
 {
-    m().ingest(codelessMail("r", 10));
+    ingest(codelessMail("r", 10));
     ASSERT_EQ(m().recovery().entries().size(), 1u);
     clock.advance(1790'000);
     m().tick();
@@ -126,9 +128,9 @@ TEST_F(ModelFixture, TickPrunesTheRecoveryInbox)
 
 TEST_F(ModelFixture, LatestSkipsExpiredAndLatestCodeSkipsLinks)
 {
-    m().ingest(text("old", 100, "Your verification code is 111111."));
-    m().ingest(mail("link", 50));
-    m().ingest(text("short", 40, "Your verification code is 222222. It expires in 30 seconds."));
+    ingest(text("old", 100, "Your verification code is 111111."));
+    ingest(mail("link", 50));
+    ingest(text("short", 40, "Your verification code is 222222. It expires in 30 seconds."));
     ASSERT_EQ(codes(), (QStringList{"222222", kLink, "111111"}));
 
     ASSERT_TRUE(m().latest());
@@ -223,7 +225,7 @@ TEST_F(ModelFixture, SleepLocksAfterTheNoticeReturns)
 {
     m().start();
     unlock();
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     ASSERT_EQ(clipboard.text, kCode);
 
     events.sleep();
@@ -240,7 +242,7 @@ TEST_F(ModelFixture, LockLeavesSomeoneElsesCopyAlone)
 {
     m().start();
     unlock();
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     clipboard.copyElsewhere("shopping list");
     events.lock();
     runScheduled();
@@ -267,8 +269,8 @@ TEST_F(ModelFixture, ScreenLockClearsHistoryOnlyWhenAsked)
         set(Prefs::Key::clearOnLock, clearOnLock);
         m().start();
         unlock();
-        m().ingest(text("a", 10));
-        m().ingest(codelessMail("r", 10));
+        ingest(text("a", 10));
+        ingest(codelessMail("r", 10));
 
         events.lock();
         runScheduled();
@@ -291,7 +293,7 @@ TEST_F(ModelFixture, AssigningAccountsStoresAndRestarts)
          {std::pair{"a", QStringLiteral("applemail")}, {"w", work.sourceKey()}, {"o", off.sourceKey()}}) {
         IncomingMessage message = codelessMail(id, 10);
         message.sourceKey = key;
-        m().ingest(message);
+        ingest(message);
     }
     ASSERT_EQ(m().recovery().entries().size(), 3u);
 
@@ -352,7 +354,7 @@ TEST_F(ModelFixture, WorksWithoutBannerAndPopover)
     m().setBanner(nullptr);
     m().setPopover(nullptr);
     unlock();
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     m().copyLatest();
     m().searchCodes();
     EXPECT_EQ(copiedTexts(), (QStringList{kCode, kCode}));

@@ -59,7 +59,7 @@ TEST_F(StoredVault, DamagedSavedVaultStillOpensTheGate)
 {
     Secrets::setBlocking(QStringLiteral("{\"not\": \"a list\"}"), kSavedKey);
     set(Prefs::Key::vaultImportedAt, kStart);
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
 
     ASSERT_EQ(outcome(m().unlock()), "");
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace VarnoletCore;
@@ -172,18 +173,28 @@ TEST(HostileText, LongTokenWithAtSignStillYieldsTheCode)
     EXPECT_EQ(CodeExtractor::validity(token), std::nullopt);
 }
 
+// A search that finds its match only after much work, within its own limit (the extractor's own
+// searches no longer need such work on any shape known): what spends a budget sized for a short text.
+const VarnoletCore::detail::Regex& slowSearch()
+{
+    static const VarnoletCore::detail::Regex emails("\\S+@\\S+\\.\\w+", 0, "CodeExtractorTest", __LINE__, 100000);
+    return emails;
+}
+const VarnoletCore::detail::UString& slowText()
+{
+    static const VarnoletCore::detail::UString text =
+        VarnoletCore::detail::UString(std::u16string(6000, u'a').c_str()) + VarnoletCore::detail::UString(u" x@y.zz");
+    return text;
+}
+
 // A running MessageBudget is what every search draws on while it lives: a budget sized for a short
 // text is spent by a search that needs much work, and what follows is found by quick searches, which a
 // spent budget still lets run.
 TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
 {
-    using VarnoletCore::detail::Regex;
     using VarnoletCore::detail::SearchBudget;
-    using VarnoletCore::detail::UString;
-    // A search that finds its match only after much work, within its own limit (the extractor's own
-    // searches no longer need such work on any shape known).
-    static const Regex emails("\\S+@\\S+\\.\\w+", 0, "CodeExtractorTest", __LINE__, 100000);
-    const UString slow = UString(std::u16string(6000, u'a').c_str()) + UString(u" x@y.zz");
+    const auto& emails = slowSearch();
+    const auto& slow = slowText();
     {
         const CodeExtractor::MessageBudget budget("Your code is 123456");
         ASSERT_TRUE(SearchBudget::current());
@@ -195,6 +206,39 @@ TEST(HostileText, CallsDrawOnTheRunningMessageBudget)
     }
     EXPECT_EQ(SearchBudget::current(), nullptr);
     EXPECT_TRUE(emails.matches(slow));
+}
+
+// Readings run on worker threads, several at once: a budget is its own thread's alone. A reading on
+// another thread starts with no budget, spends only its own, and leaves this thread's as it was,
+// also while this one is spent.
+TEST(HostileText, EachThreadReadsUnderItsOwnBudget)
+{
+    using VarnoletCore::detail::SearchBudget;
+    const CodeExtractor::MessageBudget budget("Your code is 123456");
+    const SearchBudget* const mine = SearchBudget::current();
+    ASSERT_TRUE(mine);
+    EXPECT_FALSE(slowSearch().matches(slowText()));
+    ASSERT_TRUE(mine->spent());
+    const int32_t left = mine->remaining();
+
+    const SearchBudget* before = mine;
+    const SearchBudget* during = nullptr;
+    std::optional<std::string> found;
+    bool spentThere = false;
+    std::thread([&] {
+        before = SearchBudget::current();
+        const CodeExtractor::MessageBudget own("Your code is 654321");
+        during = SearchBudget::current();
+        found = CodeExtractor::code("Your code is 654321");
+        spentThere = slowSearch().matches(slowText()) || SearchBudget::current()->spent();
+    }).join();
+    EXPECT_EQ(before, nullptr);
+    EXPECT_NE(during, nullptr);
+    EXPECT_NE(during, mine);
+    EXPECT_EQ(found, "654321");
+    EXPECT_TRUE(spentThere);
+    EXPECT_EQ(SearchBudget::current(), mine);
+    EXPECT_EQ(mine->remaining(), left);
 }
 
 TEST(HostileText, LongWordStillYieldsTheCode)

@@ -161,12 +161,12 @@ TEST_P(BannerTimingTest, FollowsTheScript)
         switch (step.op) {
         case Op::arrive:
             ++arrivals;
-            m().ingest(text(QStringLiteral("m%1").arg(arrivals), 5 - arrivals,
+            ingest(text(QStringLiteral("m%1").arg(arrivals), 5 - arrivals,
                             QStringLiteral("Your code is %1.").arg(100000 + arrivals)));
             EXPECT_EQ(b().card()->item().id, item(0).id);
             break;
         case Op::arriveLink:
-            m().ingest(mail(QStringLiteral("l%1").arg(++arrivals), 1));
+            ingest(mail(QStringLiteral("l%1").arg(++arrivals), 1));
             break;
         case Op::enter:
             b().card()->setHoveringCard(true);
@@ -217,7 +217,7 @@ TEST_F(BannerTest, AnUnknownItemIsNotShown)
 TEST_F(BannerTest, HoverDuringTheSlideOutBringsTheCardBack)
 {
     b(false);
-    m().ingest(text("m1", 1));
+    ingest(text("m1", 1));
     BannerWindow* window = b().window();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return b().state() == S::shown; }));
     const QPoint shown = window->pos();
@@ -243,7 +243,7 @@ TEST_F(BannerTest, HoverDuringTheSlideOutBringsTheCardBack)
 TEST_F(BannerTest, ADismissedBannerStaysDismissedWhenThePointerLeavesOnTheWay)
 {
     b(false);
-    m().ingest(text("m1", 1));
+    ingest(text("m1", 1));
     BannerWindow* window = b().window();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return b().state() == S::shown; }));
     b().card()->setHoveringCard(true);
@@ -280,7 +280,7 @@ protected:
 TEST_F(BannerTest, ABannerTheApplicationHidIsNotShownAgainByItsOwnHide)
 {
     b(false);
-    m().ingest(text("m1", 1));
+    ingest(text("m1", 1));
     BannerWindow* window = b().window();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return b().state() == S::shown; }));
     ShowCounter counter;
@@ -297,7 +297,7 @@ TEST_F(BannerTest, ABannerTheApplicationHidIsNotShownAgainByItsOwnHide)
 
     // The next arrival shows it as usual.
     clock.advance(1000);
-    m().ingest(text("m2", 0, QStringLiteral("Your code is 202020.")));
+    ingest(text("m2", 0, QStringLiteral("Your code is 202020.")));
     EXPECT_TRUE(TestSupport::spinUntil([&] { return window->isVisible() && b().state() == S::shown; }));
 }
 
@@ -320,7 +320,7 @@ TEST_F(BannerTest, LongSendersAreElidedInTheCard)
         clock.advance(1000);
         const IncomingMessage message = codeMailFrom(sender, QStringLiteral("s") + sender, -double(kStart.secsTo(clock.now())),
                                                      QString::number(300000 + sender.size()));
-        m().ingest(message);
+        ingest(message);
         ASSERT_EQ(item(0).service, sender);
         BannerWindow* window = b().window();
         ASSERT_TRUE(TestSupport::spinUntil([&] { return window->isVisible(); }));
@@ -346,6 +346,7 @@ TEST_F(BannerTest, TheApplicationTileIsDrawnWhole)
 {
     b(true);
     m().showTestCode();
+    awaitReadings();
     BannerWindow* window = b().window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return window->isVisible(); }));
@@ -395,7 +396,7 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return QApplication::activeWindow() == &focus; }));
 
     b(true);
-    m().ingest(text("m1", 1));
+    ingest(text("m1", 1));
     BannerWindow* window = b().window();
     ASSERT_TRUE(window);
     // Reduce motion and no compositor: put in place at once.
@@ -451,7 +452,7 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
 TEST_F(BannerTest, ThePointerOnTheCardHoldsTheBannerAndLeavingItHidesItSixSecondsLater)
 {
     b(true);
-    m().ingest(text("m1", 1));
+    ingest(text("m1", 1));
     BannerWindow* window = b().window();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return window->isVisible(); }));
     EXPECT_EQ(pending(), 25000);

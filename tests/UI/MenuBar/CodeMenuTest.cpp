@@ -146,8 +146,8 @@ TEST_F(CodeMenuTest, AnAmpersandInASenderIsShownAsItself)
 TEST_F(CodeMenuTest, ClearAndIgnoreActOnTheModel)
 {
     unlock();
-    m().ingest(text("m1", 10));
-    m().ingest(text("m2", 5, "Your code is 111222."));
+    ingest(text("m1", 10));
+    ingest(text("m2", 5, "Your code is 111222."));
     ASSERT_EQ(m().items().size(), 2u);
     entry(CodeMenu(item(0), m()).entries(), "Not a Code").action();
     ASSERT_EQ(m().items().size(), 1u);

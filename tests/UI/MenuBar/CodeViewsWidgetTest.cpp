@@ -158,7 +158,7 @@ TEST_F(CodeViewsWidgetTest, TheCheckMarkPulsesOnceCopied)
 TEST_F(CodeViewsWidgetTest, TheTickUpdatesInPlaceAndLeavesTheMenuOpenUntilALock)
 {
     unlock();
-    m().ingest(text("m1", 10));
+    ingest(text("m1", 10));
     CodeRow row(item(0), m(), clock.function());
     CodeRowWidget widget(row, nullptr, &icons, &badges);
     widget.setGeometry(200, 200, 380, 60);
@@ -182,7 +182,7 @@ TEST_F(CodeViewsWidgetTest, TheTickUpdatesInPlaceAndLeavesTheMenuOpenUntilALock)
 TEST_F(CodeViewsWidgetTest, MenuKeysLeaveTheSearchFieldItsSelectionAndItsReturn)
 {
     unlock();
-    m().ingest(mail("l1", 10));
+    ingest(mail("l1", 10));
     CodeCard card(item(0), CodeCard::Style::menu, m(), nullptr, clock.function());
     QWidget popover;
     auto* layout = new QVBoxLayout(&popover);

@@ -39,40 +39,40 @@ const QString thin = QStringLiteral("\u2009");
 INSTANTIATE_TEST_SUITE_P(
     Rows, MenuBarLabelTest,
     testing::Values(
-        LabelCase{"Arrived179sAgo", [](ModelFixture& f) { unlocked(f); f.m().ingest(text("a", 179)); f.m().tick(); },
+        LabelCase{"Arrived179sAgo", [](ModelFixture& f) { unlocked(f); f.ingest(text("a", 179)); f.m().tick(); },
                   QStringLiteral("482") + thin + QStringLiteral("913"), false, QStringLiteral("Varnolet\n482") + thin + QStringLiteral("913")},
-        LabelCase{"Arrived180sAgo", [](ModelFixture& f) { unlocked(f); f.m().ingest(text("a", 180)); f.m().tick(); },
+        LabelCase{"Arrived180sAgo", [](ModelFixture& f) { unlocked(f); f.ingest(text("a", 180)); f.m().tick(); },
                   std::nullopt, false, QStringLiteral("Varnolet")},
         LabelCase{"Used",
                   [](ModelFixture& f) {
                       unlocked(f);
-                      f.m().ingest(text("a", 10));
+                      f.ingest(text("a", 10));
                       f.m().copy(f.item(), kStart);
                   },
                   std::nullopt, false, QStringLiteral("Varnolet")},
         LabelCase{"Blurred",
-                  [](ModelFixture& f) { f.set(Prefs::Key::blurCodes, true); unlocked(f); f.m().ingest(text("a", 10)); },
+                  [](ModelFixture& f) { f.set(Prefs::Key::blurCodes, true); unlocked(f); f.ingest(text("a", 10)); },
                   std::nullopt, false, QStringLiteral("Varnolet")},
         LabelCase{"SwitchedOff",
-                  [](ModelFixture& f) { f.set(Prefs::Key::codeInMenuBar, false); unlocked(f); f.m().ingest(text("a", 10)); },
+                  [](ModelFixture& f) { f.set(Prefs::Key::codeInMenuBar, false); unlocked(f); f.ingest(text("a", 10)); },
                   std::nullopt, false, QStringLiteral("Varnolet")},
         LabelCase{"LockedWithAnUnexpiredItem",
-                  [](ModelFixture& f) { f.set(Prefs::Key::codeInMenuBar, false); f.m().ingest(text("a", 10)); },
+                  [](ModelFixture& f) { f.set(Prefs::Key::codeInMenuBar, false); f.ingest(text("a", 10)); },
                   std::nullopt, true, QStringLiteral("Varnolet\nLocked")},
-        LabelCase{"LockedWithNothingUnexpired", [](ModelFixture& f) { f.m().ingest(text("a", 700)); },
+        LabelCase{"LockedWithNothingUnexpired", [](ModelFixture& f) { f.ingest(text("a", 700)); },
                   std::nullopt, false, QStringLiteral("Varnolet")},
         LabelCase{"NewestALinkOlderACode",
                   [](ModelFixture& f) {
                       unlocked(f);
-                      f.m().ingest(text("a", 100));
-                      f.m().ingest(mail("m", 5));
+                      f.ingest(text("a", 100));
+                      f.ingest(mail("m", 5));
                   },
                   QStringLiteral("482") + thin + QStringLiteral("913"), false, QStringLiteral("Varnolet\n482") + thin + QStringLiteral("913")},
         LabelCase{"EightDigits",
-                  [](ModelFixture& f) { unlocked(f); f.m().ingest(text("a", 10, QStringLiteral("Your code is 12345678."))); },
+                  [](ModelFixture& f) { unlocked(f); f.ingest(text("a", 10, QStringLiteral("Your code is 12345678."))); },
                   QStringLiteral("1234") + thin + QStringLiteral("5678"), false, QStringLiteral("Varnolet\n1234") + thin + QStringLiteral("5678")},
         LabelCase{"SevenDigits",
-                  [](ModelFixture& f) { unlocked(f); f.m().ingest(text("a", 10, QStringLiteral("Your code is 1234567."))); },
+                  [](ModelFixture& f) { unlocked(f); f.ingest(text("a", 10, QStringLiteral("Your code is 1234567."))); },
                   QStringLiteral("1234567"), false, QStringLiteral("Varnolet\n1234567")}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -84,7 +84,7 @@ TEST(MenuBarLabelChanges, TicksDoNotSetTheIconAgain)
         void TestBody() override {}
     } f;
     f.set(Prefs::Key::autoCopy, false); // the unlock would copy the code, which then is used
-    f.m().ingest(text("a", 170));
+    f.ingest(text("a", 170));
     MenuBarLabel label(f.m());
     int icons = 0;
     QStringList tips;

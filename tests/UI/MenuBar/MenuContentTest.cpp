@@ -28,7 +28,7 @@ public:
     void codes(int count, double firstAgo = 10)
     {
         for (int index = count - 1; index >= 0; --index) {
-            m().ingest(text(QStringLiteral("t%1").arg(index), firstAgo + 60 * index,
+            ingest(text(QStringLiteral("t%1").arg(index), firstAgo + 60 * index,
                             QStringLiteral("Your code is %1.").arg(100000 + index)));
         }
     }
@@ -168,7 +168,7 @@ TEST_F(MenuContentTest, SelectionFollowsItsItemAndResetsOnTyping)
     focus();
     content().moveSelection(1);
     const QUuid second = content().selection()->id;
-    m().ingest(text(QStringLiteral("new"), 1, QStringLiteral("Your code is 777777.")));
+    ingest(text(QStringLiteral("new"), 1, QStringLiteral("Your code is 777777.")));
     EXPECT_EQ(content().selection()->id, second);
     EXPECT_EQ(content().orderedResults().at(2).id, second) << "at another position now";
     content().setQuery(QStringLiteral("1"));
@@ -205,7 +205,7 @@ TEST_F(MenuContentTest, ReturnOnALinkOpensItAndNothingBeeps)
 {
     content().submit();
     EXPECT_EQ(beep.beeps, 1) << "nothing to act on";
-    m().ingest(mail(QStringLiteral("m"), 10));
+    ingest(mail(QStringLiteral("m"), 10));
     unlock();
     content().setQuery(QStringLiteral("acme"));
     content().submit();
@@ -246,7 +246,7 @@ TEST_F(MenuContentTest, ClearableOnlyForACaughtItemUnlockedOutsideASearch)
 {
     saved = {login("bank")};
     set(Prefs::Key::launcherPins, QStringList{QStringLiteral("bank")});
-    m().ingest(text(QStringLiteral("old"), 700)); // expired: not the card, so the login comes first
+    ingest(text(QStringLiteral("old"), 700)); // expired: not the card, so the login comes first
     EXPECT_EQ(content().clearable(), std::nullopt) << "locked";
     unlock();
     focus();
@@ -410,10 +410,10 @@ TEST(MenuContentDayTitle, FollowsTheLocale)
 
 TEST_F(MenuContentTest, DaysAndCounts)
 {
-    m().ingest(mail(QStringLiteral("m"), 30));
-    m().ingest(text(QStringLiteral("a"), 40));
-    m().ingest(text(QStringLiteral("y"), 86400 + 60, QStringLiteral("Your code is 555111.")));
-    m().ingest(text(QStringLiteral("w"), 5 * 86400, QStringLiteral("Your code is 555222.")));
+    ingest(mail(QStringLiteral("m"), 30));
+    ingest(text(QStringLiteral("a"), 40));
+    ingest(text(QStringLiteral("y"), 86400 + 60, QStringLiteral("Your code is 555111.")));
+    ingest(text(QStringLiteral("w"), 5 * 86400, QStringLiteral("Your code is 555222.")));
     set(Prefs::Key::historyDays, 7);
     const std::vector<MenuContent::Day> days = content().days(m().items());
     ASSERT_EQ(days.size(), 3u);
@@ -464,8 +464,8 @@ private:
 TEST_P(MenuContentMidnightTest, DaysTurnAtLocalMidnight)
 {
     const int midnightAgo = GetParam().midnightAgo;
-    m().ingest(text(QStringLiteral("after"), midnightAgo - 60));
-    m().ingest(text(QStringLiteral("before"), midnightAgo + 60, QStringLiteral("Your code is 555111.")));
+    ingest(text(QStringLiteral("after"), midnightAgo - 60));
+    ingest(text(QStringLiteral("before"), midnightAgo + 60, QStringLiteral("Your code is 555111.")));
     const std::vector<MenuContent::Day> days = content().days(m().items());
     ASSERT_EQ(days.size(), 2u);
     EXPECT_EQ(days[0].title, QStringLiteral("Today"));
@@ -514,6 +514,7 @@ TEST_F(MenuContentTest, OverflowMenu)
     EXPECT_EQ(abouts, 1);
     EXPECT_EQ(quits, 1);
     content().trigger(MenuContent::Action::showTestCode);
+    awaitReadings();
     EXPECT_EQ(m().items().size(), 1u);
     set(Prefs::Key::receivedCodes, false);
     EXPECT_FALSE(content().menu().front().enabled);

@@ -1,5 +1,6 @@
 #include "SceneModel.h"
 #include "SceneRegistry.h"
+#include "SettledModel.h"
 
 #include "UI/MenuBar/MenuContent.h"
 #include "UI/MenuBar/MenuContentWidget.h"
@@ -31,6 +32,7 @@ void deliver(SceneModel& scene, const QString& id, double agoSecs, const QString
         message.links = {{link, "Sign in"}};
     }
     scene.model->ingest(message);
+    TestSupport::settle(*scene.model);
 }
 
 void live(SceneModel& scene)

@@ -174,7 +174,7 @@ TEST_F(PopoverOnTheDisplay, EscapeClosesAndATrayClickToggles)
 TEST_F(PopoverOnTheDisplay, SearchOpensItFocusedAndReturnCopiesToTheClipboardOnly)
 {
     unlock();
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     ownPrimaryElsewhere(QStringLiteral("marker-of-another-client"));
     m().searchCodes();
     ASSERT_TRUE(opened());
@@ -198,7 +198,7 @@ TEST_F(PopoverOnTheDisplay, ATickBuildsNoWidget)
 {
     unlock();
     for (int index = 0; index < 8; ++index) {
-        m().ingest(text(QStringLiteral("t%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(300000 + index)));
+        ingest(text(QStringLiteral("t%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(300000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -226,7 +226,7 @@ TEST_F(PopoverOnTheDisplay, FieldKeysMoveTheSelectionAndClear)
 {
     unlock();
     for (int index = 0; index < 6; ++index) {
-        m().ingest(text(QStringLiteral("k%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(500000 + index)));
+        ingest(text(QStringLiteral("k%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(500000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -264,7 +264,7 @@ TEST_F(PopoverOnTheDisplay, TheSelectionPanelTravelsFromRowToRow)
 {
     unlock();
     for (int index = 0; index < 5; ++index) {
-        m().ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(600000 + index)));
+        ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(600000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -298,7 +298,7 @@ TEST_F(PopoverOnTheDisplay, TheSelectionPanelTravelsFromRowToRow)
     // A new item above pushes the selected row down; the panel stays with it.
     const QUuid selected = *app->content().highlightedID();
     clock.advance(1000);
-    m().ingest(text(QStringLiteral("h-new"), 0, QStringLiteral("Your code is 699999.")));
+    ingest(text(QStringLiteral("h-new"), 0, QStringLiteral("Your code is 699999.")));
     ASSERT_EQ(app->content().highlightedID(), selected) << "the selection is kept by id";
     EXPECT_EQ(panel.row(), content.rowWidget(selected));
     ASSERT_TRUE(TestSupport::spinUntil([&] { return panel.target().top() > second.top(); }, 5s));
@@ -325,7 +325,7 @@ TEST_F(PopoverOnTheDisplay, NothingRunsUnderTheScrollBar)
 {
     unlock();
     for (int index = 0; index < 10; ++index) {
-        m().ingest(text(QStringLiteral("w%1").arg(index), 10 + 60 * index,
+        ingest(text(QStringLiteral("w%1").arg(index), 10 + 60 * index,
                         QStringLiteral("Northwind Savings and Loan Association of the Valley: your code is 6604%1").arg(10 + index)));
     }
     app->content().showAllOlder();
@@ -349,7 +349,7 @@ TEST_F(PopoverOnTheDisplay, AHiddenPopoverFollowsNoTickAndCatchesUpWhenOpened)
 {
     unlock();
     for (int index = 0; index < 3; ++index) {
-        m().ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(500000 + index)));
+        ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(500000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -401,8 +401,8 @@ TEST_P(PopoverWithALongSender, ElidesTheNameAndKeepsTheListToTheViewport)
 {
     unlock();
     const QString sender = QString::fromUtf8(GetParam());
-    m().ingest(codeMailFrom(QStringLiteral("Short Sender"), QStringLiteral("older"), 200, QStringLiteral("271828")));
-    m().ingest(codeMailFrom(sender, QStringLiteral("long"), 10, QStringLiteral("384912")));
+    ingest(codeMailFrom(QStringLiteral("Short Sender"), QStringLiteral("older"), 200, QStringLiteral("271828")));
+    ingest(codeMailFrom(sender, QStringLiteral("long"), 10, QStringLiteral("384912")));
     ASSERT_EQ(m().items().front().service, sender);
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(Senders, PopoverWithALongSender, testing::ValuesIn(kLon
 TEST_F(PopoverOnTheDisplay, TheUnlockErrorStaysOnOneLine)
 {
     for (int index = 0; index < 4; ++index) {
-        m().ingest(text(QStringLiteral("u%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(710000 + index)));
+        ingest(text(QStringLiteral("u%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(710000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -481,6 +481,7 @@ TEST_F(PopoverOnTheDisplay, TheFirstOpeningHasTheLaidOutHeight)
 {
     // A new user's first sight: every source off (the attention strip) and the test code on the card.
     m().showTestCode();
+    awaitReadings();
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
     QTest::qWait(200);
@@ -502,6 +503,7 @@ TEST_F(PopoverOnTheDisplay, TheFirstOpeningHasTheLaidOutHeight)
 TEST_F(PopoverOnTheDisplay, TheApplicationTileOverflowsTheHeaderWhole)
 {
     m().showTestCode();
+    awaitReadings();
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
     QCoreApplication::processEvents();
@@ -537,6 +539,7 @@ bool readsBefore(const QRect& a, const QRect& b)
 TEST_F(PopoverOnTheDisplay, TabWalksTheControlsInTheOrderTheyAreSeen)
 {
     m().showTestCode(); // locked: the card's Unlock; every source off: the strip's "Fix…"
+    awaitReadings();
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
     MenuContentWidget& content = *window().content();

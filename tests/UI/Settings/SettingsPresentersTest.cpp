@@ -109,7 +109,7 @@ TEST_F(ModelFixture, SettingsWindowHasFourTabsInOrderAndStoresTheChoice)
 TEST_F(ModelFixture, VerificationCodesOffEmptiesTheRecoveryInboxAndRestartsEverySource)
 {
     MonitoringTabPresenter presenter(m());
-    m().ingest(codelessMail("r", 10));
+    ingest(codelessMail("r", 10));
     ASSERT_EQ(m().recovery().entries().size(), 1u);
     ASSERT_TRUE(itemOf(presenter.sections(), Prefs::Key::receivedCodes).on);
     monitor.calls.clear();
@@ -326,9 +326,9 @@ TEST_F(ModelFixture, PrivacyRowsLeaveOutScreenCaptureAndSayTray)
 TEST_F(ModelFixture, ClearNowFollowsTheItemsNotTheRecoveryInbox)
 {
     PrivacyTabPresenter presenter(m());
-    m().ingest(codelessMail("r", 10));
+    ingest(codelessMail("r", 10));
     EXPECT_FALSE(itemOf(presenter.sections(), PrivacyTabPresenter::clearId).enabled);
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     ASSERT_FALSE(m().items().empty());
     EXPECT_TRUE(itemOf(presenter.sections(), PrivacyTabPresenter::clearId).enabled);
     presenter.press(PrivacyTabPresenter::clearId);
@@ -454,6 +454,7 @@ TEST_F(ModelFixture, TryItNeedsVerificationCodesAndIngestsATestCode)
     EXPECT_TRUE(itemOf(presenter.sections(), WelcomePresenter::testCodeId).enabled);
     presenter.press(WelcomePresenter::testCodeId);
     runScheduled();
+    awaitReadings();
     ASSERT_EQ(m().items().size(), 1u);
     EXPECT_EQ(item().code.size(), 6);
 }

@@ -1,5 +1,6 @@
 #include "SceneModel.h"
 #include "SceneRegistry.h"
+#include "SettledModel.h"
 
 #include "UI/Settings/MonitoringTab.h"
 #include "UI/Settings/SettingInfoWidget.h"
@@ -26,6 +27,7 @@ std::unique_ptr<QWidget> window(const SceneContext& context, const char* tab, bo
     message.date = context.now.addSecs(-30);
     message.messageID = QStringLiteral("scene");
     model->m().ingest(message);
+    TestSupport::settle(model->m());
     auto view = std::make_unique<SettingsView>(model->m(), GeneralTabPresenter::Services{typing, {}});
     return model.release()->own(std::move(view));
 }

@@ -99,7 +99,7 @@ TEST_F(SettingsWindowTest, FollowsTheStoredTabWhileOpenAndStoresTheUsersChoice)
 
 TEST_F(SettingsWindowTest, TheTickTouchesNoRowAndAStoredValueActsOnNothing)
 {
-    m().ingest(text("a", 10));
+    ingest(text("a", 10));
     SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
     window.show();
     auto* monitoring = tab<MonitoringTab>(window, SettingsTab::monitoring);

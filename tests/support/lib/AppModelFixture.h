@@ -25,6 +25,7 @@
 #include "RecordingPopover.h"
 #include "RecordingSound.h"
 #include "RecordingSystemEvents.h"
+#include "SettledModel.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,16 @@ public:
         }
         return *model;
     }
+
+    // Hands the message to the model and waits until it landed (an item, a recovery entry or nothing).
+    void ingest(const IncomingMessage& message)
+    {
+        m().ingest(message);
+        awaitReadings();
+    }
+
+    // Waits until every message handed to the model so far landed (showTestCode, a delivery).
+    void awaitReadings() { EXPECT_TRUE(TestSupport::settle(m())) << "the model's readings never landed"; }
 
     // Runs the work scheduled so far (and what it schedules in turn, with no delay).
     void runScheduled()
