@@ -23,10 +23,13 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSemaphore>
 #include <QTcpServer>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <sys/stat.h>
 
@@ -819,6 +822,43 @@ TEST(IconStore, SettingOffAnswersNothingEvenWhenLoaded)
     }
     fixture.m_defaults.set(Prefs::Key::serviceIcons, true);
     EXPECT_TRUE(store->icon(QStringLiteral("shop.test")));
+}
+
+// The store decodes its pictures on threads of its own. While every one of them is busy (a queue of
+// large pictures), a load waits for them, and work on Qt's global pool, where the vault decodes its
+// list, still runs; once a thread is free the load ends with its picture.
+TEST(IconStore, DecodingWaitsForItsOwnThreadsAndNeverForTheGlobalPool)
+{
+    StoreFixture fixture;
+    fixture.m_server.route("shop.test", "/apple-touch-icon.png", image(png(solid(120, 120))));
+    auto store = fixture.store();
+    QThreadPool* decoding = IconImage::decodingPool();
+    const int threads = decoding->maxThreadCount();
+    QSemaphore busy;
+    QSemaphore release;
+    for (int i = 0; i < threads; ++i) {
+        decoding->start([&] {
+            busy.release();
+            release.acquire();
+        });
+    }
+    ASSERT_TRUE(busy.tryAcquire(threads, 5000));
+
+    bool finished = false;
+    QObject context;
+    QObject::connect(store.get(), &IconStore::loadFinished, &context, [&](const QString&) { finished = true; });
+    EXPECT_FALSE(store->icon("shop.test").has_value());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !fixture.m_server.requested().empty(); }));
+    std::atomic<bool> ran = false;
+    QThreadPool::globalInstance()->start([&] { ran = true; });
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return ran.load(); }, std::chrono::seconds(5)));
+    TestSupport::spinUntil([&] { return finished; }, std::chrono::milliseconds(500));
+    EXPECT_FALSE(finished) << "the picture was decoded while every decoding thread was busy";
+
+    release.release(threads);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return finished; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(store->icon("shop.test").has_value());
+    EXPECT_EQ(fixture.m_server.requested(), std::vector<QString>{kTouch});
 }
 
 TEST(IconStore, TwoCallsMakeOneLoad)
