@@ -161,7 +161,10 @@ void LocalWatcher::start(double lookbackSeconds, SourceCallbacks callbacks)
             return;
         }
         state->timer = new QTimer(context);
-        state->timer->setTimerType(Qt::PreciseTimer);
+        // Coarse, as the model's one-second tick is: Qt places both on the same boundaries, so
+        // the main thread takes the poll's report in the wake-up of its tick instead of waking
+        // once more for it.
+        state->timer->setTimerType(Qt::CoarseTimer);
         QObject::connect(state->timer, &QTimer::timeout, state->timer, [weak] {
             if (const auto state = weak.lock()) {
                 state->poll();

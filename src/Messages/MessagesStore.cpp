@@ -91,6 +91,7 @@ std::optional<QString> MessagesStore::open(const QDateTime& since)
     }
     m_position = *last;
     m_db = std::move(reader);
+    m_readFiles.reset();
     return std::nullopt;
 }
 
@@ -99,8 +100,15 @@ std::vector<IncomingMessage> MessagesStore::newMessages()
     if (!m_db) {
         return {};
     }
+    const DatabaseFiles files = DatabaseFiles::take(m_path);
+    if (m_readFiles && *m_readFiles == files) {
+        return {};
+    }
+    m_readFiles.reset();
     std::vector<IncomingMessage> messages;
+    int rows = 0;
     const auto outcome = m_db->run(readQuery, {m_position}, [&](const SQLiteReader::Row& row) {
+        ++rows;
         const qint64 rowID = row.int64(0);
         m_position = rowID;
         if (row.int64(5) != 0) {
@@ -129,10 +137,14 @@ std::vector<IncomingMessage> MessagesStore::newMessages()
     if (outcome != SQLiteReader::Outcome::done) {
         throw SQLiteReader::Failure();
     }
+    if (rows < rowsPerRead && files.settled()) {
+        m_readFiles = files;
+    }
     return messages;
 }
 
 void MessagesStore::close()
 {
     m_db.reset();
+    m_readFiles.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseFiles.h"
 #include "LocalStore.h"
 #include "SQLiteReader.h"
 
@@ -9,6 +10,11 @@
 // the ROWID of the last row of the message table read; each read takes at most 200 rows after it.
 // Rows the user sent are passed over; a row whose text column is empty gives the text kept in its
 // typed-stream body.
+//
+// A read that finds the database and its log as the previous read left them runs no query and
+// returns nothing: polled every second, the store then costs two stat calls while nothing arrives.
+// The previous read must have reached the end of the table and have seen the files settled (see
+// DatabaseFiles), so no write can hide behind an unchanged state.
 class MessagesStore : public LocalStore {
 public:
     // "~/Library/Messages/chat.db" under the user's home folder.
@@ -41,4 +47,6 @@ private:
     std::chrono::milliseconds m_budget;
     qint64 m_position = 0;
     std::unique_ptr<SQLiteReader> m_db;
+    // The files as they were before the last read that had read everything, if they were settled.
+    std::optional<DatabaseFiles> m_readFiles;
 };

@@ -45,7 +45,16 @@ AppModel::AppModel(Services services, QObject* parent)
     connect(&m_vaultSession, &VaultSession::codesChanged, this, [this] {
         m_vaultItems.reset();
     });
-    connect(&m_monitor, &SourceMonitorService::healthChanged, this, &AppModel::changed);
+    // Of a source's health the model shows only its status; the rest (when it was last checked, its
+    // last message and code) is for the settings' details, which follow the monitor themselves. A
+    // Messages watcher records a check every second, and each would refresh every view.
+    connect(&m_monitor, &SourceMonitorService::healthChanged, this, [this] {
+        QHash<QString, SourceStatus> current = status();
+        if (current != m_announcedStatus) {
+            m_announcedStatus = std::move(current);
+            emit changed();
+        }
+    });
     connect(&m_search, &CodeSearch::pinsChanged, this, &AppModel::changed);
     connect(&m_search, &CodeSearch::recentsChanged, this, &AppModel::changed);
     connect(&m_recovery, &RecoveryInbox::entriesChanged, this, &AppModel::changed);
@@ -398,6 +407,10 @@ void AppModel::setItems(std::vector<CodeItem> items)
 
 void AppModel::removeItems(const std::function<bool(const CodeItem&)>& which)
 {
+    // Called every second: most times nothing goes, and copying every item would be wasted.
+    if (std::none_of(m_items.begin(), m_items.end(), which)) {
+        return;
+    }
     std::vector<CodeItem> kept;
     kept.reserve(m_items.size());
     std::copy_if(m_items.begin(), m_items.end(), std::back_inserter(kept),

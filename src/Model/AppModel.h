@@ -363,6 +363,8 @@ private:
     QDateTime m_now;
     mutable std::optional<VaultItems> m_vaultItems;
     QStringList m_ignoredSenders;
+    // The sources' statuses as last announced: the model shows nothing else of their health.
+    QHash<QString, SourceStatus> m_announcedStatus;
     CodeSearch m_search;
     RecoveryInbox m_recovery;
     std::optional<QString> m_searchRequest;

@@ -11,6 +11,7 @@
 #include "Unprivileged.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <sqlite3.h>
 
@@ -155,6 +156,81 @@ TEST_F(MessagesDatabase, WorksOffABacklogInStepsOfTwoHundred)
     EXPECT_EQ(b.front().messageID, "201");
     EXPECT_EQ(c.back().messageID, "450");
     EXPECT_TRUE(store.newMessages().empty());
+}
+
+// Sets a file's modification time an hour back, as if it had last been written then.
+void leaveAlone(const QString& path)
+{
+    if (!QFile::exists(path)) {
+        return;
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+}
+
+// A read that finds the files as the previous one left them runs no query. A writer holding the
+// database locked shows whether it did: a query would fail.
+TEST_F(MessagesDatabase, SkipsTheQueryOnlyWhileNothingCanHaveBeenWritten)
+{
+    const struct {
+        const char* name;
+        int rows;     // waiting before the first read
+        bool settled; // the files were last written an hour before the first read
+        bool queries; // the second read
+    } cases[] = {
+        {"files settled, table read to its end", 3, true, false},
+        {"files written less than a second ago", 3, false, true},
+        {"a full read of two hundred rows: more may wait", 250, true, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        db->exec("DELETE FROM message");
+        insertMany(row.rows, now.addDays(-1));
+        if (row.settled) {
+            leaveAlone(MessagesStore::dbPath());
+        }
+        MessagesStore store;
+        ASSERT_EQ(store.open(now.addDays(-2)), std::nullopt);
+        EXPECT_EQ(store.newMessages().size(), size_t(std::min(row.rows, 200)));
+        SQLiteFile writer(MessagesStore::dbPath());
+        writer.exec("BEGIN EXCLUSIVE");
+        if (row.queries) {
+            EXPECT_THROW(store.newMessages(), SQLiteReader::Failure);
+        } else {
+            EXPECT_TRUE(store.newMessages().empty());
+        }
+        writer.exec("ROLLBACK");
+    }
+}
+
+// After a read that skipped its query, a write is read at once, in either journal mode.
+TEST_F(MessagesDatabase, ReadsWhatIsWrittenAfterSkippedReads)
+{
+    const struct {
+        const char* name;
+        const char* mode;
+    } cases[] = {
+        {"rollback journal", "PRAGMA journal_mode=DELETE"},
+        {"write-ahead log", "PRAGMA journal_mode=WAL"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        db->exec(row.mode);
+        db->exec("DELETE FROM message");
+        insert("Code 111111", nanos(now));
+        leaveAlone(MessagesStore::dbPath());
+        leaveAlone(MessagesStore::dbPath() + "-wal");
+        MessagesStore store;
+        ASSERT_EQ(store.open(now.addDays(-1)), std::nullopt);
+        ASSERT_EQ(store.newMessages().size(), 1u);
+        ASSERT_TRUE(store.newMessages().empty());
+        const qint64 id = insert("Code 222222", nanos(now.addSecs(1)));
+        const auto messages = store.newMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].messageID, QString::number(id));
+    }
 }
 
 // A `message` with the columns the store reads, as a view over a recursive query that never ends.

@@ -341,6 +341,44 @@ TEST_F(ModelFixture, ChildrenAnnounceThroughTheModel)
     }
 }
 
+// The model shows only the sources' statuses: a check recorded every second by the Messages watcher
+// must not refresh every view, a status change must.
+TEST_F(ModelFixture, MonitorAnnouncesThroughTheModelOnlyStatusChanges)
+{
+    const QDateTime now = clock.now();
+    const auto health = [&](SourceStatus status, int checkedAgo) {
+        SourceHealth record = withStatus(std::move(status));
+        record.lastChecked = now.addSecs(-checkedAgo);
+        return record;
+    };
+    QSignalSpy changed(&m(), &AppModel::changed);
+    const struct {
+        const char* name;
+        SourceMonitorService::Health health;
+        bool announced;
+    } steps[] = {
+        {"first record", {{"messages", health(SourceStatus::live(), 2)}}, true},
+        {"checked again", {{"messages", health(SourceStatus::live(), 1)}}, false},
+        {"checked and a message", {{"messages", [&] {
+                                         SourceHealth record = health(SourceStatus::live(), 0);
+                                         record.lastMessage = now;
+                                         return record;
+                                     }()}},
+         false},
+        {"failed", {{"messages", health(SourceStatus::failed("Can't read Messages"), 0)}}, true},
+        {"a second source", {{"messages", health(SourceStatus::failed("Can't read Messages"), 0)},
+                             {"applemail", health(SourceStatus::off(), 0)}},
+         true},
+        {"record removed", {{"messages", health(SourceStatus::failed("Can't read Messages"), 0)}}, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        changed.clear();
+        monitor.setHealth(step.health);
+        EXPECT_EQ(changed.size(), step.announced ? 1 : 0);
+    }
+}
+
 TEST_F(ModelFixture, SearchKeyOpensThePopoverWithAnEmptySearch)
 {
     m().searchCodes();
