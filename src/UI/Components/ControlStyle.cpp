@@ -57,9 +57,10 @@ const QStyleOptionToolButton* splitMenuButton(const QStyleOption* option)
     return tool;
 }
 
+// The red as text: the shade of it that reads on the surfaces the buttons and menus stand on.
 QColor destructiveText(const QPalette& palette)
 {
-    return Theme::color(Theme::Fixed::red, palette);
+    return Theme::textColor(Theme::Fixed::red, palette);
 }
 
 QPainterPath capsule(const QRectF& box)
