@@ -1,9 +1,11 @@
 #include "Symbols.h"
 
+#include <QFontDatabase>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <array>
@@ -70,6 +72,26 @@ constexpr std::array entries{
 // glyph stands as tall as a symbol set in a text font of that size does.
 constexpr qreal emPerSize = 1.25;
 
+// The package ships the face three times, as TrueType, WOFF and WOFF2, and fontconfig lists the
+// WOFF2 file last, which is the one Qt then draws from: FreeType inflates it into 350 KB of heap
+// that stays for the whole run, where the TrueType file would be mapped and shared with every other
+// program using it. Registered once the system's fonts are in, the TrueType file takes the family's
+// place. Where the package lays its files out otherwise, the family stays as fontconfig gives it.
+void preferTrueTypeFace()
+{
+    static const bool once = [] {
+        const QString path = QStandardPaths::locate(
+            QStandardPaths::GenericDataLocation,
+            QStringLiteral("fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+        if (!path.isEmpty()) {
+            (void)QFontDatabase::families(); // the system's fonts first: the last face registered wins
+            QFontDatabase::addApplicationFont(path);
+        }
+        return true;
+    }();
+    (void)once;
+}
+
 } // namespace
 
 std::span<const Entry> table()
@@ -96,6 +118,7 @@ QString glyph(QStringView name)
 
 QFont font(qreal size, QFont::Weight weight)
 {
+    preferTrueTypeFace();
     QFont f(QString::fromLatin1(family));
     f.setPixelSize(qMax(1, qRound(size * emPerSize)));
     f.setStyleStrategy(QFont::NoFontMerging);

@@ -7,6 +7,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QSet>
@@ -62,6 +64,24 @@ TEST(SymbolsTest, TheFontIsInstalledAndDrawsEveryGlyph)
     for (const Symbols::Entry& entry : Symbols::table()) {
         EXPECT_TRUE(raw.supportsCharacter(uint(entry.codePoint))) << entry.name;
     }
+}
+
+// The package also ships the face as WOFF and WOFF2, which FreeType inflates into the heap; the
+// TrueType file is mapped instead, shared with every other program that draws from it.
+TEST(SymbolsTest, GlyphsAreDrawnFromTheMappedTrueTypeFile)
+{
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    Symbols::paint(painter, QRectF(0, 0, 32, 32), u"lock.fill", Qt::black, 20);
+    painter.end();
+    ASSERT_GT(image.pixelColor(16, 16).alpha(), 0) << "the symbol was not drawn";
+
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("/MaterialIcons-Regular.ttf\n"))
+        << "the symbols are not drawn from the TrueType file";
 }
 
 TEST(SymbolsTest, AnUnknownNameHasNoGlyph)
