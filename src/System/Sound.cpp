@@ -2,7 +2,7 @@
 
 #include <canberra.h> // its types and constants; the library itself is loaded on the first play
 
-#include <dlfcn.h>
+#include <VarnoletCore/SharedLibrary.h>
 
 namespace {
 
@@ -18,24 +18,15 @@ struct Canberra {
     bool loaded() const { return create && destroy && changeProps && play; }
 };
 
-template <typename Function>
-void bind(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-}
-
 const Canberra& canberra()
 {
     static const Canberra functions = [] {
         Canberra found;
-        void* library = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            return found;
-        }
-        bind(library, "ca_context_create", found.create);
-        bind(library, "ca_context_destroy", found.destroy);
-        bind(library, "ca_context_change_props", found.changeProps);
-        bind(library, "ca_context_play", found.play);
+        static const VarnoletCore::SharedLibrary library("libcanberra.so.0");
+        library.bind("ca_context_create", found.create);
+        library.bind("ca_context_destroy", found.destroy);
+        library.bind("ca_context_change_props", found.changeProps);
+        library.bind("ca_context_play", found.play);
         return found;
     }();
     return functions;
