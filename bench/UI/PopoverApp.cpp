@@ -37,6 +37,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <VarnoletCore/SharedLibrary.h>
+
 #include <sqlite3.h>
 
 namespace {
@@ -80,16 +82,26 @@ bool makeChatDatabase(const QString& home)
 {
     const QString folder = home + QStringLiteral("/Library/Messages");
     QDir().mkpath(folder);
+    // Through the library as the application opens it, so that linking it does not add to the
+    // memory this program measures.
+    static const VarnoletCore::SharedLibrary library("libsqlite3.so.0");
+    decltype(&sqlite3_open) open = nullptr;
+    decltype(&sqlite3_exec) exec = nullptr;
+    decltype(&sqlite3_close) close = nullptr;
+    if (!library.bind("sqlite3_open", open) || !library.bind("sqlite3_exec", exec) ||
+        !library.bind("sqlite3_close", close)) {
+        return false;
+    }
     sqlite3* db = nullptr;
     const QByteArray path = (folder + QStringLiteral("/chat.db")).toLocal8Bit();
-    bool ok = sqlite3_open(path.constData(), &db) == SQLITE_OK &&
-              sqlite3_exec(db,
+    bool ok = open(path.constData(), &db) == SQLITE_OK &&
+              exec(db,
                            "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
                            "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT,"
                            " attributedBody BLOB, date INTEGER, handle_id INTEGER DEFAULT 0,"
                            " is_from_me INTEGER DEFAULT 0);",
                            nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
+    close(db);
     return ok;
 }
 

@@ -1,8 +1,8 @@
 #include "SQLiteReader.h"
 
-#include <QFile>
+#include "SQLiteLibrary.h"
 
-#include <sqlite3.h>
+#include <QFile>
 
 #include <time.h>
 
@@ -19,6 +19,12 @@ constexpr auto cpuClockInterval = std::chrono::milliseconds(1);
 // The longest text or blob a statement may make or read. Far above any message, it bounds what one
 // instruction can cost (a function over a value SQLite would otherwise let grow to a gigabyte).
 constexpr int lengthLimit = 64 << 20;
+
+// Only called once a reader is open, which needs the library.
+const SQLiteLibrary& sqlite()
+{
+    return *SQLiteLibrary::get();
+}
 
 std::chrono::nanoseconds threadCPUTime()
 {
@@ -61,20 +67,24 @@ QByteArray SQLiteReader::uri(const QString& path)
 
 std::unique_ptr<SQLiteReader> SQLiteReader::open(const QString& path, std::chrono::milliseconds budget)
 {
-    sqlite3* db = nullptr;
-    const int result =
-        sqlite3_open_v2(uri(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    int defensive = 0;
-    int trusted = 1;
-    if (result != SQLITE_OK || sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
-        defensive != 1 || sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK ||
-        trusted != 0) {
-        sqlite3_close_v2(db); // harmless on a null handle; frees a partly opened one
+    const SQLiteLibrary* library = SQLiteLibrary::get();
+    if (!library) {
         return nullptr;
     }
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, lengthLimit);
+    sqlite3* db = nullptr;
+    const int result =
+        library->open(uri(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    int defensive = 0;
+    int trusted = 1;
+    if (result != SQLITE_OK || library->config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+        defensive != 1 || library->config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK ||
+        trusted != 0) {
+        library->close(db); // harmless on a null handle; frees a partly opened one
+        return nullptr;
+    }
+    library->limit(db, SQLITE_LIMIT_LENGTH, lengthLimit);
     std::unique_ptr<SQLiteReader> reader(new SQLiteReader(db, budget));
-    sqlite3_progress_handler(db, progressInstructions, &SQLiteReader::progress, reader.get());
+    library->progressHandler(db, progressInstructions, &SQLiteReader::progress, reader.get());
     return reader;
 }
 
@@ -102,9 +112,9 @@ void SQLiteReader::mark()
 SQLiteReader::~SQLiteReader()
 {
     for (const Prepared& prepared : m_prepared) {
-        sqlite3_finalize(prepared.statement);
+        sqlite().finalize(prepared.statement);
     }
-    sqlite3_close_v2(m_db);
+    sqlite().close(m_db);
 }
 
 SQLiteReader::Outcome SQLiteReader::run(const std::string& sql, std::initializer_list<qint64> parameters,
@@ -120,33 +130,33 @@ SQLiteReader::Outcome SQLiteReader::run(const std::string& sql, std::initializer
         statement = kept->statement;
         m_prepared.erase(kept);
     } else {
-        const int prepared = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
+        const int prepared = sqlite().prepare(m_db, sql.c_str(), -1, &statement, nullptr);
         if (prepared != SQLITE_OK || !statement) {
-            sqlite3_finalize(statement);
+            sqlite().finalize(statement);
             return m_timedOut              ? Outcome::timedOut
                    : prepared == SQLITE_OK ? Outcome::failed
                                            : outcomeOf(prepared);
         }
     }
-    sqlite3_clear_bindings(statement);
+    sqlite().clearBindings(statement);
     int index = 1;
     for (const qint64 value : parameters) {
-        sqlite3_bind_int64(statement, index++, value);
+        sqlite().bindInt64(statement, index++, value);
     }
-    int step = sqlite3_step(statement);
+    int step = sqlite().step(statement);
     const Row row(statement);
     while (step == SQLITE_ROW) {
         onRow(row);
         mark(); // the caller's own work is not the statement's
-        step = sqlite3_step(statement);
+        step = sqlite().step(statement);
     }
     if (step != SQLITE_DONE) {
-        sqlite3_finalize(statement);
+        sqlite().finalize(statement);
         return m_timedOut ? Outcome::timedOut : outcomeOf(step);
     }
-    sqlite3_reset(statement);
+    sqlite().reset(statement);
     if (m_prepared.size() == keptStatements) {
-        sqlite3_finalize(m_prepared.front().statement);
+        sqlite().finalize(m_prepared.front().statement);
         m_prepared.erase(m_prepared.begin());
     }
     m_prepared.push_back({sql, statement});
@@ -172,17 +182,17 @@ SQLiteReader::Outcome SQLiteReader::checkTables(std::initializer_list<std::strin
 
 qint64 SQLiteReader::Row::int64(int column) const
 {
-    return sqlite3_column_int64(m_statement, column);
+    return sqlite().columnInt64(m_statement, column);
 }
 
 bool SQLiteReader::Row::isNull(int column) const
 {
-    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+    return sqlite().columnType(m_statement, column) == SQLITE_NULL;
 }
 
 QString SQLiteReader::Row::text(int column) const
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    const auto* text = reinterpret_cast<const char*>(sqlite().columnText(m_statement, column));
     return text ? QString::fromUtf8(text, qsizetype(std::strlen(text))) : QString();
 }
 
@@ -191,7 +201,7 @@ std::optional<QByteArray> SQLiteReader::Row::blob(int column) const
     if (isNull(column)) {
         return std::nullopt;
     }
-    const void* bytes = sqlite3_column_blob(m_statement, column);
-    const int size = sqlite3_column_bytes(m_statement, column);
+    const void* bytes = sqlite().columnBlob(m_statement, column);
+    const int size = sqlite().columnBytes(m_statement, column);
     return QByteArray(static_cast<const char*>(bytes), size);
 }

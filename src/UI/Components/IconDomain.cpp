@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <libpsl.h>
+#include <VarnoletCore/SharedLibrary.h>
+
+#include <libpsl.h> // its types; the library itself is opened by the first question
 
 #include <algorithm>
 
@@ -24,14 +26,31 @@ bool isLDHLabel(const QString& label)
 }
 
 // The public suffix list as the system has it (Debian's publicsuffix package), else the copy built into
-// libpsl; loaded once, and read-only afterwards, so any thread may ask.
-const psl_ctx_t* suffixList()
+// libpsl; loaded once, and read-only afterwards, so any thread may ask. libpsl (and the IDN and
+// Unicode libraries under it) is opened by the first question rather than linked: a run whose items
+// name no web domain never asks. Without the library no suffix is known to be public.
+struct SuffixList {
+    const psl_ctx_t* list = nullptr;
+    decltype(&psl_is_public_suffix) isPublicSuffix = nullptr;
+};
+
+const SuffixList& suffixList()
 {
-    static const psl_ctx_t* const list = [] {
-        const psl_ctx_t* latest = psl_latest(nullptr);
-        return latest ? latest : psl_builtin();
+    static const SuffixList found = [] {
+        static const VarnoletCore::SharedLibrary library("libpsl.so.5");
+        SuffixList made;
+        decltype(&psl_latest) latest = nullptr;
+        decltype(&psl_builtin) builtin = nullptr;
+        if (library.bind("psl_latest", latest) && library.bind("psl_builtin", builtin) &&
+            library.bind("psl_is_public_suffix", made.isPublicSuffix)) {
+            made.list = latest(nullptr);
+            if (!made.list) {
+                made.list = builtin();
+            }
+        }
+        return made;
     }();
-    return list;
+    return found;
 }
 
 } // namespace
@@ -56,8 +75,8 @@ std::optional<QString> loadable(const QString& domain)
         return std::nullopt;
     }
     // A suffix under which anyone registers ("co.uk", "github.io") names no one service's site.
-    const psl_ctx_t* list = suffixList();
-    if (list && psl_is_public_suffix(list, utf8.c_str())) {
+    const SuffixList& suffixes = suffixList();
+    if (suffixes.list && suffixes.isPublicSuffix(suffixes.list, utf8.c_str())) {
         return std::nullopt;
     }
     return ascii;
