@@ -153,8 +153,9 @@ std::vector<CodeItem> CodeSearch::shortcuts(const std::vector<CodeItem>& items) 
         }
     }
 
-    // Without a collator (no ICU data) the names keep their given order.
-    if (const icu::Collator* collator = nameCollator(); collator && pinned.size() > 1) {
+    // Without a collator (no ICU data) the names keep their given order. None is opened while there
+    // is nothing to order: its rules stay out of memory for a user without pinned logins.
+    if (const icu::Collator* collator = pinned.size() > 1 ? nameCollator() : nullptr) {
         std::stable_sort(pinned.begin(), pinned.end(), [&](const CodeItem& a, const CodeItem& b) {
             UErrorCode compareStatus = U_ZERO_ERROR;
             return collator->compare(toIcu(a.service), toIcu(b.service), compareStatus) == UCOL_LESS;
