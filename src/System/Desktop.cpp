@@ -142,8 +142,12 @@ private:
                 continue;
             }
             paths << folder;
-            for (const QString& list : dir.entryList({QStringLiteral("*mimeapps.list")}, QDir::Files)) {
-                paths << dir.filePath(list);
+            // Matched by hand: a name filter makes Qt compile a regular expression, whose engine
+            // and its compiler then stay resident for the whole run.
+            for (const QString& name : dir.entryList(QDir::Files)) {
+                if (name.endsWith(QLatin1String("mimeapps.list"))) {
+                    paths << dir.filePath(name);
+                }
             }
         }
         const QStringList known = m_watcher.files() + m_watcher.directories();
