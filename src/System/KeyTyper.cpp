@@ -161,14 +161,24 @@ QByteArray qtDisplayName()
 
 } // namespace
 
-KeyTyper::KeyTyper(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>())
+KeyTyper::KeyTyper(QObject* parent)
+    : QObject(parent), m_displayName(qtDisplayName()), m_shared(std::make_shared<Shared>())
 {
-    m_worker = new Worker(qtDisplayName(), m_shared, this);
-    m_worker->moveToThread(&m_thread);
-    // The worker is deleted on its own thread, so its X connection is closed where it was used.
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.setObjectName(QStringLiteral("key-typer"));
-    m_thread.start();
+}
+
+KeyTyper::Worker* KeyTyper::worker()
+{
+    // The thread starts with the first text: most runs never type, and an idle thread still holds
+    // its stack, its event loop and a heap arena of its own.
+    if (!m_worker) {
+        m_worker = new Worker(m_displayName, m_shared, this);
+        m_worker->moveToThread(&m_thread);
+        // The worker is deleted on its own thread, so its X connection is closed where it was used.
+        connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+        m_thread.setObjectName(QStringLiteral("key-typer"));
+        m_thread.start();
+    }
+    return m_worker;
 }
 
 KeyTyper::~KeyTyper()
@@ -189,7 +199,7 @@ void KeyTyper::type(const QString& text, Predicate allowed)
 
 void KeyTyper::type(const QString& text, Predicate allowed, Predicate modifiersHeld, Press press)
 {
-    Worker* worker = m_worker;
+    Worker* worker = this->worker();
     QMetaObject::invokeMethod(
         worker,
         [worker, text, allowed = std::move(allowed), modifiersHeld = std::move(modifiersHeld),

@@ -43,6 +43,9 @@ private:
     class Worker;
     struct Shared;
 
+    Worker* worker();
+
+    QByteArray m_displayName;
     QThread m_thread;
     Worker* m_worker = nullptr;
     std::shared_ptr<Shared> m_shared;
