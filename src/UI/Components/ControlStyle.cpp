@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr const char* destructiveProperty = "varnoletDestructive";
+constexpr const char* panelFieldProperty = "varnoletPanelField";
 constexpr int padding = int(ActionButtonStyle::horizontalPadding);
 constexpr int minimumHeight = int(ActionButtonStyle::minimumHeight);
 // Room above and below a label inside a capsule, as the action buttons keep it.
@@ -162,6 +164,17 @@ void ControlStyle::setDestructive(QObject& control, bool destructive)
         widget->update();
 }
 
+void ControlStyle::setPanelField(QLineEdit& field)
+{
+    field.setFrame(false);
+    // The panel is the field's background: a palette does it without a style sheet, which would
+    // bring Qt's style-sheet machinery into memory for one field.
+    QPalette palette = field.palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field.setPalette(palette);
+    field.setProperty(panelFieldProperty, true);
+}
+
 bool ControlStyle::isDestructive(const QObject* control)
 {
     return control && control->property(destructiveProperty).toBool();
@@ -298,6 +311,9 @@ QSize ControlStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
                 size.rwidth() += menuIndicatorWidth;
             return size;
         }
+    }
+    if (type == CT_LineEdit && widget && widget->property(panelFieldProperty).toBool()) {
+        return contentsSize; // none of the room the desktop style keeps around a field
     }
     if (type == CT_ToolButton && splitMenuButton(option)) {
         // The contents already hold the menu indicator's width.

@@ -14,8 +14,12 @@ class QAction;
 // - scroll bars are thin, without arrow buttons: a rounded knob on a clear track;
 // - menu separators are hairlines of the text colour, which show in a light and a dark palette; a
 //   destructive menu entry has red text;
-// - dialog buttons carry no stock icons.
+// - dialog buttons carry no stock icons;
+// - a panel field (a line edit on a panel that draws the field) has no frame or background of its
+//   own and takes only its text's height.
 // Flat and borderless buttons keep the desktop style's look.
+class QLineEdit;
+
 class ControlStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -28,6 +32,8 @@ public:
     // The destructive role of a button or a menu entry: its text is drawn red.
     static void setDestructive(QObject& control, bool destructive = true);
     static bool isDestructive(const QObject* control);
+    // Makes `field` a panel field.
+    static void setPanelField(QLineEdit& field);
 
     static constexpr int scrollBarExtent = 10;
     static constexpr int scrollBarKnobInset = 2;

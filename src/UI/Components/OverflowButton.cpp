@@ -4,6 +4,8 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 
 OverflowButton::OverflowButton(qreal glyphSize, QFont::Weight weight, QWidget* parent) : QToolButton(parent)
@@ -12,8 +14,36 @@ OverflowButton::OverflowButton(qreal glyphSize, QFont::Weight weight, QWidget* p
     setFont(Symbols::font(glyphSize, weight));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
-    // The style would keep room for the hidden indicator.
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+}
+
+QStyleOptionToolButton OverflowButton::lookWithoutIndicator() const
+{
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // The ellipsis says there is a menu: no arrow, and no room kept for one. Done on the style's
+    // option rather than with a style sheet, which would bring Qt's style-sheet machinery (and its
+    // memory) into every window showing the button.
+    option.features &= ~QStyleOptionToolButton::HasMenu;
+    return option;
+}
+
+QSize OverflowButton::sizeHint() const
+{
+    ensurePolished();
+    const QStyleOptionToolButton option = lookWithoutIndicator();
+    const QSize text = fontMetrics().size(Qt::TextShowMnemonic, option.text);
+    return style()->sizeFromContents(QStyle::CT_ToolButton, &option, text, this);
+}
+
+QSize OverflowButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void OverflowButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    painter.drawComplexControl(QStyle::CC_ToolButton, lookWithoutIndicator());
 }
 
 void OverflowButton::enterEvent(QEnterEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 
 class QMenu;
@@ -14,11 +15,16 @@ public:
     // `glyphSize`: the symbol's size (Symbols::font).
     explicit OverflowButton(qreal glyphSize, QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void enterEvent(QEnterEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    QStyleOptionToolButton lookWithoutIndicator() const;
     // The menu is set after the button is made: it is looked for before it can open.
     void watchMenu();
     // After the menu: the hover state as the pointer really is.

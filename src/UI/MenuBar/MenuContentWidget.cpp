@@ -5,6 +5,7 @@
 #include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/Divider.h"
 #include "UI/Components/AppBrand.h"
+#include "UI/Components/ControlStyle.h"
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/GlyphButtonWidget.h"
@@ -17,6 +18,7 @@
 #include "UI/MenuBar/CodeMenuWidget.h"
 #include "UI/MenuBar/CodeRow.h"
 #include "UI/MenuBar/CodeRowWidget.h"
+#include "UI/MenuBar/SectionTitleWidget.h"
 #include "UI/MenuBar/SelectionHighlight.h"
 
 #include <QEvent>
@@ -220,11 +222,10 @@ void MenuContentWidget::buildSearch(QVBoxLayout* layout)
     tint(magnifier, Theme::secondary(palette()));
     row->addWidget(magnifier);
     m_field = new QLineEdit(panel);
-    m_field->setFrame(false);
+    ControlStyle::setPanelField(*m_field);
     m_field->setPlaceholderText(Text::search);
     m_field->setFont(Theme::body());
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_content.setQuery(text); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { m_content.submit(); });
@@ -489,16 +490,14 @@ void MenuContentWidget::refreshCard()
     }
 }
 
-QLabel* MenuContentWidget::sectionTitle(const QString& key)
+SectionTitleWidget* MenuContentWidget::sectionTitle(const QString& key)
 {
-    QLabel*& label = m_titles[key];
-    if (!label) {
-        label = new QLabel(m_listContent);
-        label->setTextFormat(Qt::RichText);
-        label->setContentsMargins(10, 12, 10, 4);
+    SectionTitleWidget*& title = m_titles[key];
+    if (!title) {
+        title = new SectionTitleWidget(m_listContent);
         ++m_made;
     }
-    return label;
+    return title;
 }
 
 void MenuContentWidget::refreshList()
@@ -531,17 +530,9 @@ void MenuContentWidget::refreshList()
         widgets.insert(rowKey(item.id), entry.widget);
     };
     const auto addTitle = [&](const QString& key, const QString& title, std::size_t count, const QString& noun) {
-        QLabel* label = sectionTitle(key);
+        SectionTitleWidget* label = sectionTitle(key);
         const QPalette& pal = palette();
-        const QString text =
-            QStringLiteral("<table width='100%' cellspacing='0' cellpadding='0'><tr><td><span style='color:%1; "
-                           "font-weight:600'>%2</span></td><td align='right'><span style='color:%3'>%4</span></td></tr></table>")
-                .arg(Theme::secondary(pal).name(QColor::HexArgb), Plain::text(title).toHtmlEscaped(),
-                     Theme::tertiary(pal).name(QColor::HexArgb), MenuContent::countText(count, noun).toHtmlEscaped());
-        if (label->text() != text) {
-            label->setText(text);
-            label->setFont(Theme::subheadline());
-        }
+        label->show(title, Theme::secondary(pal), MenuContent::countText(count, noun), Theme::tertiary(pal));
         order << QStringLiteral("title:") + key;
         widgets.insert(QStringLiteral("title:") + key, label);
     };

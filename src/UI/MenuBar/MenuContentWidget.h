@@ -17,6 +17,7 @@ class GlyphButtonWidget;
 class IconStore;
 class OriginBadge;
 class QLabel;
+class SectionTitleWidget;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -100,7 +101,7 @@ private:
     void refreshList();
     void refreshFooter();
     void rebuildOverflow();
-    QLabel* sectionTitle(const QString& key);
+    SectionTitleWidget* sectionTitle(const QString& key);
     void resizeList();
     // The Tab chain in reading order, the list's widgets as laid out.
     void orderFocus(const QStringList& order, const QHash<QString, QWidget*>& widgets);
@@ -134,7 +135,7 @@ private:
     QLabel* m_emptyText = nullptr;
     QPushButton* m_older = nullptr;
     QHash<QUuid, RowEntry> m_rows;
-    QHash<QString, QLabel*> m_titles; // section title widgets by title; their count goes in the text
+    QHash<QString, SectionTitleWidget*> m_titles; // section title widgets by title
     QStringList m_order;              // the list's widgets as last laid out
     QStringList m_sizedOrder;         // the list's widgets when its content was last sized
     std::optional<QUuid> m_highlighted;

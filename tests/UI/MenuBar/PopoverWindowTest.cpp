@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -614,6 +615,28 @@ TEST_F(PopoverOnTheDisplay, TheMoreButtonDropsItsFrameWhenItsMenuCloses)
         EXPECT_FALSE(more->isDown());
         EXPECT_FALSE(more->underMouse()) << "the pointer is on the menu's place, not on the button";
     }
+}
+
+// Qt's style-sheet style and its rich-text documents each bring a large part of Qt into memory
+// for the whole run: the popover's field, its "…" button and its day titles are drawn without them.
+TEST_F(PopoverOnTheDisplay, DrawsWithoutStyleSheetsOrRichText)
+{
+    ingest(text(QStringLiteral("today"), 10));
+    ingest(text(QStringLiteral("earlier"), 3 * 86400, QStringLiteral("Your code is 314159.")));
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    QStringList titles;
+    for (const QWidget* widget : window().findChildren<QWidget*>()) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        EXPECT_STRNE(widget->style()->metaObject()->className(), "QStyleSheetStyle");
+        if (const auto* label = qobject_cast<const QLabel*>(widget); label && label->isVisible()) {
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            EXPECT_FALSE(rich) << label->text().toStdString();
+            titles << label->text();
+        }
+    }
+    EXPECT_TRUE(titles.contains(QStringLiteral("1 code"))) << "the earlier day's title: " << titles.join(u'|').toStdString();
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+#include "UI/MenuBar/SectionTitleWidget.h"
+
+#include "UI/Components/Plain.h"
+#include "UI/Components/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+SectionTitleWidget::SectionTitleWidget(QWidget* parent) : QWidget(parent)
+{
+    setContentsMargins(10, 12, 10, 4);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QFont titleFont = Theme::subheadline();
+    titleFont.setWeight(QFont::DemiBold);
+    m_title = Plain::label(titleFont, this);
+    m_count = Plain::label(Theme::subheadline(), this);
+    m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(m_title, 1);
+    row->addWidget(m_count);
+}
+
+void SectionTitleWidget::show(const QString& title, const QColor& titleColor, const QString& count,
+                              const QColor& countColor)
+{
+    Plain::update(*m_title, title);
+    Plain::update(*m_count, count);
+    Theme::setTextColor(*m_title, titleColor);
+    Theme::setTextColor(*m_count, countColor);
+}
+
+QString SectionTitleWidget::title() const
+{
+    return m_title->text();
+}
+
+QString SectionTitleWidget::count() const
+{
+    return m_count->text();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+// A day's title over its rows: the day on the left in semibold, its count on the right, each in its
+// own colour. Two plain labels: a rich-text table would bring Qt's whole HTML and CSS document
+// machinery into memory for three lines of text.
+class SectionTitleWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionTitleWidget(QWidget* parent = nullptr);
+
+    // Touches the labels only where something differs.
+    void show(const QString& title, const QColor& titleColor, const QString& count, const QColor& countColor);
+    using QWidget::show;
+
+    QString title() const;
+    QString count() const;
+
+private:
+    QLabel* m_title = nullptr;
+    QLabel* m_count = nullptr;
+};
