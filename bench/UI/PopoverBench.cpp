@@ -16,12 +16,15 @@
 //                   font. bench_over_minimal_tray is this process's own figure after opening the
 //                   popover and showing one banner, Google Benchmark, GoogleTest and the test
 //                   fixture included. Run any child with --smaps for where its memory lies.
-//                   Measured side by side (resident set, kB): bench_minimal_tray 25,350,
-//                   bench_text_tray 29,850, the application 47,300 before the memory mends and
-//                   47,450 after them: 1.59 x the text tray (goal 1.5 not met), 1.87 x the minimal
-//                   one. What the application maps beyond the text tray is shared libraries it
-//                   needs (GIO and GLib under libsecret, OpenSSL, ICU, SQLite, Qt DBus and
-//                   Network), its own code and a larger heap.
+//                   Measured side by side (resident set, kB): bench_minimal_tray 25,200,
+//                   bench_text_tray 29,700. The application: 47,300 before any memory mend, 47,700
+//                   after the first ones (1.60 x the text tray); 43,800-43,900 (1.47-1.48 x the text
+//                   tray, 1.74 x the minimal one) once libcrypto, libsqlite3 and libpsl open on
+//                   first use, the symbols come from the mapped TrueType face instead of an inflated
+//                   WOFF2 copy, and the popover keeps Qt's style-sheet, rich-text and regular-
+//                   expression machinery out of memory. What it still maps beyond the text tray is
+//                   its own code (2.3 MB), GIO and GLib under libsecret, ICU, Qt Network and a larger
+//                   heap (fonts' glyphs, the widgets, the extractor's compiled patterns).
 // Google Benchmark may warn that its library was built as DEBUG: that is Debian's libbenchmark, not
 // this build.
 
