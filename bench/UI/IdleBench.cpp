@@ -11,12 +11,13 @@
 // popover shows the three codes alone and vault_rings says 0).
 //
 // Measured under scripts/test-env (Xvfb, no compositor) on a shared 8-core machine, cpu_percent_run,
-// before the rings' half-pixel rule and the hidden views' catching up, and after:
-//   PopoverOpen  8.4 %, 1,380 switches/s  ->  0.65 %, 206 switches/s
-//   BannerOnly   0.42 %, 15 switches/s    ->  0.24 %, 6 switches/s
-//   NoWindow     0.42 %, 3 switches/s     ->  0.18 %, 3 switches/s (goal not met: the Messages
-//                source's one-second poll of chat.db on its own thread is about a third of it,
-//                the model's tick on the main thread the rest)
+// before the rings' half-pixel rule and the hidden views' catching up, and then on a quiet machine
+// (three runs) once the Messages source skips an unchanged chat.db and its poll shares the tick's
+// wake-ups:
+//   PopoverOpen  8.4 %, 1,380 switches/s  ->  0.48-0.50 %, 106-110 switches/s
+//   BannerOnly   0.42 %, 15 switches/s    ->  0.12-0.14 %, 6-7 switches/s
+//   NoWindow     0.42 %, 3 switches/s     ->  0.031-0.054 %, 2.5 switches/s
+// On a loaded machine the last figure wanders with the other work (0.19-0.25 % were seen once).
 
 #include "PrivateBus.h"
 #include "StandInAuthority.h"
