@@ -267,7 +267,9 @@ void BitwardenSheetWidget::render()
             m_secret->setObjectName(QStringLiteral("secret"));
             m_secret->setEchoMode(QLineEdit::Password);
             m_secret->setPlaceholderText(m_sheet.secretPlaceholder());
-            m_secret->setText(m_sheet.chosenSecret().text());
+            // A copy of its own: clearing the field (on the next drawing) zeroes the string it holds,
+            // which must not be the sheet's.
+            m_secret->setText(m_sheet.chosenSecret().view().toString());
             connect(m_secret, &QLineEdit::textEdited, this, [this](const QString& text) {
                 m_sheet.chosenSecret().assign(text);
                 m_primary->setEnabled(m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()));

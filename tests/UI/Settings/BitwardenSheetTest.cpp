@@ -104,6 +104,23 @@ TEST_F(BitwardenSheetTest, MasterPasswordGoesOnlyToUnlockThroughItsEnvironment)
     EXPECT_EQ(sheet->presenter().content(), BitwardenSheet::Content::steps);
 }
 
+// The sheet is drawn anew on every change (Check Again, a status answer), and each drawing clears the
+// old field: the field must hold a copy of its own, or that clearing zeroes the typed password too.
+TEST_F(BitwardenSheetTest, ThePasswordSurvivesTheSheetBeingDrawnAgain)
+{
+    open();
+    typePassword();
+    sheet->render();
+    sheet->render();
+    sheet->importCodes();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().pending.has_value(); }))
+        << sheet->presenter().error.value_or("").toStdString();
+    const std::vector<StandInBitwarden::Call> calls = bw.calls();
+    const auto unlockCall = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.command() == "unlock"; });
+    ASSERT_NE(unlockCall, calls.end());
+    EXPECT_EQ(unlockCall->variable(QStringLiteral("VARNOLET_BW_PASSWORD")), kPassword);
+}
+
 TEST_F(BitwardenSheetTest, LockDuringTheImportDropsIt)
 {
     bw.write("list.delay", "1");
