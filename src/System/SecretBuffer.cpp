@@ -42,8 +42,11 @@ void SecretBuffer::clear()
 void SecretBuffer::wipe(QString& text)
 {
     if (text.capacity() > 0 && text.data_ptr().isMutable()) {
-        // The whole allocation: room past the end may still hold a longer text the buffer had.
-        ::explicit_bzero(const_cast<QChar*>(text.constData()), std::size_t(text.capacity()) * sizeof(QChar));
+        // The whole allocation: room past the end may still hold a longer text the buffer had, and
+        // room before the start the characters deleted from its front (capacity() counts from the
+        // allocation's start, which constData() has then left behind).
+        const QChar* start = text.constData() - text.data_ptr().freeSpaceAtBegin();
+        ::explicit_bzero(const_cast<QChar*>(start), std::size_t(text.capacity()) * sizeof(QChar));
     }
     text = QString();
 }
@@ -51,7 +54,8 @@ void SecretBuffer::wipe(QString& text)
 void SecretBuffer::wipe(QByteArray& bytes)
 {
     if (bytes.capacity() > 0 && bytes.data_ptr().isMutable()) {
-        ::explicit_bzero(const_cast<char*>(bytes.constData()), std::size_t(bytes.capacity()));
+        const char* start = bytes.constData() - bytes.data_ptr().freeSpaceAtBegin();
+        ::explicit_bzero(const_cast<char*>(start), std::size_t(bytes.capacity()));
     }
     bytes = QByteArray();
 }

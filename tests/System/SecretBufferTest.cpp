@@ -78,6 +78,30 @@ TEST(SecretBuffer, RoomPastTheEndIsZeroedToo)
     EXPECT_TRUE(allZero(keep.constData(), room));
 }
 
+// Deleting the front of a text (a selection at the start of a field) moves Qt's data pointer into
+// its allocation: the deleted characters stay in front of it, and the allocation ends before
+// constData() + capacity().
+TEST(SecretBuffer, RoomBeforeTheStartIsZeroedToo)
+{
+    QString text = kSecret + QString::number(42);
+    text.remove(0, 5);
+    const QString keepText = text;
+    const qsizetype textFront = keepText.data_ptr().freeSpaceAtBegin();
+    ASSERT_GT(textFront, 0) << "Qt kept no room at the front";
+    const qsizetype textRoom = keepText.capacity();
+    SecretBuffer::wipe(text);
+    EXPECT_TRUE(allZero(keepText.constData() - textFront, textRoom));
+
+    QByteArray bytes = kSecret.toUtf8();
+    bytes.remove(0, 5);
+    QByteArray keepBytes = bytes; // not const: QByteArray has no const data_ptr()
+    const qsizetype bytesFront = keepBytes.data_ptr().freeSpaceAtBegin();
+    ASSERT_GT(bytesFront, 0);
+    const qsizetype bytesRoom = keepBytes.capacity();
+    SecretBuffer::wipe(bytes);
+    EXPECT_EQ(QByteArray(keepBytes.constData() - bytesFront, bytesRoom), QByteArray(bytesRoom, '\0'));
+}
+
 TEST(SecretBuffer, CopiesAreIndependent)
 {
     SecretBuffer original(kSecret);
