@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -188,9 +189,15 @@ void Defaults::watch()
     }
 }
 
-void Defaults::wrote()
+void Defaults::wrote(const FileStamp& before)
 {
     m_readStamp.reset();
+    // Someone else wrote the file since this store last knew it, and our write (synced over it)
+    // took theirs in: it is still reported, once the events have settled.
+    if (before != m_known) {
+        m_writtenElsewhere = true;
+        m_settle.start();
+    }
     m_known = fileStamp();
     watch();
 }
@@ -199,7 +206,8 @@ void Defaults::noticeFile()
 {
     watch();
     const FileStamp now = fileStamp();
-    if (now == m_known) {
+    const bool elsewhere = std::exchange(m_writtenElsewhere, false);
+    if (now == m_known && !elsewhere) {
         return; // our own write, or a touch of the folder that left the file alone
     }
     m_known = now;
@@ -356,17 +364,19 @@ void Defaults::set(const QString& key, const QVariant& value)
         remove(key);
         return;
     }
+    const FileStamp before = fileStamp();
     m_settings->setValue(key, value);
     m_settings->sync();
-    wrote();
+    wrote(before);
     emit changed(key);
 }
 
 void Defaults::remove(const QString& key)
 {
+    const FileStamp before = fileStamp();
     m_settings->remove(key);
     m_settings->sync();
-    wrote();
+    wrote(before);
     emit changed(key);
 }
 

@@ -82,7 +82,8 @@ private:
     };
     FileStamp fileStamp() const;
     void watch();
-    void wrote();
+    // After a write of ours; `before` is the file as it was just before it.
+    void wrote(const FileStamp& before);
     void noticeFile();
     QVariant stored(const QString& key) const;
     QVariant lookup(const QString& key) const;
@@ -94,6 +95,8 @@ private:
     mutable std::optional<FileStamp> m_readStamp;
     // The file as this store last left it or last reported it.
     FileStamp m_known;
+    // Another writer's change that one of our writes took in before it was noticed.
+    bool m_writtenElsewhere = false;
     QFileSystemWatcher* m_watcher;
     // Renaming a new file into place comes as several events; they are taken together.
     QTimer m_settle;

@@ -172,6 +172,12 @@ TEST(Defaults, WritesElsewhereAreNoticedAndOwnWritesAreNot)
         file.write(text);
     }
     EXPECT_TRUE(settled(3)) << elsewhere.count();
+
+    // Someone else's write, then one of ours before the first was noticed: ours takes theirs in,
+    // and theirs is still reported.
+    other.set("third", 3);
+    watching.set("mine", true);
+    EXPECT_TRUE(settled(4)) << elsewhere.count();
 }
 
 } // namespace
