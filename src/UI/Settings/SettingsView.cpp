@@ -11,8 +11,6 @@
 #include "UI/Settings/SettingsBrandFooter.h"
 #include "UI/Settings/SourcesTabView.h"
 
-#include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -35,22 +33,6 @@ QWidget* makeTab(SettingsTab tab, AppModel& model,
         return new SourcesTabView(model);
     }
     return nullptr;
-}
-
-QIcon symbolIcon(const QString& symbol, const QPalette& palette)
-{
-    constexpr int side = 16;
-    QIcon icon;
-    for (qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(int(side * ratio), int(side * ratio));
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        Symbols::paint(painter, QRectF(0, 0, side, side), symbol, Theme::secondary(palette), 13);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 } // namespace
@@ -84,7 +66,7 @@ SettingsView::SettingsView(AppModel& model, std::optional<GeneralTabPresenter::S
         }
         column->addWidget(new SettingsBrandFooter(page));
         m_pages.push_back(content);
-        m_tabs->addTab(page, symbolIcon(tab.symbol, palette()), tab.label);
+        m_tabs->addTab(page, Symbols::icon(tab.symbol, Theme::secondary(palette()), 13), tab.label);
     }
     follow();
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { m_presenter.selectIndex(index); });
