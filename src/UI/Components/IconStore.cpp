@@ -194,9 +194,11 @@ QCoro::Task<void> IconStore::load(QString domain)
             continue;
         }
         // The future in a variable of its own: g++ 12 destroys a lambda inside a co_await twice.
-        auto decoding = onPool([bytes]() -> std::optional<QImage> {
-            return IconImage::sniff(bytes) == "png" ? IconImage::decode(bytes) : std::nullopt;
-        });
+        auto decoding = onPool(
+            [bytes]() -> std::optional<QImage> {
+                return IconImage::sniff(bytes) == "png" ? IconImage::decode(bytes) : std::nullopt;
+            },
+            IconImage::decodingPool());
         const auto image = co_await decoding;
         if (!self) {
             co_return;
@@ -217,7 +219,7 @@ QCoro::Task<void> IconStore::load(QString domain)
     QByteArray png;
     if (result.image) {
         const QImage image = *result.image;
-        auto encoding = onPool([image] { return IconImage::png(image); });
+        auto encoding = onPool([image] { return IconImage::png(image); }, IconImage::decodingPool());
         png = co_await encoding;
     }
     if (!self) {
