@@ -199,6 +199,9 @@ void Regex::forEachMatchAt(const UString& text, const std::vector<int32_t>& star
         forEachMatch(text, 0, -1, visit);
         return;
     }
+    if (starts.empty()) {
+        return; // no matcher made for a text the pattern cannot start in
+    }
     Tries tries(*this, text);
     int32_t next = 0; // where the whole-text search would try next
     for (const int32_t start : starts) {
