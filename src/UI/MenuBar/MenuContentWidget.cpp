@@ -532,7 +532,7 @@ void MenuContentWidget::refreshList()
     const auto addTitle = [&](const QString& key, const QString& title, std::size_t count, const QString& noun) {
         SectionTitleWidget* label = sectionTitle(key);
         const QPalette& pal = palette();
-        label->show(title, Theme::secondary(pal), MenuContent::countText(count, noun), Theme::tertiary(pal));
+        label->setTexts(title, Theme::secondary(pal), MenuContent::countText(count, noun), Theme::tertiary(pal));
         order << QStringLiteral("title:") + key;
         widgets.insert(QStringLiteral("title:") + key, label);
     };

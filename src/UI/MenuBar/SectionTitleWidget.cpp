@@ -21,21 +21,11 @@ SectionTitleWidget::SectionTitleWidget(QWidget* parent) : QWidget(parent)
     row->addWidget(m_count);
 }
 
-void SectionTitleWidget::show(const QString& title, const QColor& titleColor, const QString& count,
-                              const QColor& countColor)
+void SectionTitleWidget::setTexts(const QString& title, const QColor& titleColor, const QString& count,
+                                  const QColor& countColor)
 {
     Plain::update(*m_title, title);
     Plain::update(*m_count, count);
     Theme::setTextColor(*m_title, titleColor);
     Theme::setTextColor(*m_count, countColor);
-}
-
-QString SectionTitleWidget::title() const
-{
-    return m_title->text();
-}
-
-QString SectionTitleWidget::count() const
-{
-    return m_count->text();
 }

@@ -15,11 +15,7 @@ public:
     explicit SectionTitleWidget(QWidget* parent = nullptr);
 
     // Touches the labels only where something differs.
-    void show(const QString& title, const QColor& titleColor, const QString& count, const QColor& countColor);
-    using QWidget::show;
-
-    QString title() const;
-    QString count() const;
+    void setTexts(const QString& title, const QColor& titleColor, const QString& count, const QColor& countColor);
 
 private:
     QLabel* m_title = nullptr;
