@@ -25,6 +25,4 @@ struct MessageReading {
 
     // Only the facts an item needs besides its code and link: service, validity and domain.
     static MessageReading describing(const IncomingMessage& message);
-
-    bool operator==(const MessageReading&) const = default;
 };

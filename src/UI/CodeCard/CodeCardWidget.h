@@ -41,7 +41,6 @@ public:
     QLabel* ageLabel() const { return m_age; }
     QLabel* serviceLabel() const { return m_service; }
     QLabel* originationLabel() const { return m_origination; }
-    QLabel* linkDomainLabel() const { return m_linkDomain; }
     ServiceIconWidget* serviceIcon() const { return m_icon; }
     // The header row, 38 high.
     QWidget* header() const { return m_header; }

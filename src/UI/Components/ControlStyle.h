@@ -2,7 +2,7 @@
 
 #include <QProxyStyle>
 
-class QAction;
+class QLineEdit;
 
 // The one look of the stock controls, laid over the desktop's style and installed once for the
 // whole application:
@@ -18,8 +18,6 @@ class QAction;
 // - a panel field (a line edit on a panel that draws the field) has no frame or background of its
 //   own and takes only its text's height.
 // Flat and borderless buttons keep the desktop style's look.
-class QLineEdit;
-
 class ControlStyle : public QProxyStyle {
     Q_OBJECT
 public:
