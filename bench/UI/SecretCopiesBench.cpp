@@ -217,6 +217,10 @@ void masterPassword(ModelFixture& f, const Scratch& scratch, Close close)
         ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().status && !sheet->presenter().working; }, 10s));
         ASSERT_NE(sheet->secretField(), nullptr);
         QTest::keyClicks(sheet->secretField(), secret.typed);
+        // The control: while the field holds it, the scan must find it.
+        const Found typed = scan(scratch, secret);
+        std::printf("master password while typed: %d UTF-8, %d UTF-16\n", typed.utf8, typed.utf16);
+        EXPECT_GT(typed.utf16, 0);
         sheet->importCodes();
         if (close == Close::afterTheReview) {
             ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().pending.has_value(); }, 20s))
