@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -49,11 +50,8 @@ public:
     }
     ~Scratch() { ::munmap(m_base, size); }
     char* base() const { return m_base; }
-    bool contains(std::uintptr_t address) const
-    {
-        const auto begin = reinterpret_cast<std::uintptr_t>(m_base);
-        return address >= begin && address < begin + size;
-    }
+    std::uintptr_t begin() const { return reinterpret_cast<std::uintptr_t>(m_base); }
+    std::uintptr_t end() const { return begin() + size; }
 
 private:
     char* m_base;
@@ -97,20 +95,9 @@ Found scan(const Scratch& scratch, const Secret& secret)
         ADD_FAILURE() << "cannot read the process's memory";
         return found;
     }
-    const QList<QByteArray> lines = maps.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2 || fields[1].size() < 2 || fields[1][1] != 'w') {
-            continue;
-        }
-        const QList<QByteArray> range = fields[0].split('-');
-        const std::uintptr_t begin = range[0].toULongLong(nullptr, 16);
-        const std::uintptr_t end = range[1].toULongLong(nullptr, 16);
-        if (scratch.contains(begin) || (fields.size() > 5 && fields[5] == "[vvar]")) {
-            continue;
-        }
-        // Chunks overlap by the longest needle, so no match is cut in two.
-        const std::size_t overlap = secret.utf16.size();
+    // Chunks overlap by the longest needle, so no match is cut in two.
+    const std::size_t overlap = secret.utf16.size();
+    const auto scanRange = [&](std::uintptr_t begin, std::uintptr_t end) {
         for (std::uintptr_t at = begin; at < end;) {
             const std::size_t want = std::min<std::size_t>(chunk, end - at);
             const ssize_t got = ::pread(mem, buffer, want, off_t(at));
@@ -128,6 +115,27 @@ Found scan(const Scratch& scratch, const Secret& secret)
                 }
             }
             at += std::size_t(got) > overlap && at + std::size_t(got) < end ? std::size_t(got) - overlap : std::size_t(got);
+        }
+    };
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || fields[1].size() < 2 || fields[1][1] != 'w') {
+            continue;
+        }
+        if (fields.size() > 5 && fields[5] == "[vvar]") {
+            continue;
+        }
+        const QList<QByteArray> range = fields[0].split('-');
+        const std::uintptr_t begin = range[0].toULongLong(nullptr, 16);
+        const std::uintptr_t end = range[1].toULongLong(nullptr, 16);
+        // The kernel merges the scratch mapping with anonymous neighbours into one line, so only
+        // the parts of a mapping before and after the scratch area are scanned.
+        if (begin < scratch.end() && scratch.begin() < end) {
+            scanRange(begin, std::min(end, scratch.begin()));
+            scanRange(std::max(begin, scratch.end()), end);
+        } else {
+            scanRange(begin, end);
         }
     }
     ::close(mem);
@@ -209,6 +217,10 @@ void masterPassword(ModelFixture& f, const Scratch& scratch, Close close)
         ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().status && !sheet->presenter().working; }, 10s));
         ASSERT_NE(sheet->secretField(), nullptr);
         QTest::keyClicks(sheet->secretField(), secret.typed);
+        // The control: while the field holds it, the scan must find it.
+        const Found typed = scan(scratch, secret);
+        std::printf("master password while typed: %d UTF-8, %d UTF-16\n", typed.utf8, typed.utf16);
+        EXPECT_GT(typed.utf16, 0);
         sheet->importCodes();
         if (close == Close::afterTheReview) {
             ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().pending.has_value(); }, 20s))

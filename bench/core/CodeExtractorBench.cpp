@@ -214,7 +214,10 @@ void BM_ReadOrdinary(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ReadOrdinary)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// One run a row of the table, however many it has.
+BENCHMARK(BM_ReadOrdinary)
+    ->DenseRange(0, static_cast<int>(ordinaryTexts().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // --- Hostile text ---------------------------------------------------------------------------------
 
@@ -255,7 +258,10 @@ void BM_CodeHostile(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(hostile.text.size()));
 }
-BENCHMARK(BM_CodeHostile)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+// One run a row of the table, however many it has.
+BENCHMARK(BM_CodeHostile)
+    ->DenseRange(0, static_cast<int>(hostileTexts().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // The rest of what the model asks of a message, each call with a budget of its own.
 void BM_ReadHostile(benchmark::State& state)
@@ -268,7 +274,9 @@ void BM_ReadHostile(benchmark::State& state)
         benchmark::DoNotOptimize(CodeExtractor::service(hostile.text));
     }
 }
-BENCHMARK(BM_ReadHostile)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHostile)
+    ->DenseRange(0, static_cast<int>(hostileTexts().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // --- Comparisons within one run -------------------------------------------------------------------
 

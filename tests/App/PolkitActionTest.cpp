@@ -129,10 +129,13 @@ protected:
         }
     }
 
+    // gtest runs the inherited PolkitAction::SetUpTestSuite for this suite too, so its staged
+    // install is this suite's to remove.
     static void TearDownTestSuite()
     {
         delete user;
         user = nullptr;
+        PolkitAction::TearDownTestSuite();
     }
 
     // The user's session bus at its fixed place and an unlocked keyring on it (no saved codes).

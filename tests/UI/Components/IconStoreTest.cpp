@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QThreadPool>
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <functional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -836,6 +838,17 @@ TEST(IconStore, DecodingWaitsForItsOwnThreadsAndNeverForTheGlobalPool)
     const int threads = decoding->maxThreadCount();
     QSemaphore busy;
     QSemaphore release;
+    // However the test ends, the blocked threads are freed and done before their semaphores go.
+    bool released = false;
+    const auto unblock = [&] {
+        if (!std::exchange(released, true)) {
+            release.release(threads);
+        }
+    };
+    const auto freeThreads = qScopeGuard([&] {
+        unblock();
+        decoding->waitForDone();
+    });
     for (int i = 0; i < threads; ++i) {
         decoding->start([&] {
             busy.release();
@@ -855,7 +868,7 @@ TEST(IconStore, DecodingWaitsForItsOwnThreadsAndNeverForTheGlobalPool)
     TestSupport::spinUntil([&] { return finished; }, std::chrono::milliseconds(500));
     EXPECT_FALSE(finished) << "the picture was decoded while every decoding thread was busy";
 
-    release.release(threads);
+    unblock();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return finished; }, std::chrono::seconds(20)));
     EXPECT_TRUE(store->icon("shop.test").has_value());
     EXPECT_EQ(fixture.m_server.requested(), std::vector<QString>{kTouch});

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -26,6 +27,10 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -468,8 +473,22 @@ TEST_F(AccountSheetsTest, SignInWithoutABrowserEndsAtOnce)
     QTemporaryDir nothing;
     ASSERT_TRUE(nothing.isValid());
     const QByteArray path = qgetenv("PATH");
-    for (const char* variable : {"BROWSER", "DEFAULT_BROWSER", "XDG_CURRENT_DESKTOP"})
+    // The variables that name a browser, unset for the test and back as they were however it ends.
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> browser;
+    for (const char* variable : {"BROWSER", "DEFAULT_BROWSER", "XDG_CURRENT_DESKTOP"}) {
+        browser.emplace_back(variable, qEnvironmentVariableIsSet(variable) ? std::optional(qgetenv(variable))
+                                                                           : std::nullopt);
         qunsetenv(variable);
+    }
+    const auto restoreBrowser = qScopeGuard([&] {
+        for (const auto& [variable, value] : browser) {
+            if (value) {
+                qputenv(variable, *value);
+            } else {
+                qunsetenv(variable);
+            }
+        }
+    });
     for (const Sheet& sheet : sheets) {
         SCOPED_TRACE(sheet.name);
         std::unique_ptr<QDialog> dialog = sheet.open();
