@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <tuple>
 
 namespace Theme {
 
@@ -43,6 +46,24 @@ double worstContrast(const QColor& foreground, const std::vector<QColor>& backgr
         worst = std::min(worst, contrast(foreground, background));
     }
     return worst;
+}
+
+// The searches below depend only on these three colours of a palette and on what is searched for,
+// and views ask on every tick and paint: each answer is kept. A handful of palettes are ever in
+// use (light, dark, a few tinted labels); the table starts over should it ever grow.
+QColor remembered(int what, const QPalette& palette, const std::function<QColor()>& search)
+{
+    using Key = std::tuple<int, QRgb, QRgb, QRgb>;
+    thread_local std::map<Key, QColor> answers;
+    const Key key{what, palette.color(QPalette::Window).rgba(), palette.color(QPalette::Base).rgba(),
+                  palette.color(QPalette::WindowText).rgba()};
+    if (const auto found = answers.find(key); found != answers.end()) {
+        return found->second;
+    }
+    if (answers.size() >= 64) {
+        answers.clear();
+    }
+    return answers.emplace(key, search()).first->second;
 }
 
 struct Shades {
@@ -105,14 +126,16 @@ void setTextColor(QWidget& widget, const QColor& color)
 
 QColor tertiary(const QPalette& palette)
 {
-    const std::vector<QColor> backgrounds = surfaces(palette);
-    qreal alpha = tertiaryAlpha;
-    QColor text = withOpacity(primary(palette), alpha);
-    while (alpha < 1.0 && worstContrast(text, backgrounds) < tertiaryRatio) {
-        alpha = std::min<qreal>(1.0, alpha + 0.05);
-        text = withOpacity(primary(palette), alpha);
-    }
-    return text;
+    return remembered(-1, palette, [&] {
+        const std::vector<QColor> backgrounds = surfaces(palette);
+        qreal alpha = tertiaryAlpha;
+        QColor text = withOpacity(primary(palette), alpha);
+        while (alpha < 1.0 && worstContrast(text, backgrounds) < tertiaryRatio) {
+            alpha = std::min<qreal>(1.0, alpha + 0.05);
+            text = withOpacity(primary(palette), alpha);
+        }
+        return text;
+    });
 }
 
 QColor panel(const QPalette& palette)
@@ -134,7 +157,10 @@ double contrast(const QColor& foreground, const QColor& background)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-QColor textColor(Fixed which, const QPalette& palette)
+namespace {
+
+// The design colour, or the shade of its hue that reads as text on every surface.
+QColor readableShade(Fixed which, const QPalette& palette)
 {
     const QColor design = color(which, palette);
     const std::vector<QColor> backgrounds = surfaces(palette);
@@ -153,6 +179,13 @@ QColor textColor(Fixed which, const QPalette& palette)
         shade = QColor::fromHslF(hue, saturation, moved).toRgb();
     }
     return shade;
+}
+
+} // namespace
+
+QColor textColor(Fixed which, const QPalette& palette)
+{
+    return remembered(int(which), palette, [&] { return readableShade(which, palette); });
 }
 
 QColor accent(const QPalette& palette)
