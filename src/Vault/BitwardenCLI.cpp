@@ -352,8 +352,8 @@ QCoro::Task<Codes> importSteps(SecretBuffer password, SecretBuffer session)
     if (key.isEmpty()) {
         const QStringList arguments{QStringLiteral("unlock"), QStringLiteral("--passwordenv"),
                                     kPasswordVariable, QStringLiteral("--raw")};
-        // The child's environment shares the password's buffer, so clearing it below zeroes that copy
-        // too; the child has read it by then.
+        // The password's own buffer is zeroed below, once the child has read it. The copies Qt makes
+        // to hand the child its environment are Qt's, and are not zeroed.
         const Variables extra{{kPasswordVariable, password.text()}};
         QByteArray unlocked;
         try {
@@ -362,7 +362,6 @@ QCoro::Task<Codes> importSteps(SecretBuffer password, SecretBuffer session)
             password.clear();
             throw;
         }
-        password.clear();
         QString decoded = QString::fromUtf8(unlocked);
         key.assign(QStringView(decoded).trimmed());
         SecretBuffer::wipe(decoded);

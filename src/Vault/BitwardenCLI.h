@@ -127,7 +127,8 @@ QCoro::Task<void> setServer(Region region);
 // The vault's TOTP logins, with either the master password or a session key the user pasted
 // (the other empty). Throws Failure, or VaultCode::DecodingError when the list is not what the
 // client prints. The list is decoded off the main thread. Both secrets, and the session key the
-// client answers with, are zeroed once the command that needed them has ended.
+// client answers with, are zeroed once the command that needed them has ended (their own buffers:
+// the copies Qt makes for a child's environment are not).
 //
 // When `stop` is cancelled the call ends at once with CancelToken::Cancelled, while the command
 // already running goes on in the background to the end of the import, its relock included; its
