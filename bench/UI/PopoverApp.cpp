@@ -20,13 +20,13 @@
 #include "App/AppDelegate.h"
 #include "App/VarnoletApp.h"
 #include "Model/AppModel.h"
-#include "Values/Defaults.h"
-#include "Values/IncomingMessage.h"
-#include "Values/Prefs.h"
 #include "System/Secrets.h"
 #include "UI/Banner/Banner.h"
 #include "UI/MenuBar/MenuBarPopover.h"
 #include "UI/MenuBar/PopoverWindow.h"
+#include "Values/Defaults.h"
+#include "Values/IncomingMessage.h"
+#include "Values/Prefs.h"
 #include "Vault/VaultStorage.h"
 
 #include "ResidentSet.h"
@@ -37,7 +37,7 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <VarnoletCore/SharedLibrary.h>
+#include <VarnoletCore/OptionalLibrary.h>
 
 #include <sqlite3.h>
 
@@ -84,23 +84,24 @@ bool makeChatDatabase(const QString& home)
     QDir().mkpath(folder);
     // Through the library as the application opens it, so that linking it does not add to the
     // memory this program measures.
-    static const VarnoletCore::SharedLibrary library("libsqlite3.so.0");
-    decltype(&sqlite3_open) open = nullptr;
-    decltype(&sqlite3_exec) exec = nullptr;
-    decltype(&sqlite3_close) close = nullptr;
-    if (!library.bind("sqlite3_open", open) || !library.bind("sqlite3_exec", exec) ||
-        !library.bind("sqlite3_close", close)) {
+    static decltype(&sqlite3_open) open = nullptr;
+    static decltype(&sqlite3_exec) exec = nullptr;
+    static decltype(&sqlite3_close) close = nullptr;
+    static const VarnoletCore::OptionalLibrary library(
+        "libsqlite3.so.0", {{"sqlite3_open", open}, {"sqlite3_exec", exec}, {"sqlite3_close", close}},
+        "no chat.db for the idle scene");
+    if (!library.isLoaded()) {
         return false;
     }
     sqlite3* db = nullptr;
     const QByteArray path = (folder + QStringLiteral("/chat.db")).toLocal8Bit();
     bool ok = open(path.constData(), &db) == SQLITE_OK &&
               exec(db,
-                           "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
-                           "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT,"
-                           " attributedBody BLOB, date INTEGER, handle_id INTEGER DEFAULT 0,"
-                           " is_from_me INTEGER DEFAULT 0);",
-                           nullptr, nullptr, nullptr) == SQLITE_OK;
+                   "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE NOT NULL);"
+                   "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, text TEXT,"
+                   " attributedBody BLOB, date INTEGER, handle_id INTEGER DEFAULT 0,"
+                   " is_from_me INTEGER DEFAULT 0);",
+                   nullptr, nullptr, nullptr) == SQLITE_OK;
     close(db);
     return ok;
 }
@@ -175,7 +176,9 @@ int main(int argc, char** argv)
     VarnoletApp tray(AppModel::shared(), MenuBarPopover::shared());
     AppModel::shared().setBanner(&Banner::shared());
     std::optional<QCoro::Task<void>> unlocking;
-    const auto ready = [] { QTextStream(stdout) << "ready\n" << Qt::flush; };
+    const auto ready = [] {
+        QTextStream(stdout) << "ready\n" << Qt::flush;
+    };
     QTimer::singleShot(0, &delegate, [&] {
         delegate.didFinishLaunching();
         if (scene == QLatin1String("popover")) {

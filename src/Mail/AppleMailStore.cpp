@@ -113,7 +113,8 @@ std::optional<QString> AppleMailStore::open(const QDateTime& since)
     }
     auto reader = SQLiteReader::open(index);
     if (!reader) {
-        return SourceTexts::cannotOpenDatabase();
+        return SQLiteReader::libraryLoaded() ? SourceTexts::cannotOpenDatabase()
+                                             : SourceTexts::sqliteMissing();
     }
     const auto tables = reader->checkTables({"mailboxes", "messages", "addresses", "subjects", "summaries"});
     if (SQLiteReader::isPassing(tables)) {

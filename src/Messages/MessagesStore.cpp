@@ -68,7 +68,8 @@ std::optional<QString> MessagesStore::open(const QDateTime& since)
 {
     auto reader = SQLiteReader::open(m_path, m_budget);
     if (!reader) {
-        return SourceTexts::cannotOpenDatabase();
+        return SQLiteReader::libraryLoaded() ? SourceTexts::cannotOpenDatabase()
+                                             : SourceTexts::sqliteMissing();
     }
     const auto tables = reader->checkTables({"message", "handle"});
     if (SQLiteReader::isPassing(tables)) {

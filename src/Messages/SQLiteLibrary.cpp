@@ -1,25 +1,28 @@
 #include "SQLiteLibrary.h"
 
-#include <VarnoletCore/SharedLibrary.h>
+#include <VarnoletCore/OptionalLibrary.h>
 
 const SQLiteLibrary* SQLiteLibrary::get()
 {
-    static const SQLiteLibrary* const functions = []() -> const SQLiteLibrary* {
-        static const VarnoletCore::SharedLibrary library("libsqlite3.so.0");
-        static SQLiteLibrary found;
-        const bool complete =
-            library.bind("sqlite3_open_v2", found.open) && library.bind("sqlite3_close_v2", found.close) &&
-            library.bind("sqlite3_db_config", found.config) && library.bind("sqlite3_limit", found.limit) &&
-            library.bind("sqlite3_progress_handler", found.progressHandler) &&
-            library.bind("sqlite3_prepare_v2", found.prepare) && library.bind("sqlite3_finalize", found.finalize) &&
-            library.bind("sqlite3_reset", found.reset) && library.bind("sqlite3_clear_bindings", found.clearBindings) &&
-            library.bind("sqlite3_bind_int64", found.bindInt64) && library.bind("sqlite3_step", found.step) &&
-            library.bind("sqlite3_column_int64", found.columnInt64) &&
-            library.bind("sqlite3_column_type", found.columnType) &&
-            library.bind("sqlite3_column_text", found.columnText) &&
-            library.bind("sqlite3_column_blob", found.columnBlob) &&
-            library.bind("sqlite3_column_bytes", found.columnBytes);
-        return complete ? &found : nullptr;
-    }();
-    return functions;
+    static SQLiteLibrary functions;
+    static const VarnoletCore::OptionalLibrary library(
+        "libsqlite3.so.0",
+        {{"sqlite3_open_v2", functions.open},
+         {"sqlite3_close_v2", functions.close},
+         {"sqlite3_db_config", functions.config},
+         {"sqlite3_limit", functions.limit},
+         {"sqlite3_progress_handler", functions.progressHandler},
+         {"sqlite3_prepare_v2", functions.prepare},
+         {"sqlite3_finalize", functions.finalize},
+         {"sqlite3_reset", functions.reset},
+         {"sqlite3_clear_bindings", functions.clearBindings},
+         {"sqlite3_bind_int64", functions.bindInt64},
+         {"sqlite3_step", functions.step},
+         {"sqlite3_column_int64", functions.columnInt64},
+         {"sqlite3_column_type", functions.columnType},
+         {"sqlite3_column_text", functions.columnText},
+         {"sqlite3_column_blob", functions.columnBlob},
+         {"sqlite3_column_bytes", functions.columnBytes}},
+        "the Messages and Apple Mail sources can't read their databases");
+    return library.isLoaded() ? &functions : nullptr;
 }

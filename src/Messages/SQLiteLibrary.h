@@ -24,6 +24,6 @@ struct SQLiteLibrary {
     decltype(&sqlite3_column_bytes) columnBytes = nullptr;
 
     // Opened on the first call, from any thread, and kept; null when the library or one of these
-    // functions cannot be found, so that no database opens.
+    // functions cannot be found (said once on standard error), and then no database opens.
     static const SQLiteLibrary* get();
 };

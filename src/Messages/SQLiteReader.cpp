@@ -65,6 +65,11 @@ QByteArray SQLiteReader::uri(const QString& path)
     return "file:" + QFile::encodeName(path).toPercentEncoding(pathCharacters) + "?mode=ro";
 }
 
+bool SQLiteReader::libraryLoaded()
+{
+    return SQLiteLibrary::get() != nullptr;
+}
+
 std::unique_ptr<SQLiteReader> SQLiteReader::open(const QString& path, std::chrono::milliseconds budget)
 {
     const SQLiteLibrary* library = SQLiteLibrary::get();

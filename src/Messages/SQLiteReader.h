@@ -69,6 +69,9 @@ public:
     // fails at its first statement. `budget` is each statement's CPU time (tests pass less).
     static std::unique_ptr<SQLiteReader> open(const QString& path,
                                               std::chrono::milliseconds budget = statementBudget);
+    // Whether libsqlite3 could be loaded (it is opened by the first call); without it no database
+    // opens, and the stores say that the library is missing rather than that the file is unreadable.
+    static bool libraryLoaded();
 
     // "file:" + the path percent-encoded with the characters allowed in a URL path + "?mode=ro".
     // Encoding "?", "#" and "%" keeps a home folder named like a query from opening another database.

@@ -12,8 +12,8 @@ struct ca_context;
 // The arrival sound: the freedesktop sound theme's event "message-new-instant", played through
 // libcanberra, which honours the desktop's sound theme and its "event sounds off" setting. The
 // library is loaded and the context opened on the first play (sound is off by default). Without
-// the library, the theme's sound, a sound device or a sound server the play fails quietly. Main
-// thread.
+// the library (said once on standard error), the theme's sound, a sound device or a sound server
+// the play fails quietly. Main thread.
 class Sound : public SoundService {
 public:
     static constexpr const char* arrivalEvent = "message-new-instant";

@@ -14,6 +14,13 @@ inline QString cannotOpenDatabase()
     return QStringLiteral("Can't open the database");
 }
 
+// The Messages and Apple Mail sources when libsqlite3 cannot be loaded: no database of theirs can be
+// read, whatever the files are.
+inline QString sqliteMissing()
+{
+    return QStringLiteral("SQLite library missing");
+}
+
 // A local store whose read failed; the store's name follows ("Can't read Messages").
 inline QString cannotRead(const QString& sourceName)
 {

@@ -2,8 +2,11 @@
 
 #include "CodeExtractorDetail.h"
 #include "LongTexts.h"
+#include "Stems.h"
 
 #include <gtest/gtest.h>
+
+#include <unicode/regex.h>
 
 #include <functional>
 #include <optional>
@@ -177,13 +180,15 @@ TEST(HostileText, LongTokenWithAtSignStillYieldsTheCode)
 // searches no longer need such work on any shape known): what spends a budget sized for a short text.
 const VarnoletCore::detail::Regex& slowSearch()
 {
-    static const VarnoletCore::detail::Regex emails("\\S+@\\S+\\.\\w+", 0, "CodeExtractorTest", __LINE__, 100000);
+    static const VarnoletCore::detail::Regex emails("\\S+@\\S+\\.\\w+", 0, "CodeExtractorTest", __LINE__,
+                                                    100000);
     return emails;
 }
 const VarnoletCore::detail::UString& slowText()
 {
     static const VarnoletCore::detail::UString text =
-        VarnoletCore::detail::UString(std::u16string(6000, u'a').c_str()) + VarnoletCore::detail::UString(u" x@y.zz");
+        VarnoletCore::detail::UString(std::u16string(6000, u'a').c_str()) +
+        VarnoletCore::detail::UString(u" x@y.zz");
     return text;
 }
 
@@ -810,9 +815,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineWalk,
 // judge by (keywords in every case and case folding, codes, addresses, white space of every kind,
 // marks and joiners), in random order, and over ordinary and hostile shapes small enough for the
 // whole-text search to finish within its limits.
-std::vector<std::string> mixedTexts()
+const std::vector<const char*>& pieces()
 {
-    static const char* const pieces[] = {
+    static const std::vector<const char*> all = {
         // keywords, in several cases and foldings, and near-keywords
         "code", "CODE", "Code", "codes", "Codes:", "postal code", "Promo Code", "zip codes",
         "\xE2\x84\xAA"
@@ -850,6 +855,21 @@ std::vector<std::string> mixedTexts()
         "\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89", "\xEC\x9D\xB8\xEC\xA6\x9D", "\xD7\xA7\xD7\x95\xD7\x93",
         "\xD8\xB1\xD9\x85\xD8\xB2", "\xE0\xB8\xA3\xE0\xB8\xAB\xE0\xB8\xB1\xE0\xB8\xAA",
         "\xE4\xBB\xA3\xE7\xA0\x81",
+        // the other alternatives of the keyword and validity patterns, one match of each
+        "Authentifizierung", "gesla", "\xD7\x90\xD7\x99\xD7\x9E\xD7\x95\xD7\xAA",
+        "\xD7\xA1\xD7\x99\xD7\xA1\xD7\x9E\xD7\x94", "\xD8\xAA\xD8\xAD\xD9\x82\xD9\x82",
+        "\xD9\x83\xD9\x88\xD8\xAF", "\xDA\xA9\xD8\xAF",
+        "\xE3\x83\x91\xE3\x82\xB9\xE3\x83\xAF\xE3\x83\xBC\xE3\x83\x89",
+        "\xE3\x83\xAF\xE3\x83\xB3\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\xA0",
+        "\xE5\x8A\xA8\xE6\x80\x81\xE7\xA0\x81", "\xE5\x8B\x95\xE6\x85\x8B\xE7\xA2\xBC",
+        "\xE6\x9A\x97\xE8\xA8\xBC\xE7\x95\xAA\xE5\x8F\xB7", "\xE6\xA0\xA1\xE9\xAA\x8C\xE7\xA0\x81",
+        "\xE7\xA1\xAE\xE8\xAE\xA4\xE7\xA0\x81", "\xE8\xAA\x8D\xE8\xA8\xBC\xE7\x95\xAA\xE5\x8F\xB7",
+        "\xE8\xAA\x8D\xE8\xAD\x89\xE7\xA2\xBC", "\xE8\xAE\xA4\xE8\xAF\x81\xE7\xA0\x81",
+        "\xE9\xA9\x97\xE8\xAD\x89\xE7\xA2\xBC", "\xEB\xB9\x84\xEB\xB0\x80\xEB\xB2\x88\xED\x98\xB8",
+        "\xEC\xBD\x94\xEB\x93\x9C", "istek s\xC3\xBCresi 3 dakika", "L\xC3\x84UFT in 5 Minuten ab",
+        "pote\xC4\x8D"
+        "e v 10 minutah",
+        "veljavna 10 minut", "zapadeni 2 hours",
         // code shapes
         "123456", "482 913", "482-913", "1234 5678", "AB12CD", "abc-def-ghi", "ABCD-1234", "12345678901",
         "\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6", "\xC2\xB9\xC2\xB2\xC2\xB3\xE2\x81\xB4", "$1234", "#123456",
@@ -875,7 +895,12 @@ std::vector<std::string> mixedTexts()
         " ", " ", " ", "\n", "\r\n", "\n\n", "\t", "\xC2\xA0", "\xE2\x80\x8E", "\xE3\x80\x80", "\xE2\x80\xA8",
         "\xC2\x85", "\x0B", "\x0C", ": ", " is ", " = ", ".", ",", "!", "(", ")", "-", "\xE2\x80\x94",
         "\xE2\x80\x93"};
-    constexpr size_t count = sizeof pieces / sizeof *pieces;
+    return all;
+}
+
+std::vector<std::string> mixedTexts()
+{
+    const size_t count = pieces().size();
     std::vector<std::string> texts;
     uint32_t state = 20261216u;
     const auto next = [&](uint32_t n) {
@@ -886,7 +911,7 @@ std::vector<std::string> mixedTexts()
         std::string text;
         const uint32_t length = 1 + next(14);
         for (uint32_t j = 0; j < length; ++j) {
-            text += pieces[next(count)];
+            text += pieces()[next(uint32_t(count))];
         }
         texts.push_back(std::move(text));
     }
@@ -946,6 +971,51 @@ TEST(NarrowedSearches, FindWhatWholeTextSearchesFind)
         EXPECT_EQ(keywordMatches(cleaned), keywordRangesOfWholeText(cleaned)) << text;
         EXPECT_EQ(keywordMatches(utf16), keywordRangesOfWholeText(utf16)) << text;
         EXPECT_EQ(readUnderOneBudget(text), wholeText([&] { return readUnderOneBudget(text); })) << text;
+    }
+}
+
+// Each alternative of a prefiltered pattern, searched alone over every piece of the texts above,
+// matches only where its own stems say a match can start (or, for «\w*kood\w*», before one of them
+// within the match); and some piece holds a match of it, so that the whole-text comparison above
+// meets every alternative.
+TEST(NarrowedSearches, EveryAlternativeStartsWhereItsStemsSay)
+{
+    const struct {
+        const char* name;
+        const std::vector<Alternative>& rows;
+    } tables[] = {{"keyword", keywordWords()}, {"keyword", keywordSymbols()}, {"lifetime", lifetimeWords()}};
+    for (const auto& table : tables) {
+        for (const Alternative& row : table.rows) {
+            ASSERT_FALSE(row.stems.empty()) << table.name << ": " << row.pattern;
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError error{};
+            std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+                VarnoletCore::detail::fromUtf8(row.pattern), UREGEX_CASE_INSENSITIVE, error, status));
+            ASSERT_TRUE(U_SUCCESS(status)) << row.pattern;
+            const VarnoletCore::detail::Stems stems(row.stems);
+            bool met = false;
+            for (const char* piece : pieces()) {
+                const UString text = VarnoletCore::detail::fromUtf8(piece);
+                std::vector<int32_t> starts;
+                stems.find(text, starts);
+                std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
+                for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+                    if (!matcher->lookingAt(i, status)) {
+                        continue;
+                    }
+                    met = true;
+                    const int32_t end = matcher->end(status);
+                    const bool covered = row.start == Alternative::Start::atStem
+                                             ? std::find(starts.begin(), starts.end(), i) != starts.end()
+                                             : std::any_of(starts.begin(), starts.end(),
+                                                           [&](int32_t s) { return s >= i && s < end; });
+                    EXPECT_TRUE(covered) << table.name << ": " << row.pattern << " matches «" << piece
+                                         << "» at " << i << " where none of its stems begins";
+                }
+            }
+            EXPECT_TRUE(U_SUCCESS(status)) << row.pattern;
+            EXPECT_TRUE(met) << table.name << ": no piece holds a match of " << row.pattern;
+        }
     }
 }
 

@@ -56,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         StemCase{"LongSIsS", "security", u"\u017Fecurity", {0}},
         StemCase{"SharpSIsDoubleS", "pass", u"pa\u00DF PA\u1E9E", {0, 4}},
         StemCase{"LigatureIsTwoLetters", "confirm", u"con\uFB01rm", {0}},
+        // A first character that folds to several units brings the stem's second letter itself.
+        StemCase{"LigatureFiFirst", "find", u"\uFB01nd \uFB01ND", {0, 4}},
+        StemCase{"SharpSFirst", "ssh", u"\u00DFh \u1E9EH", {0, 3}},
+        StemCase{"LigatureStFirst", "stop", u"\uFB06op", {0}},
+        StemCase{"LigatureFfFirstButNoMatch", "ffx", u"\uFB00y", {}},
         StemCase{"DottedCapitalIIsNoI", "sign", u"S\u0130GN", {}},
         StemCase{"DotlessIIsNoI", "sign", u"s\u0131gn", {}},
         StemCase{"AccentedCapital", "s\u00E9curit\u00E9", u"S\u00C9CURIT\u00C9", {0}},
@@ -67,5 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         StemCase{"AfterASurrogatePair", "code", u"\U0001F600code", {2}},
         StemCase{"CutAtTheTextEnd", "code", u"cod", {}}, StemCase{"Empty", "code", u"", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stem that another begins is found through the shorter one: each offset once.
+TEST(Stems, StemsThatShareABeginningAreEachFound)
+{
+    const UString text(u"Login log LOG-IN signin");
+    std::vector<int32_t> found;
+    Stems({"login", "log", "log-in", "log", "sign"}).find(text, found);
+    EXPECT_EQ(found, (std::vector<int32_t>{0, 6, 10, 17}));
+}
 
 } // namespace

@@ -5,11 +5,12 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <VarnoletCore/SharedLibrary.h>
+#include <VarnoletCore/OptionalLibrary.h>
 
 #include <libpsl.h> // its types; the library itself is opened by the first question
 
 #include <algorithm>
+#include <cstdio>
 
 namespace IconDomain {
 
@@ -28,24 +29,40 @@ bool isLDHLabel(const QString& label)
 // The public suffix list as the system has it (Debian's publicsuffix package), else the copy built into
 // libpsl; loaded once, and read-only afterwards, so any thread may ask. libpsl (and the IDN and
 // Unicode libraries under it) is opened by the first question rather than linked: a run whose items
-// name no web domain never asks. Without the library no suffix is known to be public.
+// name no web domain never asks. Null without the library: then no suffix can be told from a site,
+// so no domain is loadable and every tile keeps its monogram.
+struct Psl {
+    decltype(&psl_latest) latest = nullptr;
+    decltype(&psl_builtin) builtin = nullptr;
+    decltype(&psl_is_public_suffix) isPublicSuffix = nullptr;
+};
+
 struct SuffixList {
     const psl_ctx_t* list = nullptr;
-    decltype(&psl_is_public_suffix) isPublicSuffix = nullptr;
+    const Psl* psl = nullptr;
 };
 
 const SuffixList& suffixList()
 {
     static const SuffixList found = [] {
-        static const VarnoletCore::SharedLibrary library("libpsl.so.5");
+        static Psl functions;
+        static const VarnoletCore::OptionalLibrary library(
+            "libpsl.so.5",
+            {{"psl_latest", functions.latest},
+             {"psl_builtin", functions.builtin},
+             {"psl_is_public_suffix", functions.isPublicSuffix}},
+            "no site icons are loaded");
         SuffixList made;
-        decltype(&psl_latest) latest = nullptr;
-        decltype(&psl_builtin) builtin = nullptr;
-        if (library.bind("psl_latest", latest) && library.bind("psl_builtin", builtin) &&
-            library.bind("psl_is_public_suffix", made.isPublicSuffix)) {
-            made.list = latest(nullptr);
+        if (library.isLoaded()) {
+            made.list = functions.latest(nullptr);
             if (!made.list) {
-                made.list = builtin();
+                made.list = functions.builtin();
+            }
+            if (made.list) {
+                made.psl = &functions;
+            } else {
+                std::fprintf(stderr,
+                             "varnolet: libpsl.so.5 has no public suffix list: no site icons are loaded\n");
             }
         }
         return made;
@@ -76,7 +93,7 @@ std::optional<QString> loadable(const QString& domain)
     }
     // A suffix under which anyone registers ("co.uk", "github.io") names no one service's site.
     const SuffixList& suffixes = suffixList();
-    if (suffixes.list && suffixes.isPublicSuffix(suffixes.list, utf8.c_str())) {
+    if (!suffixes.psl || suffixes.psl->isPublicSuffix(suffixes.list, utf8.c_str())) {
         return std::nullopt;
     }
     return ascii;

@@ -11,7 +11,8 @@ namespace IconDomain {
 
 // The ASCII form when `domain` is registrable: LDH labels of 1 to 63 characters, at most 253 in all,
 // at least two labels, the last not numeric, and equal to its own registrable domain. Nothing for
-// IP literals, single labels, subdomains, public suffixes ("co.uk"), paths and the like.
+// IP literals, single labels, subdomains, public suffixes ("co.uk"), paths and the like; nothing at
+// all when libpsl cannot be loaded, since a public suffix could then not be told from a site.
 std::optional<QString> loadable(const QString& domain);
 
 } // namespace IconDomain

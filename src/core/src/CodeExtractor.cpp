@@ -41,14 +41,145 @@ Regex compiled(const char* pattern, uint32_t flags)
 
 // --- Patterns ---------------------------------------------------------------------------------
 
+} // namespace
+
+// --- Keywords ---------------------------------------------------------------------------------
+
+// The alternatives of the patterns searched over a whole message only where a match can start, each
+// beside the literals that every match of it begins with: the pattern and its prefilter are made
+// from one row, so an alternative cannot come without its stems.
+
+const std::vector<Alternative>& keywordWords()
+{
+    static const std::vector<Alternative> rows = {
+        {R"re((?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?)re",
+         {"code", "sicherheits", "verifizierungs", "bestätigungs", "zugangs", "anmelde", "einmal", "login",
+          "bestaetigungs", "online"}},
+        {R"re(k[oó]d\w*)re", {"kod", "kód"}},
+        {R"re(\w*kood\w*)re", {"kood"}, Alternative::Start::inWordBefore},
+        {R"re(c[óo]digo)re", {"código", "codigo"}},
+        {R"re(codice)re", {"codice"}},
+        {R"re(clave)re", {"clave"}},
+        {R"re(passcode)re", {"passcode"}},
+        {R"re(password)re", {"password"}},
+        {R"re(passwort)re", {"passwort"}},
+        {R"re(mot de passe)re", {"mot de passe"}},
+        {R"re(contraseña)re", {"contraseña"}},
+        {R"re(senha)re", {"senha"}},
+        {R"re(geslo)re", {"geslo"}},
+        {R"re(gesla)re", {"gesla"}},
+        {R"re(pin)re", {"pin"}},
+        {R"re(otp(?!\s*bank))re", {"otp"}},
+        {R"re(token)re", {"token"}},
+        {R"re(2fa)re", {"2fa"}},
+        {R"re(mfa)re", {"mfa"}},
+        {R"re(two[- ]factor)re", {"two"}},
+        {R"re(one[- ]time)re", {"one"}},
+        {R"re(tek kullan\w*)re", {"tek kullan"}},
+        {R"re(usage unique)re", {"usage unique"}},
+        {R"re(verif\w*)re", {"verif"}},
+        {R"re(vérif\w*)re", {"vérif"}},
+        {R"re(authenticat\w*)re", {"authenticat"}},
+        {R"re(authentif\w*)re", {"authentif"}},
+        {R"re(authori[sz]\w*)re", {"authori"}},
+        {R"re(confirm\w*)re", {"confirm"}},
+        {R"re(security)re", {"security"}},
+        {R"re(sécurité)re", {"sécurité"}},
+        {R"re(sign[- ]?in)re", {"sign"}},
+        {R"re(log[- ]?in)re", {"log"}},
+        {R"re(prijav\w*)re", {"prijav"}},
+        {R"re(potrd\w*)re", {"potrd"}},
+        {R"re(varnostn\w*)re", {"varnostn"}},
+        {R"re(enkratn\w*)re", {"enkratn"}},
+        {R"re(bestätig\w*)re", {"bestätig"}},
+        {R"re(verifizier\w*)re", {"verifizier"}},
+        {R"re(anmelde\w*)re", {"anmelde"}},
+        {R"re(код\w*)re", {"код"}},
+        {R"re(парол\w*)re", {"парол"}},
+        {R"re(κωδικ\w*)re", {"κωδικ"}},
+        {R"re([şs]ifre\w*)re", {"şifre", "sifre"}},
+        {R"re(do[ğg]rulama)re", {"doğrulama", "dogrulama"}},
+        {R"re(m[ãa] (?:x[áa]c (?:minh|nh[ậa]n|th[ựu]c)|k[íi]ch ho[ạa]t|OTP))re", {"mã ", "ma "}},
+    };
+    return rows;
+}
+
+const std::vector<Alternative>& keywordSymbols()
+{
+    static const std::vector<Alternative> rows = {
+        {"验证码", {"验证码"}},
+        {"驗證碼", {"驗證碼"}},
+        {"动态码", {"动态码"}},
+        {"動態碼", {"動態碼"}},
+        {"校验码", {"校验码"}},
+        {"确认码", {"确认码"}},
+        {"认证码", {"认证码"}},
+        {"認證碼", {"認證碼"}},
+        {"代码", {"代码"}},
+        {"コード", {"コード"}},
+        {"認証番号", {"認証番号"}},
+        {"暗証番号", {"暗証番号"}},
+        {"パスワード", {"パスワード"}},
+        {"ワンタイム", {"ワンタイム"}},
+        {"인증", {"인증"}},
+        {"코드", {"코드"}},
+        {"비밀번호", {"비밀번호"}},
+        {"קוד", {"קוד"}},
+        {"אימות", {"אימות"}},
+        {"סיסמה", {"סיסמה"}},
+        {"رمز", {"رمز"}},
+        {"كود", {"كود"}},
+        {"تحقق", {"تحقق"}},
+        {"کد", {"کد"}},
+        {"รหัส", {"รหัส"}},
+    };
+    return rows;
+}
+
+const std::vector<Alternative>& lifetimeWords()
+{
+    static const std::vector<Alternative> rows = {
+        {R"re(expir\w*)re", {"expir"}},   {R"re(valid\w*)re", {"valid"}},   {R"re(velja\w*)re", {"velja"}},
+        {R"re(veljav\w*)re", {"veljav"}}, {R"re(gültig\w*)re", {"gültig"}}, {R"re(läuft)re", {"läuft"}},
+        {R"re(within)re", {"within"}},    {R"re(zapade\w*)re", {"zapade"}}, {R"re(poteče)re", {"poteče"}},
+        {R"re(istek\w*)re", {"istek"}},
+    };
+    return rows;
+}
+
+namespace {
+
+std::string joined(const std::vector<Alternative>& rows)
+{
+    std::string out;
+    for (const Alternative& row : rows) {
+        out += out.empty() ? "" : "|";
+        out += row.pattern;
+    }
+    return out;
+}
+
+std::string keywordPatternText()
+{
+    return R"re(\b(?:)re" + joined(keywordWords()) + R"re()\b|)re" + joined(keywordSymbols());
+}
+
+std::string lifetimePatternText()
+{
+    return R"re(\b(?:)re" + joined(lifetimeWords()) +
+           R"re()\D{0,24}?\b(\d{1,3})\s*(seconds?|secs?|sekund\w*|minutes?|mins?|minut\w*|hours?|hrs?|ur[aeio]?|stunden?)\b)re";
+}
+
+} // namespace
+
+namespace {
+
 // All patterns of the extractor, compiled together on first use and only read afterwards.
 struct Patterns {
     Regex origin =
         compiled(R"re((?m)^@([a-z0-9-]+(?:\.[a-z0-9-]+)+)\s+#(?:(?=[a-z]*\d)([a-z0-9]{4,10})\b)?)re",
                  kCaseInsensitive);
-    Regex keyword = compiled(
-        R"re(\b(?:(?<!(?:postal|zip|post|promo|discount|coupon|country|area|tax|source|referral|gift|voucher|swift|sort|qr|bar|dress) )(?:sicherheits|verifizierungs|bestätigungs|zugangs|anmelde|einmal|login|bestaetigungs|online)?codes?|k[oó]d\w*|\w*kood\w*|c[óo]digo|codice|clave|passcode|password|passwort|mot de passe|contraseña|senha|geslo|gesla|pin|otp(?!\s*bank)|token|2fa|mfa|two[- ]factor|one[- ]time|tek kullan\w*|usage unique|verif\w*|vérif\w*|authenticat\w*|authentif\w*|authori[sz]\w*|confirm\w*|security|sécurité|sign[- ]?in|log[- ]?in|prijav\w*|potrd\w*|varnostn\w*|enkratn\w*|bestätig\w*|verifizier\w*|anmelde\w*|код\w*|парол\w*|κωδικ\w*|[şs]ifre\w*|do[ğg]rulama|m[ãa] (?:x[áa]c (?:minh|nh[ậa]n|th[ựu]c)|k[íi]ch ho[ạa]t|OTP))\b|验证码|驗證碼|动态码|動態碼|校验码|确认码|认证码|認證碼|代码|コード|認証番号|暗証番号|パスワード|ワンタイム|인증|코드|비밀번호|קוד|אימות|סיסמה|رمز|كود|تحقق|کد|รหัส)re",
-        kCaseInsensitive);
+    Regex keyword = compiled(keywordPatternText().c_str(), kCaseInsensitive);
     Regex numeric = compiled(
         R"re((?<![\w.,$€£#+/@*])(?<!\d[ -])(\d{3}[ -]\d{3}|\d{4}[ -]\d{4}|\d{4,8})(?![\w%/@€$]|[.,:]\d|[ -]\d))re",
         0);
@@ -91,9 +222,7 @@ struct Patterns {
         R"re((?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}])(?=\d)|(?<=\d)(?=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}]))re",
         0);
     Regex bidiMark = compiled(R"re([\u200E\u200F\u202A-\u202E\u2066-\u2069])re", 0);
-    Regex lifetime = compiled(
-        R"re(\b(?:expir\w*|valid\w*|velja\w*|veljav\w*|gültig\w*|läuft|within|zapade\w*|poteče|istek\w*)\D{0,24}?\b(\d{1,3})\s*(seconds?|secs?|sekund\w*|minutes?|mins?|minut\w*|hours?|hrs?|ur[aeio]?|stunden?)\b)re",
-        kCaseInsensitive);
+    Regex lifetime = compiled(lifetimePatternText().c_str(), kCaseInsensitive);
     // Tried in this order: a bracketed tag opening the text, a name before a colon opening the text,
     // "is your NAME code", "your NAME code", and a name after a preposition.
     std::array<Regex, 5> service = {
@@ -137,28 +266,31 @@ const Regex& keywordPattern()
 
 namespace {
 
-// Every alternative of `keyword` begins with one of these (its letters folded as ICU folds them),
-// except «\w*kood\w*», which begins anywhere in the word characters before a «kood».
-const Stems& keywordStems()
+// The stems of `alternatives` that start where `start` says.
+std::vector<const char*> stemsOf(std::initializer_list<const std::vector<Alternative>*> tables,
+                                 Alternative::Start start)
 {
-    static const Stems stems{"code",         "sicherheits", "zugangs",   "anmelde",  "einmal",   "onl",
-                             "kod",          "kód",         "cod",       "cód",      "clave",    "pass",
-                             "mot de passe", "contraseña",  "senha",     "gesl",     "pin",      "otp",
-                             "token",        "2fa",         "mfa",       "two",      "one",      "tek kullan",
-                             "usage unique", "verif",       "vérif",     "auth",     "confirm",  "security",
-                             "sécurité",     "sign",        "log",       "prijav",   "potrd",    "varnostn",
-                             "enkratn",      "best",        "код",       "парол",    "κωδικ",    "şifre",
-                             "sifre",        "doğrulama",   "dogrulama", "mã ",      "ma ",      "验证码",
-                             "驗證碼",       "动态码",      "動態碼",    "校验码",   "确认码",   "认证码",
-                             "認證碼",       "代码",        "コード",    "認証番号", "暗証番号", "パスワード",
-                             "ワンタイム",   "인증",        "코드",      "비밀번호", "קוד",      "אימות",
-                             "סיסמה",        "رمز",         "كود",       "تحقق",     "کد",       "รหัส"};
+    std::vector<const char*> stems;
+    for (const std::vector<Alternative>* table : tables) {
+        for (const Alternative& row : *table) {
+            if (row.start == start) {
+                stems.insert(stems.end(), row.stems.begin(), row.stems.end());
+            }
+        }
+    }
     return stems;
 }
 
-const Stems& koodStems()
+const Stems& keywordStems()
 {
-    static const Stems stems{"kood"};
+    static const Stems stems(stemsOf({&keywordWords(), &keywordSymbols()}, Alternative::Start::atStem));
+    return stems;
+}
+
+// The stems of the alternatives that begin in the word before them («\w*kood\w*»).
+const Stems& wordRunStems()
+{
+    static const Stems stems(stemsOf({&keywordWords(), &keywordSymbols()}, Alternative::Start::inWordBefore));
     return stems;
 }
 
@@ -207,7 +339,7 @@ std::vector<int32_t> keywordStarts(const UString& text)
     std::vector<int32_t> starts;
     keywordStems().find(text, starts);
     std::vector<int32_t> koods;
-    koodStems().find(text, koods);
+    wordRunStems().find(text, koods);
     if (koods.empty()) {
         return starts;
     }
@@ -229,11 +361,9 @@ std::vector<int32_t> keywordStarts(const UString& text)
     return sortedUnique(std::move(starts));
 }
 
-// `lifetime`'s alternatives all begin with one of these.
 std::vector<int32_t> lifetimeStarts(const UString& text)
 {
-    static const Stems stems{"expir",  "valid",  "velja",  "gültig", "läuft",
-                             "within", "zapade", "poteče", "istek"};
+    static const Stems stems(stemsOf({&lifetimeWords()}, Alternative::Start::atStem));
     std::vector<int32_t> starts;
     stems.find(text, starts);
     return starts;

@@ -33,6 +33,24 @@ private:
 const Regex& originPattern();
 // Words that speak of codes, in many languages.
 const Regex& keywordPattern();
+
+// One top-level alternative of a pattern that is tried only where a match can start, and the
+// literals (in any case) that every match of it begins with.
+struct Alternative {
+    enum class Start {
+        atStem,       // at one of the stems
+        inWordBefore, // anywhere in the word characters before one («\w*kood»)
+    };
+    const char* pattern;
+    std::vector<const char*> stems;
+    Start start = Start::atStem;
+};
+// The alternatives of `keywordPattern()`: its words, between word boundaries, then the words of
+// scripts that write none.
+const std::vector<Alternative>& keywordWords();
+const std::vector<Alternative>& keywordSymbols();
+// The words that open a validity phrase («expires in 10 minutes»).
+const std::vector<Alternative>& lifetimeWords();
 // Every match of `keywordPattern()` in the text, in order; and whether there is one.
 std::vector<Range> keywordMatches(const UString& text);
 bool speaksOfCodes(const UString& text);

@@ -1,6 +1,6 @@
 #include <VarnoletCore/SHA256.h>
 
-#include "Crypto.h"
+#include <openssl/evp.h>
 
 #include <cstdlib>
 
@@ -10,9 +10,8 @@ Digest digest(std::string_view bytes)
 {
     Digest out{};
     unsigned int length = 0;
-    const detail::Crypto& crypto = detail::Crypto::library();
     // EVP_Digest fails only when the library cannot run SHA-256 at all; no caller can recover.
-    if (crypto.digest(bytes.data(), bytes.size(), out.data(), &length, crypto.sha256(), nullptr) != 1 ||
+    if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1 ||
         length != out.size()) {
         std::abort();
     }
@@ -35,7 +34,7 @@ std::string base64url(std::string_view bytes)
 {
     const Digest d = digest(bytes);
     std::array<unsigned char, 45> block{}; // 4 * ceil(32 / 3) characters and the NUL EVP writes
-    const int length = detail::Crypto::library().encodeBlock(block.data(), d.data(), static_cast<int>(d.size()));
+    const int length = EVP_EncodeBlock(block.data(), d.data(), static_cast<int>(d.size()));
     std::string out(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(length));
     while (!out.empty() && out.back() == '=') {
         out.pop_back();

@@ -60,14 +60,27 @@ int32_t foldedAt(const UString& text, int32_t offset, char16_t (&out)[8], int32_
     return folded;
 }
 
-Stems::Stems(std::initializer_list<const char*> utf8Stems)
+Stems::Stems(std::initializer_list<const char*> utf8Stems) : Stems(std::vector<const char*>(utf8Stems)) {}
+
+Stems::Stems(const std::vector<const char*>& utf8Stems)
 {
+    std::vector<std::u16string> stems;
     for (const char* stem : utf8Stems) {
         UString folded = fromUtf8(stem);
         folded.foldCase(U_FOLD_CASE_DEFAULT);
-        const uint16_t index = uint16_t(m_stems.size());
-        m_stems.emplace_back(folded.getBuffer(), size_t(folded.length()));
-        const char16_t first = folded.charAt(0);
+        stems.emplace_back(folded.getBuffer(), size_t(folded.length()));
+    }
+    // A text that begins with a stem begins with every shorter stem that begins it: only the
+    // shortest is tried.
+    std::sort(stems.begin(), stems.end());
+    for (const std::u16string& stem : stems) {
+        if (!m_stems.empty() && stem.compare(0, m_stems.back().size(), m_stems.back()) == 0) {
+            continue;
+        }
+        m_stems.push_back(stem);
+    }
+    for (uint16_t index = 0; index < m_stems.size(); ++index) {
+        const char16_t first = m_stems[index][0];
         if (first < 0x80) {
             m_ascii[first].push_back(index);
         } else {
@@ -107,16 +120,18 @@ void Stems::find(const UString& text, std::vector<int32_t>& offsets) const
         const char16_t unit = units[offset];
         char16_t first = 0;
         int32_t next = offset + 1;
+        int32_t firstUnits = 1;
         if (unit < 0x80) {
             first = unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
         } else {
-            foldedAt(text, offset, folded, next);
+            firstUnits = foldedAt(text, offset, folded, next);
             first = folded[0];
         }
-        // Most tries end at the second character: it is compared at once where both are ASCII (only
-        // the first character of the text's can fold to more than one).
+        // Most tries end at the second character: it is compared at once where both are ASCII and
+        // the text's first character folded to one unit. One that folds to several («ﬁ», «ß»)
+        // brings the stem's second unit itself, and the text's next character is compared later.
         const char16_t second =
-            next < length && units[next] < 0x80 && first < 0x80
+            firstUnits == 1 && next < length && units[next] < 0x80 && first < 0x80
                 ? (units[next] >= u'A' && units[next] <= u'Z' ? char16_t(units[next] + 32) : units[next])
                 : 0;
         const auto begins = [&](uint16_t index) {

@@ -21,6 +21,7 @@ class Stems {
 public:
     // The stems as UTF-8, in any case; each is folded as ICU folds a case-insensitive literal.
     Stems(std::initializer_list<const char*> utf8Stems);
+    explicit Stems(const std::vector<const char*>& utf8Stems);
 
     // Appends every offset where the folded text begins with a stem, in increasing order. The offsets
     // are those of code points, stepped through from the text start as a search steps through it.

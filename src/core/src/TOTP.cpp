@@ -2,10 +2,11 @@
 
 #include <VarnoletCore/URL.h>
 
-#include "Crypto.h"
 #include "Unicode.h"
 
 #include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <array>
 #include <charconv>
@@ -94,20 +95,19 @@ std::optional<double> floatingPoint(std::string_view text)
 
 const EVP_MD* digestOf(TOTP::Algorithm algorithm)
 {
-    const detail::Crypto& crypto = detail::Crypto::library();
     switch (algorithm) {
     case TOTP::Algorithm::sha1:
-        return crypto.sha1();
+        return EVP_sha1();
     case TOTP::Algorithm::sha256:
-        return crypto.sha256();
+        return EVP_sha256();
     case TOTP::Algorithm::sha512:
-        return crypto.sha512();
+        return EVP_sha512();
     }
     std::abort();
 }
 
 struct MacContextFree {
-    void operator()(EVP_MAC_CTX* context) const { detail::Crypto::library().macFree(context); }
+    void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
 };
 using MacContext = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
 
@@ -119,16 +119,15 @@ EVP_MAC_CTX& macContext(TOTP::Algorithm algorithm)
     thread_local std::array<MacContext, 3> contexts;
     MacContext& slot = contexts[static_cast<std::size_t>(algorithm)];
     if (!slot) {
-        const detail::Crypto& crypto = detail::Crypto::library();
-        static EVP_MAC* const hmac = crypto.macFetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+        static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
         if (!hmac) {
             std::abort();
         }
-        slot.reset(crypto.macNew(hmac));
-        const char* name = crypto.digestName(digestOf(algorithm));
+        slot.reset(EVP_MAC_CTX_new(hmac));
+        const char* name = EVP_MD_get0_name(digestOf(algorithm));
         const OSSL_PARAM params[] = {
-            crypto.utf8Parameter(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(name), 0), crypto.endOfParameters()};
-        if (!slot || crypto.macSetParams(slot.get(), params) != 1) {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(name), 0), OSSL_PARAM_construct_end()};
+        if (!slot || EVP_MAC_CTX_set_params(slot.get(), params) != 1) {
             std::abort();
         }
     }
@@ -274,13 +273,12 @@ std::string TOTP::code(double secondsSince1970) const
     }
 
     // 3. The HMAC of the message under the key.
-    const detail::Crypto& crypto = detail::Crypto::library();
     EVP_MAC_CTX& context = macContext(m_algorithm);
     std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
     std::size_t macLength = 0;
-    if (crypto.macInit(&context, reinterpret_cast<const unsigned char*>(m_key.data()), m_key.size(), nullptr) != 1 ||
-        crypto.macUpdate(&context, message.data(), message.size()) != 1 ||
-        crypto.macFinal(&context, mac.data(), &macLength, mac.size()) != 1 || macLength < 20) {
+    if (EVP_MAC_init(&context, reinterpret_cast<const unsigned char*>(m_key.data()), m_key.size(), nullptr) != 1 ||
+        EVP_MAC_update(&context, message.data(), message.size()) != 1 ||
+        EVP_MAC_final(&context, mac.data(), &macLength, mac.size()) != 1 || macLength < 20) {
         std::abort(); // the library cannot compute an HMAC it was built with
     }
 
