@@ -93,18 +93,25 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// What a child bench program prints: its resident set in kB, or 0.
-qint64 childKB(const QString& program)
+struct Usage {
+    qint64 rss = 0;
+    qint64 pss = 0;
+};
+
+// What a child bench program prints: its resident and proportional sets in kB, or zeros.
+Usage childKB(const QString& program)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(program, {});
-    if (!child.waitForFinished(60'000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    if (!child.waitForFinished(60'000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
         child.kill();
         child.waitForFinished();
-        return 0;
+        return {};
     }
-    return QString::fromUtf8(child.readAllStandardOutput()).trimmed().toLongLong();
+    const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(u' ');
+    return {figures.value(0).toLongLong(), figures.value(1).toLongLong()};
 }
 
 void OpenOverRedraw(benchmark::State& state)
@@ -190,15 +197,20 @@ void Memory(benchmark::State& state)
         banner.show(fixture.m().items().front().id);
         QCoreApplication::processEvents();
         const qint64 bench = ResidentSet::kB();
-        const qint64 minimal = childKB(QStringLiteral(VARNOLET_MINIMAL_TRAY));
-        const qint64 text = childKB(QStringLiteral(VARNOLET_TEXT_TRAY));
-        const qint64 app = childKB(QStringLiteral(VARNOLET_POPOVER_APP));
-        const auto over = [minimal](qint64 kB) { return minimal > 0 ? double(kB) / double(minimal) : 0; };
+        const qint64 minimal = childKB(QStringLiteral(VARNOLET_MINIMAL_TRAY)).rss;
+        const Usage text = childKB(QStringLiteral(VARNOLET_TEXT_TRAY));
+        const Usage app = childKB(QStringLiteral(VARNOLET_POPOVER_APP));
+        const auto over = [minimal](qint64 kB) {
+            return minimal > 0 ? double(kB) / double(minimal) : 0;
+        };
         state.counters["minimal_tray_rss_kb"] = double(minimal);
-        state.counters["text_tray_rss_kb"] = double(text);
-        state.counters["app_rss_kb"] = double(app);
-        state.counters["app_over_text_tray"] = app > 0 && text > 0 ? double(app) / double(text) : 0;
-        state.counters["app_over_minimal_tray"] = app > 0 ? over(app) : 0;
+        state.counters["text_tray_rss_kb"] = double(text.rss);
+        state.counters["text_tray_pss_kb"] = double(text.pss);
+        state.counters["app_rss_kb"] = double(app.rss);
+        state.counters["app_pss_kb"] = double(app.pss);
+        state.counters["app_over_text_tray"] =
+            app.rss > 0 && text.rss > 0 ? double(app.rss) / double(text.rss) : 0;
+        state.counters["app_over_minimal_tray"] = app.rss > 0 ? over(app.rss) : 0;
         state.counters["bench_rss_kb"] = double(bench);
         state.counters["bench_over_minimal_tray"] = over(bench);
     }

@@ -75,7 +75,8 @@ struct Usage {
 
 QString lines(QList<std::pair<QString, Usage>> rows, qsizetype most)
 {
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.rss > b.second.rss; });
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.second.rss > b.second.rss; });
     QString out;
     QTextStream stream(&out);
     for (qsizetype i = 0; i < std::min(most, rows.size()); ++i) {
@@ -91,6 +92,16 @@ qint64 kB()
 {
     for (const QByteArray& line : readProc("/proc/self/status").split('\n')) {
         if (line.startsWith("VmRSS:")) {
+            return fieldKB(line);
+        }
+    }
+    return 0;
+}
+
+qint64 pssKB()
+{
+    for (const QByteArray& line : readProc("/proc/self/smaps_rollup").split('\n')) {
+        if (line.startsWith("Pss:")) {
             return fieldKB(line);
         }
     }
@@ -137,7 +148,7 @@ void reportLater(int afterMs)
 {
     const bool smaps = QCoreApplication::arguments().contains(QStringLiteral("--smaps"));
     QTimer::singleShot(afterMs, QCoreApplication::instance(), [smaps] {
-        QTextStream(stdout) << kB() << "\n";
+        QTextStream(stdout) << kB() << " " << pssKB() << "\n";
         if (smaps) {
             QTextStream(stderr) << table();
         }

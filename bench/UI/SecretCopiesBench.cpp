@@ -15,6 +15,7 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "SecretScan.h"
 #include "StandInBitwarden.h"
 
 #include <QCoreApplication>
@@ -40,107 +41,7 @@ namespace {
 using namespace ModelTest;
 using namespace std::chrono_literals;
 
-// One private mapping for the secret and the scan's own buffer, left out of the scan.
-class Scratch {
-public:
-    static constexpr std::size_t size = 1 << 20;
-    Scratch()
-        : m_base(static_cast<char*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
-    {
-    }
-    ~Scratch() { ::munmap(m_base, size); }
-    char* base() const { return m_base; }
-    std::uintptr_t begin() const { return reinterpret_cast<std::uintptr_t>(m_base); }
-    std::uintptr_t end() const { return begin() + size; }
-
-private:
-    char* m_base;
-};
-
-struct Secret {
-    std::string_view utf8;
-    std::string_view utf16; // little-endian bytes
-    QString typed;          // raw view of the UTF-16 copy, for typing
-};
-
-// 24 random letters and digits, as UTF-8 and UTF-16, in the scratch mapping.
-Secret makeSecret(const Scratch& scratch)
-{
-    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-    constexpr std::size_t length = 24;
-    char* utf8 = scratch.base();
-    auto* utf16 = reinterpret_cast<char16_t*>(scratch.base() + 64);
-    for (std::size_t i = 0; i < length; ++i) {
-        utf8[i] = alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))];
-        utf16[i] = char16_t(utf8[i]);
-    }
-    return {std::string_view(utf8, length),
-            std::string_view(reinterpret_cast<const char*>(utf16), length * 2),
-            QString::fromRawData(reinterpret_cast<const QChar*>(utf16), qsizetype(length))};
-}
-
-struct Found {
-    int utf8 = 0;
-    int utf16 = 0;
-};
-
-Found scan(const Scratch& scratch, const Secret& secret)
-{
-    Found found;
-    char* const buffer = scratch.base() + 4096;
-    const std::size_t chunk = Scratch::size - 8192;
-    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (mem < 0 || !maps.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot read the process's memory";
-        return found;
-    }
-    // Chunks overlap by the longest needle, so no match is cut in two.
-    const std::size_t overlap = secret.utf16.size();
-    const auto scanRange = [&](std::uintptr_t begin, std::uintptr_t end) {
-        for (std::uintptr_t at = begin; at < end;) {
-            const std::size_t want = std::min<std::size_t>(chunk, end - at);
-            const ssize_t got = ::pread(mem, buffer, want, off_t(at));
-            if (got <= 0) {
-                break;
-            }
-            const std::string_view data(buffer, std::size_t(got));
-            for (const auto& [needle, count] : {std::pair{secret.utf8, &found.utf8}, std::pair{secret.utf16, &found.utf16}}) {
-                for (std::size_t i = data.find(needle); i != std::string_view::npos; i = data.find(needle, i + 1)) {
-                    // A match in the overlap is counted by the next chunk.
-                    if (std::size_t(got) == want && at + want < end && i + overlap > std::size_t(got)) {
-                        break;
-                    }
-                    ++*count;
-                }
-            }
-            at += std::size_t(got) > overlap && at + std::size_t(got) < end ? std::size_t(got) - overlap : std::size_t(got);
-        }
-    };
-    const QList<QByteArray> lines = maps.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2 || fields[1].size() < 2 || fields[1][1] != 'w') {
-            continue;
-        }
-        if (fields.size() > 5 && fields[5] == "[vvar]") {
-            continue;
-        }
-        const QList<QByteArray> range = fields[0].split('-');
-        const std::uintptr_t begin = range[0].toULongLong(nullptr, 16);
-        const std::uintptr_t end = range[1].toULongLong(nullptr, 16);
-        // The kernel merges the scratch mapping with anonymous neighbours into one line, so only
-        // the parts of a mapping before and after the scratch area are scanned.
-        if (begin < scratch.end() && scratch.begin() < end) {
-            scanRange(begin, std::min(end, scratch.begin()));
-            scanRange(std::max(begin, scratch.end()), end);
-        } else {
-            scanRange(begin, end);
-        }
-    }
-    ::close(mem);
-    return found;
-}
+using namespace SecretScan;
 
 void settleEvents()
 {
@@ -159,7 +60,8 @@ TEST_F(SecretCopies, MailPasswordAfterSaveAndClose)
 {
     const Secret secret = makeSecret(scratch);
     const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-    MailAccount account = MailAccount::guess(QStringLiteral("copies-") + unique + QStringLiteral("@example.org"));
+    MailAccount account =
+        MailAccount::guess(QStringLiteral("copies-") + unique + QStringLiteral("@example.org"));
     {
         auto editor = std::make_unique<AccountEditorWidget>(m(), account, nullptr);
         editor->show();
@@ -198,7 +100,8 @@ void masterPassword(ModelFixture& f, const Scratch& scratch, Close close)
 {
     const Secret secret = makeSecret(scratch);
     StandInBitwarden bw;
-    bw.write("items.json", R"([{"object":"item","id":"i1","name":"Mail","login":{"totp":"JBSWY3DPEHPK3PXP"}}])");
+    bw.write("items.json",
+             R"([{"object":"item","id":"i1","name":"Mail","login":{"totp":"JBSWY3DPEHPK3PXP"}}])");
     bw.signIn("locked");
     if (close == Close::duringTheImport)
         bw.write("list.delay", "1");
@@ -214,7 +117,8 @@ void masterPassword(ModelFixture& f, const Scratch& scratch, Close close)
     {
         auto sheet = std::make_unique<BitwardenSheetWidget>(f.m());
         sheet->show();
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().status && !sheet->presenter().working; }, 10s));
+        ASSERT_TRUE(TestSupport::spinUntil(
+            [&] { return sheet->presenter().status && !sheet->presenter().working; }, 10s));
         ASSERT_NE(sheet->secretField(), nullptr);
         QTest::keyClicks(sheet->secretField(), secret.typed);
         // The control: while the field holds it, the scan must find it.
@@ -237,7 +141,8 @@ void masterPassword(ModelFixture& f, const Scratch& scratch, Close close)
     settleEvents();
     const Found found = scan(scratch, secret);
     std::printf("master password, sheet closed %s: %d UTF-8, %d UTF-16\n",
-                close == Close::afterTheReview ? "after the review" : "during the import", found.utf8, found.utf16);
+                close == Close::afterTheReview ? "after the review" : "during the import", found.utf8,
+                found.utf16);
     BitwardenCLI::setSettings({});
 }
 

@@ -241,7 +241,8 @@ public:
     // stands).
     void save(const MailAccount& account);
     // A secret saved together with its account: an app password or a Google refresh token, stored
-    // under the account's key (credentialKey(), or that + "#google").
+    // under the account's key (credentialKey(), or that + "#google"). The value is handed over:
+    // saveAccount zeroes it when done (pass a copy of one's own, moved in).
     struct AccountSecret {
         enum class Kind { password, googleToken };
         Kind kind = Kind::password;
@@ -256,7 +257,7 @@ public:
     // The Google sign-in of the account editor: stores the token under the "#google" key of
     // `account` (the account as the sign-in moves it, not saved yet); refused with AccountExists,
     // nothing written, when another listed account than the one with this id has that user and
-    // host. Fails with AccountExists or Secrets::Failure.
+    // host. Fails with AccountExists or Secrets::Failure. The token is zeroed when done.
     QCoro::Task<void> storeGoogleToken(MailAccount account, QString refreshToken);
     // Takes back a secret a sheet stored for an account it then did not save: deletes the item of
     // `key` unless a listed account uses it (the password key: an account with that

@@ -1,15 +1,17 @@
-#include "Model/AppModel.h"
 #include "Model/AccountExists.h"
+#include "Model/AppModel.h"
 
 #include "Values/Characters.h"
 #include "Values/Prefs.h"
 
+#include "System/SecretBuffer.h"
 #include "System/Secrets.h"
 
 #include <VarnoletCore/Text.h>
 
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -402,6 +404,12 @@ QCoro::Task<void> AppModel::saveAccount(MailAccount account, std::optional<Accou
     if (const std::optional<MailAccount> other = holder(account.credentialKey(), account.id)) {
         throw AccountExists(other->user, other->host);
     }
+    // The secret is the caller's copy, handed over: zeroed however this ends.
+    const auto zero = qScopeGuard([&secret] {
+        if (secret) {
+            SecretBuffer::wipe(secret->value);
+        }
+    });
     if (secret) {
         QString key = account.credentialKey();
         if (secret->kind == AccountSecret::Kind::googleToken) {
@@ -418,10 +426,12 @@ QCoro::Task<void> AppModel::saveAccount(MailAccount account, std::optional<Accou
 
 QCoro::Task<void> AppModel::storeGoogleToken(MailAccount account, QString refreshToken)
 {
+    const auto zero = qScopeGuard([&refreshToken] { SecretBuffer::wipe(refreshToken); });
     if (const std::optional<MailAccount> other = holder(account.credentialKey(), account.id)) {
         throw AccountExists(other->user, other->host);
     }
-    QCoro::Task<void> storing = m_credentials.set(refreshToken, account.credentialKey() + MailAccount::googleSuffix);
+    QCoro::Task<void> storing =
+        m_credentials.set(refreshToken, account.credentialKey() + MailAccount::googleSuffix);
     co_await storing;
 }
 
@@ -493,7 +503,8 @@ QCoro::Task<int> AppModel::importEnv(QString path)
         const auto same = [&](const MailAccount& other) {
             return other.id == added.id || other.credentialKey() == added.credentialKey();
         };
-        if (std::none_of(before.begin(), before.end(), same) && std::none_of(accounts.begin(), accounts.end(), same)) {
+        if (std::none_of(before.begin(), before.end(), same) &&
+            std::none_of(accounts.begin(), accounts.end(), same)) {
             accounts.push_back(added);
         }
     }

@@ -11,9 +11,7 @@ SecretBuffer SecretBuffer::adopt(QString text)
     return buffer;
 }
 
-SecretBuffer::SecretBuffer(SecretBuffer&& other) noexcept : m_text(std::exchange(other.m_text, QString()))
-{
-}
+SecretBuffer::SecretBuffer(SecretBuffer&& other) noexcept : m_text(std::exchange(other.m_text, QString())) {}
 
 SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept
 {
@@ -26,9 +24,11 @@ SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept
 
 void SecretBuffer::assign(QStringView text)
 {
+    // A buffer of its own, never one shared with the caller's string; made before the old one is
+    // zeroed, which `text` may view.
+    QString fresh(text.data(), text.size());
     clear();
-    // A buffer of its own, never one shared with the caller's string.
-    m_text = QString(text.data(), text.size());
+    m_text = std::move(fresh);
 }
 
 void SecretBuffer::clear()
@@ -36,12 +36,13 @@ void SecretBuffer::clear()
     wipe(m_text);
 }
 
-// The write goes through constData(): data() would detach a shared buffer and zero the copy.
-// explicit_bzero is never optimised away, though nothing reads the buffer afterwards. Text that
-// Qt does not own (a literal, raw data) lives in memory no one may write, and is left as it is.
+// The write goes through constData(): data() would detach and zero a copy. explicit_bzero is never
+// optimised away, though nothing reads the buffer afterwards. Text that Qt does not own (a literal,
+// raw data) lives in memory no one may write, and a buffer another string shares is still that
+// string's text: both are left as they are.
 void SecretBuffer::wipe(QString& text)
 {
-    if (text.capacity() > 0 && text.data_ptr().isMutable()) {
+    if (text.capacity() > 0 && text.data_ptr().isMutable() && !text.data_ptr().isShared()) {
         // The whole allocation: room past the end may still hold a longer text the buffer had, and
         // room before the start the characters deleted from its front (capacity() counts from the
         // allocation's start, which constData() has then left behind).
@@ -53,7 +54,7 @@ void SecretBuffer::wipe(QString& text)
 
 void SecretBuffer::wipe(QByteArray& bytes)
 {
-    if (bytes.capacity() > 0 && bytes.data_ptr().isMutable()) {
+    if (bytes.capacity() > 0 && bytes.data_ptr().isMutable() && !bytes.data_ptr().isShared()) {
         const char* start = bytes.constData() - bytes.data_ptr().freeSpaceAtBegin();
         ::explicit_bzero(const_cast<char*>(start), std::size_t(bytes.capacity()));
     }

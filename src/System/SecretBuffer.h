@@ -10,9 +10,11 @@
 //
 // Zeroing a QString of one's own is not enough: QString is implicitly shared, and fill() on a
 // shared string detaches, zeroing a fresh copy and leaving the original buffer as it was. So the
-// buffer is zeroed where it lies, whoever shares it: text() hands out that one buffer (shared with
-// whatever copies it, never duplicated), and every reader must be done with it before the owner
-// clears it; a reader that still holds it then sees zeros.
+// buffer is never handed out: readers get a view (view(), valid while the buffer holds this text)
+// or a copy of their own (view().toString(), which is theirs to look after), and the buffer is
+// zeroed where it lies. A buffer that something else still shares (a line edit's text that was
+// adopted, and which the edit has not let go of yet) is someone else's too: it is let go of
+// unzeroed, since zeroing it would turn the other owner's text into NULs.
 //
 // Move-only: a copy is made only on purpose (copy(), trimmed()).
 class SecretBuffer {
@@ -20,8 +22,8 @@ public:
     SecretBuffer() = default;
     // Copies the text into a buffer of its own.
     explicit SecretBuffer(QStringView text) { assign(text); }
-    // Takes `text`'s own buffer, shared or not, and zeroes it in place when done: how a text Qt
-    // holds elsewhere (a line edit's) is wiped once its other owner has let go of it.
+    // Takes `text`'s buffer: how a text Qt holds elsewhere (a line edit's) is zeroed once its other
+    // owner has let go of it.
     static SecretBuffer adopt(QString text);
 
     SecretBuffer(SecretBuffer&& other) noexcept;
@@ -30,7 +32,7 @@ public:
     SecretBuffer& operator=(const SecretBuffer&) = delete;
     ~SecretBuffer() { clear(); }
 
-    // Zeroes the buffer held so far, then copies `text` into a new one.
+    // Copies `text` into a new buffer, then zeroes the one held so far (`text` may be a view of it).
     void assign(QStringView text);
     SecretBuffer& operator=(QStringView text)
     {
@@ -42,9 +44,8 @@ public:
 
     bool isEmpty() const { return m_text.isEmpty(); }
     qsizetype size() const { return m_text.size(); }
+    // The text, for reading while this buffer holds it.
     QStringView view() const { return m_text; }
-    // The buffer itself, for calls that take a QString and only read it.
-    const QString& text() const { return m_text; }
 
     SecretBuffer copy() const { return SecretBuffer(view()); }
     // A copy without white space and line breaks at either end.
@@ -52,7 +53,7 @@ public:
 
     bool operator==(const SecretBuffer& other) const { return view() == other.view(); }
 
-    // Zero a buffer in place, even a shared one, then empty the variable.
+    // Zero the variable's buffer where it lies when nothing else shares it, then empty the variable.
     static void wipe(QString& text);
     static void wipe(QByteArray& bytes);
 

@@ -11,6 +11,7 @@
 #include <QJsonValue>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -264,10 +265,18 @@ QCoro::Task<QByteArray> run(QStringList arguments, Variables extra, std::chrono:
     ChildProcess::Result result;
     try {
         const ChildProcess::Limits limits{outputLimit.value_or(settings.outputLimit), settings.errorLimit};
-        result = co_await ChildProcess::execute(settings.env, command, env, timeout, settings.grace, limits);
+        const ChildProcess::Output output =
+            outputIsSecret ? ChildProcess::Output::secret : ChildProcess::Output::plain;
+        result = co_await ChildProcess::execute(settings.env, command, env, timeout, settings.grace, limits,
+                                                output);
     } catch (const ChildProcess::LaunchError& error) {
         throw Failure(error.message());
     }
+    const auto zero = qScopeGuard([&result, outputIsSecret] {
+        if (outputIsSecret) {
+            SecretBuffer::wipe(result.out);
+        }
+    });
     if (result.overflowed) {
         throw Failure(overflowText());
     }
@@ -277,7 +286,7 @@ QCoro::Task<QByteArray> run(QStringList arguments, Variables extra, std::chrono:
                       QStringLiteral(" seconds"));
     }
     if (!result.signalled && result.status == 0) {
-        co_return result.out;
+        co_return std::exchange(result.out, QByteArray());
     }
     throw Failure(failureMessage(result, outputIsSecret));
 }
@@ -317,12 +326,12 @@ struct Decoded {
 };
 
 // Runs on a worker thread.
-Decoded decodeList(const QByteArray& list)
+Decoded decodeList(const QByteArray* list)
 {
     Decoded out;
     try {
         out.codes = VaultCode::fromBitwarden(
-            std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
+            std::string_view(list->constData(), static_cast<std::size_t>(list->size())));
     } catch (...) {
         out.error = std::current_exception();
     }
@@ -331,9 +340,13 @@ Decoded decodeList(const QByteArray& list)
 
 // A large vault takes a noticeable time to decode; the main thread goes on meanwhile. (No lambda:
 // g++ 12 mishandles a lambda that takes over a coroutine's parameter.)
+//
+// The listing holds every item of the vault, passwords and TOTP secrets included: it is zeroed once
+// decoded. The decoding reads it where it lies, so no copy of it is made.
 QCoro::Task<Codes> decode(QByteArray list)
 {
-    const Decoded decoded = co_await QtConcurrent::run(decodeList, std::move(list));
+    const auto zero = qScopeGuard([&list] { SecretBuffer::wipe(list); });
+    const Decoded decoded = co_await QtConcurrent::run(decodeList, &list);
     if (decoded.error) {
         std::rethrow_exception(decoded.error);
     }
@@ -352,9 +365,10 @@ QCoro::Task<Codes> importSteps(SecretBuffer password, SecretBuffer session)
     if (key.isEmpty()) {
         const QStringList arguments{QStringLiteral("unlock"), QStringLiteral("--passwordenv"),
                                     kPasswordVariable, QStringLiteral("--raw")};
-        // The password's own buffer is zeroed below, once the child has read it. The copies Qt makes
-        // to hand the child its environment are Qt's, and are not zeroed.
-        const Variables extra{{kPasswordVariable, password.text()}};
+        // The password's own buffer is zeroed below. The child's environment holds a copy, and the
+        // copies Qt makes of that to hand it over are Qt's: those are not zeroed.
+        Variables extra{{kPasswordVariable, password.view().toString()}};
+        const auto zero = qScopeGuard([&extra] { SecretBuffer::wipe(extra.front().second); });
         QByteArray unlocked;
         try {
             unlocked = co_await run(arguments, extra, settings.timeout, true);
@@ -373,7 +387,8 @@ QCoro::Task<Codes> importSteps(SecretBuffer password, SecretBuffer session)
     QByteArray list;
     std::exception_ptr failure;
     try {
-        const Variables extra{{kSessionVariable, key.text()}};
+        Variables extra{{kSessionVariable, key.view().toString()}};
+        const auto zero = qScopeGuard([&extra] { SecretBuffer::wipe(extra.front().second); });
         const QStringList sync{QStringLiteral("sync")};
         co_await run(sync, extra, settings.timeout);
         const QStringList listItems{QStringLiteral("list"), QStringLiteral("items")};

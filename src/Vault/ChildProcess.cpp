@@ -1,9 +1,12 @@
 #include "ChildProcess.h"
 
+#include "System/SecretBuffer.h"
+
 #include <QCoroSignal>
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -38,10 +41,37 @@ struct DeleteLater {
 };
 template <typename T> using Owned = std::unique_ptr<T, DeleteLater>;
 
+// Appends what was read. A secret output grows into a buffer of twice the room, the old one zeroed,
+// rather than by a reallocation that would leave the old buffer unzeroed in freed memory; the chunk
+// read is zeroed once copied.
+void append(QByteArray& bytes, QByteArray chunk, Output output)
+{
+    if (output == Output::secret && bytes.size() + chunk.size() > bytes.capacity()) {
+        QByteArray grown;
+        grown.reserve(std::max(2 * bytes.capacity(), bytes.size() + chunk.size()));
+        grown.append(bytes);
+        SecretBuffer::wipe(bytes);
+        bytes = std::move(grown);
+    }
+    bytes.append(chunk);
+    if (output == Output::secret) {
+        SecretBuffer::wipe(chunk);
+    }
+}
+
+void drop(QByteArray& bytes, Output output)
+{
+    if (output == Output::secret) {
+        SecretBuffer::wipe(bytes);
+    }
+    bytes = QByteArray();
+}
+
 } // namespace
 
 QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvironment environment,
-                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace, Limits limits)
+                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace, Limits limits,
+                            Output output)
 {
     Owned<QProcess> process(new QProcess);
     process->setProgram(program);
@@ -57,12 +87,12 @@ QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvi
     QProcess* const child = process.get();
     // Past a limit nothing more is read or kept: the output is dropped (it was not what the caller
     // expects), both channels are closed, and the group is ended, at once or as soon as it exists.
-    const auto overflow = [child, result, end] {
+    const auto overflow = [child, result, end, output] {
         if (result->overflowed) {
             return;
         }
         result->overflowed = true;
-        result->out = QByteArray();
+        drop(result->out, output);
         result->err = QByteArray();
         // From the event loop: this runs inside the channel's own read notification.
         QMetaObject::invokeMethod(
@@ -78,22 +108,22 @@ QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvi
     };
     // Each output is read as it comes, until it passes its limit.
     const auto drain = [child, result, overflow](QByteArray Result::*kept, QByteArray (QProcess::*read)(),
-                                                 qsizetype limit) {
-        return [child, result, overflow, kept, read, limit] {
+                                                 qsizetype limit, Output kind) {
+        return [child, result, overflow, kept, read, limit, kind] {
             if (result->overflowed) {
                 return;
             }
             QByteArray& bytes = (*result).*kept;
-            bytes += (child->*read)();
+            append(bytes, (child->*read)(), kind);
             if (bytes.size() > limit) {
                 overflow();
             }
         };
     };
     QObject::connect(child, &QProcess::readyReadStandardOutput, child,
-                     drain(&Result::out, &QProcess::readAllStandardOutput, limits.out));
+                     drain(&Result::out, &QProcess::readAllStandardOutput, limits.out, output));
     QObject::connect(child, &QProcess::readyReadStandardError, child,
-                     drain(&Result::err, &QProcess::readAllStandardError, limits.err));
+                     drain(&Result::err, &QProcess::readAllStandardError, limits.err, Output::plain));
 
     process->start(QIODevice::ReadOnly);
     // A program that is not there fails at once; one that cannot be executed, once the fork has
@@ -142,11 +172,11 @@ QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvi
     *end = nullptr;
 
     if (!result->overflowed) {
-        result->out += child->readAllStandardOutput();
-        result->err += child->readAllStandardError();
+        append(result->out, child->readAllStandardOutput(), output);
+        append(result->err, child->readAllStandardError(), Output::plain);
         if (result->out.size() > limits.out || result->err.size() > limits.err) {
             result->overflowed = true;
-            result->out = QByteArray();
+            drop(result->out, output);
             result->err = QByteArray();
         }
     }

@@ -33,6 +33,11 @@ struct Limits {
     qsizetype err = none; // bytes of standard error
 };
 
+// Whether the child's standard output is a secret (an unlocked key, the vault's listing): then every
+// buffer it passes through on its way into the result is zeroed when let go, the buffers the result
+// grew out of and a dropped output included. The pipes' own buffers inside QProcess are Qt's.
+enum class Output { plain, secret };
+
 struct Result {
     int status = 0;          // the exit status, or the signal number for a child ended by a signal
     bool signalled = false;  // ended by a signal
@@ -56,6 +61,7 @@ private:
 
 // Throws LaunchError when the program does not start.
 QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvironment environment,
-                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace, Limits limits = {});
+                            std::chrono::milliseconds timeout, std::chrono::milliseconds grace, Limits limits = {},
+                            Output output = Output::plain);
 
 } // namespace ChildProcess

@@ -1,8 +1,8 @@
 // The features that open an optional library at first use, each run once in a process of its own so
 // that the test can hide the library from it (LD_LIBRARY_PATH is read only when a process starts):
 //   psl DOMAIN...  prints "DOMAIN: ASCII" for each loadable icon domain, "DOMAIN: -" for the others
-//   sound          plays the arrival sound twice, then prints whether the second play answered
-//                  "no driver" and which libcanberra the process has mapped ("none")
+//   sound          plays the arrival sound twice, then prints which libcanberra the process has
+//                  mapped ("system", "none") and whether the second play answered "no driver"
 // Exits 0 unless the arguments are wrong.
 
 #include "System/Sound.h"
@@ -50,8 +50,8 @@ int main(int argc, char** argv)
         Sound arrival;
         arrival.play();
         arrival.play();
-        out << "no driver: " << (arrival.lastResult() == CA_ERROR_NODRIVER ? "yes" : "no") << "\n"
-            << "mapped: " << mappedCanberra() << "\n";
+        out << "mapped: " << mappedCanberra() << "\n"
+            << "no driver: " << (arrival.lastResult() == CA_ERROR_NODRIVER ? "yes" : "no") << "\n";
         return 0;
     }
     return 2;

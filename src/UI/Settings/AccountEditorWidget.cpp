@@ -299,7 +299,7 @@ QCoro::Task<void> AccountEditorWidget::runSave(QPointer<AccountEditorWidget> sel
     AppModel& model = self->m_model;
     std::optional<AppModel::AccountSecret> secret;
     if (plan.password)
-        secret = AppModel::AccountSecret{AppModel::AccountSecret::Kind::password, plan.password->text()};
+        secret = AppModel::AccountSecret{AppModel::AccountSecret::Kind::password, plan.password->view().toString()};
     std::optional<QString> failure;
     try {
         // One operation of the model: it stores the password and lists the account, or neither,
@@ -342,7 +342,7 @@ QCoro::Task<void> AccountEditorWidget::runSignIn(QPointer<AccountEditorWidget> s
         tokenKey = account.credentialKey() + MailAccount::googleSuffix;
         self->m_editor.tokenArrived();
         self->refresh();
-        QCoro::Task<void> storing = model.storeGoogleToken(account, token.text());
+        QCoro::Task<void> storing = model.storeGoogleToken(account, token.view().toString());
         co_await storing;
     } catch (const CancelToken::Cancelled&) {
         co_return;

@@ -271,8 +271,8 @@ QCoro::Task<void> AddAccountSheetWidget::runSignIn(QPointer<AddAccountSheetWidge
         self->refresh();
         // One operation of the model: the token and the account, or neither (a refused key, a
         // failed write), finished even when this sheet is gone before it is.
-        const AppModel::AccountSecret secret{AppModel::AccountSecret::Kind::googleToken, token.text()};
-        QCoro::Task<void> saving = model.saveAccount(account, secret);
+        AppModel::AccountSecret secret{AppModel::AccountSecret::Kind::googleToken, token.view().toString()};
+        QCoro::Task<void> saving = model.saveAccount(account, std::move(secret));
         co_await saving;
     } catch (const CancelToken::Cancelled&) {
         co_return;
