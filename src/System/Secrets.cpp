@@ -2,6 +2,7 @@
 #include <libsecret/secret.h>
 
 #include "Secrets.h"
+#include "RegularFile.h"
 #include "SecretBuffer.h"
 
 #include <VarnoletCore/Text.h>
@@ -321,6 +322,9 @@ Value textValue(const QByteArray& data)
 {
     return Value(secret_value_new(data.constData(), data.size(), "text/plain"));
 }
+
+// Far more than the passwords of any number of mail accounts.
+constexpr qsizetype kLegacyFileBytes = 16 * 1024 * 1024;
 
 // Every lookup this process has started, for lookupCount().
 std::atomic<std::uint64_t> lookups{0};
@@ -656,14 +660,14 @@ Migration migrateFile()
 
 Migration migrateFile(const Write& update, const Write& add, const std::function<void(const char*)>& log)
 {
-    QFile file(legacyFilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Any program of the user can put something at this path: a FIFO there must not hold up every
+    // start and the keyring worker.
+    const std::optional<QByteArray> bytes = RegularFile::open(legacyFilePath()).read(kLegacyFileBytes);
+    if (!bytes) {
         return Migration::NoFile;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         return Migration::Unreadable;
     }
@@ -696,7 +700,7 @@ Migration migrateFile(const Write& update, const Write& add, const std::function
     } catch (const Failure&) {
         return fail();
     }
-    file.remove();
+    QFile::remove(legacyFilePath());
     return Migration::Moved;
 }
 

@@ -15,6 +15,13 @@
 
 #include <sqlite3.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -283,6 +290,31 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Directory",
                  [](const QString& path) {
                      QDir().mkpath(path);
+                 }},
+        // SQLite's own open would wait for a writer of the FIFO for ever; the others are no files
+        // either.
+        OpenCase{"Fifo",
+                 [](const QString& path) {
+                     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                 }},
+        OpenCase{"Socket",
+                 [](const QString& path) {
+                     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                     sockaddr_un address{};
+                     address.sun_family = AF_UNIX;
+                     std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+                     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                     ::close(listener);
+                 }},
+        OpenCase{"LinkToADevice",
+                 [](const QString& path) {
+                     ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
+                 }},
+        // A database in WAL mode whose log beside it is a FIFO: SQLite opens the log at the first read.
+        OpenCase{"WriteAheadLogIsAFifo",
+                 [](const QString& path) {
+                     SQLiteFile(path).exec(QStringLiteral("PRAGMA journal_mode=WAL;") + TestSupport::messagesSchema);
+                     ASSERT_EQ(::mkfifo(QFile::encodeName(path + "-wal").constData(), 0600), 0);
                  }},
         OpenCase{"NotADatabase",
                  [](const QString& path) {
