@@ -361,8 +361,8 @@ private:
 
 // The one thread that makes the awaitable requests, in the order they were queued. One thread, so
 // that requests keep their order (a removal queued before a new password never deletes it) and an
-// open unlock prompt holds up only other keyring requests. Made on first use; at exit the request
-// under way is cancelled and the thread joined.
+// open unlock prompt holds up only other keyring requests. Made on first use; at exit what is queued
+// gets a moment to finish, then the request under way is cancelled and the thread joined.
 class Worker {
 public:
     static Worker& instance()
@@ -383,8 +383,11 @@ public:
     ~Worker()
     {
         {
-            const std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_stopping = true;
+            // What was asked before the end (a sheet's take-back at quit) gets a moment to be
+            // carried out; an unlock prompt open then does not hold the exit up beyond it.
+            m_idle.wait_for(lock, kExitDrain, [this] { return m_jobs.empty() && !m_running; });
         }
         g_cancellable_cancel(shutdown());
         m_wake.notify_one();
@@ -409,13 +412,23 @@ private:
                 }
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
+                m_running = true;
             }
             job();
+            {
+                const std::lock_guard lock(m_mutex);
+                m_running = false;
+            }
+            m_idle.notify_all();
         }
     }
 
+    static constexpr std::chrono::seconds kExitDrain{2};
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    bool m_running = false;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
     std::thread m_thread; // last: started once the rest is there
