@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -481,6 +483,22 @@ TEST_F(AccountSheetsTest, ImportEndsAfterTheTabIsGone)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return m().accounts().size() == 1; }));
     EXPECT_EQ(m().accounts()[0].user, address);
     EXPECT_EQ(TestSupport::readNow(passwordKey), "pw");
+}
+
+// The Sources tab's import of a FIFO nobody writes: refused at once with its reason, and the keyring
+// worker the import runs on answers the request after it.
+TEST_F(AccountSheetsTest, ImportOfAFifoIsRefusedAndTheKeyringGoesOn)
+{
+    const QString path = home.filePath("fifo.env");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    SourcesTabView view(m());
+    view.importEnv(path);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return view.importResult().has_value(); })) << "the import waits";
+    EXPECT_EQ(view.importResult(),
+              QStringLiteral("The file “fifo.env” couldn’t be opened because it is not a regular file."));
+    const auto after = TestSupport::outcome(Secrets::read("after-" + unique + "@imap.example.org"));
+    ASSERT_TRUE(after.finished) << "the keyring worker does not answer";
+    EXPECT_FALSE(after.error);
 }
 
 // A desktop with no way at all to open an address (no xdg-open, no known browser on the PATH):
