@@ -1,8 +1,8 @@
 #include "EnvImport.h"
 
-#include "Values/Characters.h"
 #include "System/RegularFile.h"
 #include "System/Secrets.h"
+#include "Values/Characters.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -16,7 +16,8 @@ namespace {
 
 bool isNumber(const QByteArray& text)
 {
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Whether the path names, directly or through symbolic links, an entry of this process's own
@@ -27,7 +28,9 @@ bool namesOwnDescriptor(QByteArray path)
     const QByteArray own = "/proc/" + QByteArray::number(::getpid()) + "/fd";
     for (int hop = 0; hop < 8; ++hop) {
         const qsizetype slash = path.lastIndexOf('/');
-        const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+        const QByteArray parent = slash < 0    ? QByteArray(".")
+                                  : slash == 0 ? QByteArray("/")
+                                               : path.left(slash);
         const QByteArray name = path.mid(slash + 1);
         char resolved[PATH_MAX];
         if (name.isEmpty() || ::realpath(parent.constData(), resolved) == nullptr) {

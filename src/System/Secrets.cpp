@@ -192,8 +192,7 @@ GSourceFuncs* onceReady()
 // stays allocated, and the thread goes on with the next request.
 class Request {
 public:
-    Request()
-        : m_context(g_main_context_new()), m_cancellable(g_cancellable_new()), m_answer(new Answer)
+    Request() : m_context(g_main_context_new()), m_cancellable(g_cancellable_new()), m_answer(new Answer)
     {
         m_answer->loop = g_main_loop_new(m_context, FALSE);
         m_grace = g_source_new(onceReady(), sizeof(GSource));

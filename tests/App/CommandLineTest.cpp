@@ -10,6 +10,7 @@
 #include "KeyringItems.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -21,13 +22,6 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 
 namespace {
 
@@ -191,19 +185,14 @@ TEST_F(CommandLine, SpecialFilesAreRefusedAndShellPipesRead)
 {
     const auto fifo = [](const QString& path) {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+        EXPECT_TRUE(TestSupport::makeFifo(path)) << path.toStdString();
         return path;
     };
     const QString socketPath = home.filePath("socket.env");
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un socketAddress{};
-    socketAddress.sun_family = AF_UNIX;
-    std::strncpy(socketAddress.sun_path, QFile::encodeName(socketPath).constData(), sizeof socketAddress.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress), 0);
-    ::close(listener);
+    ASSERT_TRUE(TestSupport::makeSocket(socketPath));
     ASSERT_TRUE(QDir(home.path()).mkdir("folder.env"));
-    const QString refused = QStringLiteral("Import failed: The file “%1” couldn’t be opened because it is not a regular file.");
+    const QString refused =
+        QStringLiteral("Import failed: The file “%1” couldn’t be opened because it is not a regular file.");
     const struct {
         const char* name;
         QString path;
@@ -231,11 +220,13 @@ TEST_F(CommandLine, SpecialFilesAreRefusedAndShellPipesRead)
         QStringList arguments;
     } readable[] = {
         {"normal: the file", varnoletBinary(), {"--import-env", path}},
-        {"the file through the shell's pipe", "bash",
+        {"the file through the shell's pipe",
+         "bash",
          {"-c", "exec \"$1\" --import-env <(cat \"$2\")", "bash", varnoletBinary(), path}},
     };
     for (const auto& row : readable) {
-        const VarnoletRun run = runProgram(row.program, row.arguments, varnoletEnvironment(), std::chrono::seconds(20));
+        const VarnoletRun run =
+            runProgram(row.program, row.arguments, varnoletEnvironment(), std::chrono::seconds(20));
         ASSERT_TRUE(run.finished) << row.name << ": still waiting";
         EXPECT_EQ(run.exitCode, 0) << row.name;
         EXPECT_EQ(run.lines(), QStringList{"Imported 1 password(s) for: " + address("piped")}) << row.name;

@@ -4,6 +4,7 @@
 // run to its end (exit 0), print only to standard output, mask what it shows, and change no stored
 // data: the preferences, the keyring items it reads and the databases keep their bytes.
 
+#include "SpecialFiles.h"
 #include "VarnoletProcess.h"
 
 #include "Mail/AppleMailStore.h"
@@ -34,7 +35,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -197,7 +197,7 @@ TEST(MessagesProbeOnAFifo, RefusesItAtOnce)
 {
     TempHome home;
     QDir().mkpath(QFileInfo(MessagesStore::dbPath()).absolutePath());
-    ASSERT_EQ(::mkfifo(QFile::encodeName(MessagesStore::dbPath()).constData(), 0600), 0);
+    ASSERT_TRUE(TestSupport::makeFifo(MessagesStore::dbPath()));
     const struct {
         const char* flag;
         QString line;

@@ -7,6 +7,7 @@
 #include "SQLiteFile.h"
 #include "SourceRecorder.h"
 #include "SourceSchemas.h"
+#include "SpecialFiles.h"
 #include "TempHome.h"
 #include "Unprivileged.h"
 
@@ -135,11 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // SQLite's own open would wait for a writer of the FIFO for ever.
                     OpenCase{"IndexIsAFifo",
                              [](AppleMail& t) {
+                                 const QString index = t.version() + "/MailData/Envelope Index";
                                  QDir().mkpath(t.version() + "/MailData");
-                                 ASSERT_EQ(::mkfifo(QFile::encodeName(t.version() + "/MailData/Envelope Index")
-                                                        .constData(),
-                                                    0600),
-                                           0);
+                                 ASSERT_TRUE(TestSupport::makeFifo(index));
                              },
                              "Can't open the database"},
                     OpenCase{"IndexNotADatabase",
@@ -255,7 +254,7 @@ TEST_F(AppleMail, MessageFileThatIsAFifoIsNotWaitedFor)
     open();
     const qint64 row = addMessage(now.addSecs(-60), "Index subject");
     QDir().mkpath(QFileInfo(filePath(row)).absolutePath());
-    ASSERT_EQ(::mkfifo(QFile::encodeName(filePath(row)).constData(), 0600), 0);
+    ASSERT_TRUE(TestSupport::makeFifo(filePath(row)));
     AppleMailStore store("Apple Mail", root(), clock.function());
     ASSERT_EQ(store.open(now.addDays(-1)), std::nullopt);
     const auto messages = store.newMessages();

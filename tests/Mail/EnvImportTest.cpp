@@ -5,6 +5,7 @@
 #include "CaseNames.h"
 #include "KeyringItems.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -171,7 +171,7 @@ TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
     bad.write(QByteArray("A_USER=latin1@") + domain.toUtf8() + "\nA_PASS=caf\xe9\n");
     bad.close();
     ASSERT_TRUE(QDir(home.path()).mkdir("folder.env"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(home.filePath("fifo.env")).constData(), 0600), 0);
+    ASSERT_TRUE(TestSupport::makeFifo(home.filePath("fifo.env")));
     const struct {
         const char* name;
         QString path;
@@ -186,7 +186,8 @@ TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
         // Opened the ordinary way, it would wait for a writer that never comes.
         {"a FIFO", home.filePath("fifo.env"),
          QStringLiteral("The file “fifo.env” couldn’t be opened because it is not a regular file.")},
-        {"a device", "/dev/zero", QStringLiteral("The file “zero” couldn’t be opened because it is not a regular file.")},
+        {"a device", "/dev/zero",
+         QStringLiteral("The file “zero” couldn’t be opened because it is not a regular file.")},
     };
     for (const auto& row : cases) {
         std::vector<MailAccount> accounts = {account("someone")};

@@ -7,6 +7,7 @@
 #include "SQLiteFile.h"
 #include "SourceRecorder.h"
 #include "SourceSchemas.h"
+#include "SpecialFiles.h"
 #include "TempHome.h"
 #include "Unprivileged.h"
 
@@ -15,12 +16,7 @@
 
 #include <sqlite3.h>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -295,16 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
         // either.
         OpenCase{"Fifo",
                  [](const QString& path) {
-                     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                     ASSERT_TRUE(TestSupport::makeFifo(path));
                  }},
         OpenCase{"Socket",
                  [](const QString& path) {
-                     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                     sockaddr_un address{};
-                     address.sun_family = AF_UNIX;
-                     std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
-                     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-                     ::close(listener);
+                     ASSERT_TRUE(TestSupport::makeSocket(path));
                  }},
         OpenCase{"LinkToADevice",
                  [](const QString& path) {
@@ -313,8 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A database in WAL mode whose log beside it is a FIFO: SQLite opens the log at the first read.
         OpenCase{"WriteAheadLogIsAFifo",
                  [](const QString& path) {
-                     SQLiteFile(path).exec(QStringLiteral("PRAGMA journal_mode=WAL;") + TestSupport::messagesSchema);
-                     ASSERT_EQ(::mkfifo(QFile::encodeName(path + "-wal").constData(), 0600), 0);
+                     SQLiteFile(path).exec(QStringLiteral("PRAGMA journal_mode=WAL;") +
+                                           TestSupport::messagesSchema);
+                     ASSERT_TRUE(TestSupport::makeFifo(path + "-wal"));
                  }},
         OpenCase{"NotADatabase",
                  [](const QString& path) {

@@ -61,7 +61,8 @@ protected:
         if (!service.open(QIODevice::WriteOnly)) {
             return {};
         }
-        service.write(QByteArray("[D-BUS Service]\nName=") + kPrompter + "\nExec=/usr/libexec/gcr-prompter\n");
+        service.write(QByteArray("[D-BUS Service]\nName=") + kPrompter +
+                      "\nExec=/usr/libexec/gcr-prompter\n");
         service.close();
         const QString config = runtime.filePath("bus.conf");
         QFile file(config);

@@ -5,6 +5,7 @@
 #include "System/RegularFile.h"
 
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,12 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -34,15 +31,9 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("A=1\n");
         file.close();
-        ASSERT_EQ(::mkfifo(name("fifo").constData(), 0600), 0);
+        ASSERT_TRUE(TestSupport::makeFifo(path("fifo")));
         ASSERT_EQ(::symlink(name("fifo").constData(), name("link-to-fifo").constData()), 0);
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_GE(listener, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, name("socket").constData(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(listener);
+        ASSERT_TRUE(TestSupport::makeSocket(path("socket")));
         // A pipe as the shell's `<(command)` hands it over: its writer has written and closed.
         ASSERT_EQ(::pipe(pipe), 0);
         ASSERT_EQ(::write(pipe[1], "B=2\n", 4), 4);

@@ -48,7 +48,8 @@ TEST_F(SecretsPrompt, UnansweredPromptEndsAtTheDeadlineAndLaterRequestsGoOn)
     auto absent = std::make_shared<TestSupport::Outcome<std::optional<QString>>>();
     QCoro::Task<void> later = TestSupport::detail::capture(Secrets::read("absent-" + key), absent);
 
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return prompterProcess(watch) != 0; }, 20s)) << "no prompt was opened";
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return prompterProcess(watch) != 0; }, 20s))
+        << "no prompt was opened";
     // Two deadlines and their grace periods, with room to spare; an answer that never comes is
     // what this bounds.
     const bool ended = TestSupport::spinUntil(
@@ -64,8 +65,9 @@ TEST_F(SecretsPrompt, UnansweredPromptEndsAtTheDeadlineAndLaterRequestsGoOn)
     if (!absent->error) {
         EXPECT_EQ(absent->value, std::optional<std::optional<QString>>(std::nullopt));
     }
-    std::cout << "read " << statusOf(reading->error) << ", remove " << statusOf(removing->error) << ", later read "
-              << statusOf(absent->error) << ", all ended after " << clock.elapsed() << " ms\n";
+    std::cout << "read " << statusOf(reading->error) << ", remove " << statusOf(removing->error)
+              << ", later read " << statusOf(absent->error) << ", all ended after " << clock.elapsed()
+              << " ms\n";
 }
 
 } // namespace

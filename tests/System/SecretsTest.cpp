@@ -5,6 +5,7 @@
 
 #include "QtPrinters.h"
 #include "SecretFailure.h"
+#include "SpecialFiles.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -16,10 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-
 #include <map>
 #include <vector>
 
@@ -310,7 +308,7 @@ TEST_F(Migration, NothingToReadDoesNothing)
 TEST_F(Migration, FifoIsNotWaitedFor)
 {
     ASSERT_TRUE(QDir().mkpath(home.filePath(".local/share/Varnolet")));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(Secrets::legacyFilePath()).constData(), 0600), 0);
+    ASSERT_TRUE(TestSupport::makeFifo(Secrets::legacyFilePath()));
     EXPECT_EQ(Secrets::migrateFile(recordingUpdate(), recordingAdd(), log), Secrets::Migration::NoFile);
     EXPECT_TRUE(written.empty());
     EXPECT_TRUE(QFileInfo(Secrets::legacyFilePath()).exists());

@@ -12,6 +12,7 @@
 #include "FakeTokenEndpoint.h"
 #include "GoogleOAuthTestEnvironment.h"
 #include "GatedKeyring.h"
+#include "SpecialFiles.h"
 
 #include <QFile>
 #include <QLabel>
@@ -27,8 +28,6 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <optional>
 #include <utility>
@@ -310,7 +309,8 @@ TEST_F(AccountSheetsTest, EarlierSignInsAreTakenBackWhateverEndsTheSheet)
         m().setAccounts({});
         const QString earlier = QStringLiteral("earlier-%1-").arg(++index) + unique + "@gmail.com";
         const QString later = QStringLiteral("later-%1-").arg(index) + unique + "@gmail.com";
-        const QString earlierToken = key(MailAccount::guess(earlier).credentialKey() + MailAccount::googleSuffix);
+        const QString earlierToken =
+            key(MailAccount::guess(earlier).credentialKey() + MailAccount::googleSuffix);
         const QString laterToken = key(MailAccount::guess(later).credentialKey() + MailAccount::googleSuffix);
         key(MailAccount::guess(later).credentialKey());
         token = "T-earlier";
@@ -340,8 +340,9 @@ TEST_F(AccountSheetsTest, EarlierSignInsAreTakenBackWhateverEndsTheSheet)
             gate.open = true;
             gate.release();
         }
-        EXPECT_TRUE(TestSupport::spinUntil([&] { return TestSupport::readNow(earlierToken) == std::nullopt; }))
-            << "the earlier sign-in's token stayed";
+        EXPECT_TRUE(TestSupport::spinUntil([&] {
+            return TestSupport::readNow(earlierToken) == std::nullopt;
+        })) << "the earlier sign-in's token stayed";
         ASSERT_TRUE(TestSupport::spinUntil([&] { return m().accounts().size() == row.accountsAfter; }));
         EXPECT_TRUE(TestSupport::spinUntil([&] { return TestSupport::readNow(laterToken) == std::nullopt; }))
             << "the later sign-in's token stayed with no account for it";
@@ -490,10 +491,11 @@ TEST_F(AccountSheetsTest, ImportEndsAfterTheTabIsGone)
 TEST_F(AccountSheetsTest, ImportOfAFifoIsRefusedAndTheKeyringGoesOn)
 {
     const QString path = home.filePath("fifo.env");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_TRUE(TestSupport::makeFifo(path));
     SourcesTabView view(m());
     view.importEnv(path);
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return view.importResult().has_value(); })) << "the import waits";
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return view.importResult().has_value(); }))
+        << "the import waits";
     EXPECT_EQ(view.importResult(),
               QStringLiteral("The file “fifo.env” couldn’t be opened because it is not a regular file."));
     const auto after = TestSupport::outcome(Secrets::read("after-" + unique + "@imap.example.org"));
