@@ -8,9 +8,9 @@
 #include "System/Secrets.h"
 
 #include "KeyringItems.h"
+#include "NonRegularFiles.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
-#include "SpecialFiles.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -181,7 +181,7 @@ TEST_F(CommandLine, FailedImportSavesNothing)
 // ordinary way, it waits for a writer for ever), a socket, a device, a folder; and a FIFO put where
 // the legacy password file is looked for at every start does not hold up the import. A pipe the
 // shell hands over, `<(command)`, is read; beside it the same file given by its path.
-TEST_F(CommandLine, SpecialFilesAreRefusedAndShellPipesRead)
+TEST_F(CommandLine, NonRegularFilesAreRefusedAndShellPipesRead)
 {
     const auto fifo = [](const QString& path) {
         QDir().mkpath(QFileInfo(path).absolutePath());

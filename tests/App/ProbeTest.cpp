@@ -4,7 +4,7 @@
 // run to its end (exit 0), print only to standard output, mask what it shows, and change no stored
 // data: the preferences, the keyring items it reads and the databases keep their bytes.
 
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "VarnoletProcess.h"
 
 #include "Mail/AppleMailStore.h"

@@ -4,10 +4,10 @@
 #include "Async.h"
 #include "CaseNames.h"
 #include "ManualClock.h"
+#include "NonRegularFiles.h"
 #include "SQLiteFile.h"
 #include "SourceRecorder.h"
 #include "SourceSchemas.h"
-#include "SpecialFiles.h"
 #include "TempHome.h"
 #include "Unprivileged.h"
 

@@ -4,8 +4,8 @@
 
 #include "CaseNames.h"
 #include "KeyringItems.h"
+#include "NonRegularFiles.h"
 #include "QtPrinters.h"
-#include "SpecialFiles.h"
 #include "TempHome.h"
 
 #include <QDir>

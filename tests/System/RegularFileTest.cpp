@@ -4,8 +4,8 @@
 
 #include "System/RegularFile.h"
 
+#include "NonRegularFiles.h"
 #include "QtPrinters.h"
-#include "SpecialFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 
 #include "System/Secrets.h"
 
+#include "NonRegularFiles.h"
 #include "QtPrinters.h"
 #include "SecretFailure.h"
-#include "SpecialFiles.h"
 #include "TempHome.h"
 
 #include <QDir>

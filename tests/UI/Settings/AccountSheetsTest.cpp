@@ -10,9 +10,9 @@
 #include "AppModelFixture.h"
 #include "Async.h"
 #include "FakeTokenEndpoint.h"
-#include "GoogleOAuthTestEnvironment.h"
 #include "GatedKeyring.h"
-#include "SpecialFiles.h"
+#include "GoogleOAuthTestEnvironment.h"
+#include "NonRegularFiles.h"
 
 #include <QFile>
 #include <QLabel>
