@@ -195,6 +195,7 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     auto* vaultTrailing = new QWidget;
     auto* vaultLayout = new QHBoxLayout(vaultTrailing);
     vaultLayout->setContentsMargins(0, 0, 0, 0);
+    vaultLayout->setSpacing(int(SettingRow::spacing));
     m_vaultButton = new QPushButton;
     m_vaultButton->setObjectName(QStringLiteral("vaultButton"));
     connect(m_vaultButton, &QPushButton::clicked, this, [this] {
@@ -267,7 +268,8 @@ SourcesTabWidget::SourceParts& SourcesTabWidget::makeSource(SettingPanelWidget* 
     auto* trailing = new QWidget;
     auto* layout = new QHBoxLayout(trailing);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    // Spaced as a row spaces its information button and control on the other tabs.
+    layout->setSpacing(int(SettingRow::spacing));
     parts->statusText = errorLine(Theme::subheadline(), Theme::secondary(palette()), row.id + QStringLiteral(".status"));
     parts->statusText->setMaximumWidth(int(SourcesTab::statusTextWidth));
     layout->addWidget(parts->statusText);
