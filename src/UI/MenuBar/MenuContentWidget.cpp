@@ -21,6 +21,7 @@
 #include "UI/MenuBar/SectionTitleWidget.h"
 #include "UI/MenuBar/SelectionHighlight.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -622,7 +623,9 @@ void MenuContentWidget::orderFocus(const QStringList& order, const QHash<QString
     // Tab goes the way the eye reads: the strip's button, the search field, the controls of the card
     // and the rows as listed, then the footer from left to right. Widgets made later (the card, new
     // rows) would otherwise join the chain at its end, after the footer.
-    QList<QWidget*> chain{m_fix, m_field};
+    // The content itself heads the chain: it holds the focus of a popover opened plainly, and its Tab
+    // goes to the first control.
+    QList<QWidget*> chain{this, m_fix, m_field};
     const auto take = [&](QWidget* widget) {
         if (widget->focusPolicy() & Qt::TabFocus) {
             chain << widget;
@@ -723,6 +726,14 @@ void MenuContentWidget::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         emit closeRequested();
+        return;
+    }
+    // Opened with nothing focused, typing is a search: the field takes the focus and the text.
+    const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (hasFocus() && m_field->isVisible() && !(event->modifiers() & commands) && !event->text().isEmpty() &&
+        event->text().at(0).isPrint()) {
+        m_field->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(m_field, event);
         return;
     }
     QWidget::keyPressEvent(event);
