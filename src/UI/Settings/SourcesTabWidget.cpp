@@ -123,6 +123,8 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
 
     m_paused = captionLabel(Theme::callout(), secondary, QStringLiteral("pausedNote"));
     m_paused->setText(SourcesTab::Text::pausedNote());
+    // Shown only at times: it brings its own gap to the first header, which starts the other tabs.
+    m_paused->setContentsMargins(0, 0, 0, 14);
     m_form->addWidget(m_paused);
 
     // Messages.

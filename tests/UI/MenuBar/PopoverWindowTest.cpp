@@ -661,6 +661,9 @@ protected:
         ASSERT_TRUE(TestSupport::spinUntil([] { return QApplication::focusWidget() != nullptr; }, 3s))
             << "no widget of the popover took the focus";
         MenuContent& presenter = app->content();
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_FALSE(focused->focusPolicy() & Qt::TabFocus)
+            << "a control holds the focus: " << focused->metaObject()->className();
         EXPECT_TRUE(field()->isVisible()) << "six items show the field";
         EXPECT_FALSE(field()->hasFocus()) << "the field's cursor blinks";
         EXPECT_FALSE(presenter.searchFocused());
