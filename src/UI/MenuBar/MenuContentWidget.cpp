@@ -21,7 +21,6 @@
 #include "UI/MenuBar/SectionTitleWidget.h"
 #include "UI/MenuBar/SelectionHighlight.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -726,14 +725,6 @@ void MenuContentWidget::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         emit closeRequested();
-        return;
-    }
-    // Opened with nothing focused, typing is a search: the field takes the focus and the text.
-    const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (hasFocus() && m_field->isVisible() && !(event->modifiers() & commands) && !event->text().isEmpty() &&
-        event->text().at(0).isPrint()) {
-        m_field->setFocus(Qt::OtherFocusReason);
-        QCoreApplication::sendEvent(m_field, event);
         return;
     }
     QWidget::keyPressEvent(event);

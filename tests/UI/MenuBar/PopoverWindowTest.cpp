@@ -644,8 +644,8 @@ TEST_F(PopoverOnTheDisplay, DrawsWithoutStyleSheetsOrRichText)
 namespace {
 
 // A plain tray click opens the popover with nothing focused and nothing drawn selected (not the
-// latest card either); Tab reaches the search field, which then selects the card, and typing is a
-// search. (A search request focusing the field: SearchOpensItFocusedAndReturnCopiesToTheClipboardOnly.)
+// latest card either); Tab reaches the search field, which then selects the card. (A search request
+// focusing the field: SearchOpensItFocusedAndReturnCopiesToTheClipboardOnly.)
 class PopoverOpenedPlainly : public PopoverOnTheDisplay {
 protected:
     void SetUp() override
@@ -698,15 +698,6 @@ TEST_F(PopoverOpenedPlainly, TabReachesTheFieldAndTheNextOpeningStartsUnfocused)
     EXPECT_EQ(window().focusWidget(), &content());
     EXPECT_FALSE(presenter.searchFocused());
     EXPECT_EQ(presenter.highlightedID(), std::nullopt);
-}
-
-TEST_F(PopoverOpenedPlainly, TypingIsASearch)
-{
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_7);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_0);
-    EXPECT_TRUE(field()->hasFocus());
-    EXPECT_EQ(field()->text(), QStringLiteral("70"));
-    EXPECT_TRUE(app->content().searching());
 }
 
 } // namespace
