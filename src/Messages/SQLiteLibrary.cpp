@@ -22,7 +22,8 @@ const SQLiteLibrary* SQLiteLibrary::get()
          {"sqlite3_column_type", functions.columnType},
          {"sqlite3_column_text", functions.columnText},
          {"sqlite3_column_blob", functions.columnBlob},
-         {"sqlite3_column_bytes", functions.columnBytes}},
+         {"sqlite3_column_bytes", functions.columnBytes},
+         {"sqlite3_vfs_find", functions.vfsFind}},
         "the Messages and Apple Mail sources can't read their databases");
     return library.isLoaded() ? &functions : nullptr;
 }

@@ -22,6 +22,7 @@ struct SQLiteLibrary {
     decltype(&sqlite3_column_text) columnText = nullptr;
     decltype(&sqlite3_column_blob) columnBlob = nullptr;
     decltype(&sqlite3_column_bytes) columnBytes = nullptr;
+    decltype(&sqlite3_vfs_find) vfsFind = nullptr;
 
     // Opened on the first call, from any thread, and kept; null when the library or one of these
     // functions cannot be found (said once on standard error), and then no database opens.

@@ -2,8 +2,6 @@
 
 #include "SQLiteLibrary.h"
 
-#include <VarnoletCore/SharedLibrary.h>
-
 #include <QFile>
 
 #include <fcntl.h>
@@ -96,12 +94,11 @@ int openChecked(const char* path, int flags, int mode)
 bool checksOpens()
 {
     static const bool installed = [] {
-        static const VarnoletCore::SharedLibrary library("libsqlite3.so.0");
-        decltype(&sqlite3_vfs_find) find = nullptr;
-        if (!library.bind("sqlite3_vfs_find", find)) {
+        const SQLiteLibrary* library = SQLiteLibrary::get();
+        if (!library) {
             return false;
         }
-        sqlite3_vfs* files = find(nullptr);
+        sqlite3_vfs* files = library->vfsFind(nullptr);
         return files != nullptr && files->iVersion >= 3 && files->xSetSystemCall != nullptr &&
                files->xSetSystemCall(files, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openChecked)) ==
                    SQLITE_OK;
