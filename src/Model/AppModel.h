@@ -189,7 +189,8 @@ public:
     // reading of the message (code, link, service, validity, domain, the recovery keyword test)
     // runs on the model's own reading pool; the rest runs on this thread when it returns, in the
     // order the messages arrived, with the switches, lock, dismissals and ignored senders as they
-    // are then. A message that arrived before a history clear is never taken.
+    // are then. A message that arrived before a history clear is never taken, and one that arrived
+    // while locked is never copied or typed on arrival, even when unlocked by the time it lands.
     void ingest(const IncomingMessage& message);
     // Whether some message handed to ingest() has not landed yet. Readings land in slices of
     // `landingSlice` on the event loop, each slice announcing itemsChanged() and changed() once.
@@ -309,6 +310,7 @@ private:
     struct PendingReading {
         IncomingMessage message;
         QDateTime arrival;
+        bool unlockedAtArrival = false;
         quint64 clearGeneration = 0;
         std::optional<MessageReading> reading;
     };

@@ -26,7 +26,8 @@ void AppModel::ingest(const IncomingMessage& delivered)
         message.text = cutToTextLimit(message.text);
     }
     const quint64 sequence = m_nextSequence++;
-    m_readings.emplace(sequence, PendingReading{message, clock(), m_clearGeneration, std::nullopt});
+    m_readings.emplace(sequence, PendingReading{message, clock(), m_vaultSession.isUnlocked(),
+                                                m_clearGeneration, std::nullopt});
 
     // The worker touches nothing of the model: it reads its own copy and posts the answer back,
     // which the destructor's wait for the pool makes safe.
@@ -146,7 +147,9 @@ void AppModel::land(const PendingReading& pending)
     if (!(received.msecsTo(now) < std::chrono::milliseconds(announceWindow).count() && now < expires)) {
         return;
     }
-    if (code && m_vaultSession.isUnlocked()) {
+    // A message that arrived while locked is not copied or typed on arrival, though an unlock came
+    // while it was read; one that arrived unlocked is not, once locked.
+    if (code && pending.unlockedAtArrival && m_vaultSession.isUnlocked()) {
         if (isOn(Prefs::Key::autoCopy)) {
             copyToClipboard(*code, id);
         }
