@@ -33,14 +33,15 @@ struct Application : ModelFixture {
 
     Application()
     {
-        // The extractor compiles its patterns on first use: that is paid here, not in the rows.
-        ingest(codeMailFrom(QStringLiteral("Warm-up"), QStringLiteral("warm-up"), 86'000,
-                            QStringLiteral("111111")));
-        m().dismiss(item());
         popover = std::make_unique<MenuBarPopover>(m());
         app = std::make_unique<VarnoletApp>(m(), *popover);
         realBanner = std::make_unique<Banner>(m());
         m().setBanner(realBanner.get());
+        // The extractor compiles its patterns on first use, and the banner's window is made on its
+        // first showing: both are paid here, not in the rows.
+        ingest(
+            codeMailFrom(QStringLiteral("Warm-up"), QStringLiteral("warm-up"), 10, QStringLiteral("111111")));
+        m().dismiss(item());
     }
 
     ~Application() override
