@@ -8,6 +8,16 @@
 //                  timer's longest gap) after the hand-over, until the last landing
 //   per_item_us    landing_ms over N
 // Goals: landing grows linearly (20,000 in at most about 5 x the time of 4,000); no gap over 50 ms.
+// Measured on the shared 8-core machine at a load of 30-56 (so gaps include waits for a core):
+//   N        before: landing  longest gap     after: landing  longest gap
+//   500               920 ms       828 ms              129-250 ms    39-84 ms
+//   1,000           1,067 ms       760 ms              292-399 ms    44-109 ms
+//   2,000           3,983 ms     3,182 ms              295-534 ms    25-46 ms
+//   4,000          19,666 ms    19,434 ms              492-1,012 ms  23-82 ms
+//   20,000      1,538,870 ms 1,531,980 ms            2,180-3,699 ms  51-160 ms
+// (after: 2 to 5 runs each; the medians of 20,000 and 4,000, 2,705 and 717 ms, are 3.8 x apart).
+// Before, each landing copied and sorted the whole list and the popover's content copied every
+// item, and the readings' results, queued faster than they landed, were taken in one go.
 // Runs under scripts/test-env (`make bench`).
 
 #include "App/VarnoletApp.h"
