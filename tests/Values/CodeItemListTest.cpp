@@ -113,6 +113,15 @@ TEST(CodeItemList, DuplicatesFollowWhatIsListedNow)
         }
         return list;
     };
+    // Code 1 delivered again with code 2.
+    const auto replaced = [&](std::initializer_list<CodeItem> others) {
+        CodeItemList list = listed({item("a", 1, "1")});
+        for (const CodeItem& made : others) {
+            list.insert(made);
+        }
+        list.replace(item("a", 1, "2"));
+        return list;
+    };
     const char* link = "https://acme.example/login?token=abc";
     const struct {
         const char* name;
@@ -130,20 +139,8 @@ TEST(CodeItemList, DuplicatesFollowWhatIsListedNow)
         {"other link", listed({item("a", 1, "", link)}), item("b", 1, "", "https://acme.example/other"),
          false},
         {"no link beside a code without one", listed({item("a", 1, "1")}), item("b", 1, ""), true},
-        {"code replaced by another",
-         [&] {
-             CodeItemList list = listed({item("a", 1, "1")});
-             list.replace(item("a", 1, "2"));
-             return list;
-         }(),
-         item("b", 1, "1"), false},
-        {"code of the replacement",
-         [&] {
-             CodeItemList list = listed({item("a", 1, "1")});
-             list.replace(item("a", 1, "2"));
-             return list;
-         }(),
-         item("b", 1, "2"), true},
+        {"code replaced by another", replaced({}), item("b", 1, "1"), false},
+        {"code of the replacement", replaced({}), item("b", 1, "2"), true},
         {"item no longer listed",
          [&] {
              CodeItemList list = listed({item("a", 1, "1"), item("x", 2, "3")});
@@ -154,13 +151,7 @@ TEST(CodeItemList, DuplicatesFollowWhatIsListedNow)
              return list;
          }(),
          item("b", 1, "1"), false},
-        {"one of two with the code replaced",
-         [&] {
-             CodeItemList list = listed({item("a", 1, "1"), item("c", 2, "1")});
-             list.replace(item("a", 1, "2"));
-             return list;
-         }(),
-         item("b", 1, "1"), true},
+        {"one of two with the code replaced", replaced({item("c", 2, "1")}), item("b", 1, "1"), true},
     };
     for (const auto& row : cases) {
         EXPECT_EQ(row.list.hasDuplicate(row.candidate, kWindow), row.duplicate) << row.name;
