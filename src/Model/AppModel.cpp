@@ -78,6 +78,9 @@ AppModel::AppModel(Services services, QObject* parent)
 
     m_timer.setInterval(std::chrono::seconds(1));
     connect(&m_timer, &QTimer::timeout, this, &AppModel::tick);
+    m_landing.setSingleShot(true);
+    m_landing.setInterval(0);
+    connect(&m_landing, &QTimer::timeout, this, &AppModel::landReadings);
 
     // Readings of messages have a pool of their own, so that a catch-up of heavy mail never queues
     // the work of Qt's global pool (icon decoding, the vault's decode), nor waits behind it.
@@ -264,17 +267,19 @@ std::vector<AppModel::Source> AppModel::sources() const
 
 std::optional<CodeItem> AppModel::latest() const
 {
-    const auto found = std::find_if(m_items.begin(), m_items.end(),
-                                    [&](const CodeItem& item) { return item.expires > m_now; });
-    return found == m_items.end() ? std::nullopt : std::optional<CodeItem>(*found);
+    const Items& items = m_items.items();
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const CodeItem& item) { return item.expires > m_now; });
+    return found == items.end() ? std::nullopt : std::optional<CodeItem>(*found);
 }
 
 std::optional<CodeItem> AppModel::latestCode() const
 {
-    const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const CodeItem& item) {
+    const Items& items = m_items.items();
+    const auto found = std::find_if(items.begin(), items.end(), [&](const CodeItem& item) {
         return item.expires > m_now && !item.code.isEmpty();
     });
-    return found == m_items.end() ? std::nullopt : std::optional<CodeItem>(*found);
+    return found == items.end() ? std::nullopt : std::optional<CodeItem>(*found);
 }
 
 std::vector<CodeItem> AppModel::vaultItems() const
@@ -398,9 +403,9 @@ void AppModel::tick()
     m_recovery.prune(m_now);
 }
 
-void AppModel::setItems(std::vector<CodeItem> items)
+void AppModel::setItems(Items items)
 {
-    m_items = std::move(items);
+    m_items.assign(std::move(items));
     emit itemsChanged();
     emit changed();
 }
@@ -408,14 +413,14 @@ void AppModel::setItems(std::vector<CodeItem> items)
 void AppModel::removeItems(const std::function<bool(const CodeItem&)>& which)
 {
     // Called every second: most times nothing goes, and copying every item would be wasted.
-    if (std::none_of(m_items.begin(), m_items.end(), which)) {
+    const Items& items = m_items.items();
+    if (std::none_of(items.begin(), items.end(), which)) {
         return;
     }
-    std::vector<CodeItem> kept;
-    kept.reserve(m_items.size());
-    std::copy_if(m_items.begin(), m_items.end(), std::back_inserter(kept),
+    Items kept;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(kept),
                  [&](const CodeItem& item) { return !which(item); });
-    if (kept.size() != m_items.size()) {
+    if (kept.size() != items.size()) {
         setItems(std::move(kept));
     }
 }

@@ -3,6 +3,7 @@
 #include "Model/BannerService.h"
 #include "Model/Credentials.h"
 #include "Values/CodeItem.h"
+#include "Values/CodeItemList.h"
 #include "Values/CodeSearch.h"
 #include "Values/Defaults.h"
 #include "Values/MessageReading.h"
@@ -96,6 +97,7 @@ public:
     static constexpr std::chrono::milliseconds copyLatestBannerHide{1500};
     static constexpr std::chrono::seconds demoCodeDelay{2};
     static constexpr int searchRetries = 10;
+    static constexpr std::chrono::milliseconds landingSlice{8};
 
     explicit AppModel(Services services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -109,7 +111,8 @@ public:
     void setPopover(PopoverService* popover) { m_popover = popover; }
 
     // State.
-    const std::vector<CodeItem>& items() const { return m_items; } // newest received first
+    using Items = CodeItemList::Items;
+    const Items& items() const { return m_items.items(); } // newest received first
     QDateTime now() const { return m_now; }
     const QStringList& ignoredSenders() const { return m_ignoredSenders; } // lower-cased
     VaultSession& vaultSession() const { return m_vaultSession; }
@@ -186,9 +189,11 @@ public:
     // reading of the message (code, link, service, validity, domain, the recovery keyword test)
     // runs on the model's own reading pool; the rest runs on this thread when it returns, in the
     // order the messages arrived, with the switches, lock, dismissals and ignored senders as they
-    // are then. A message that arrived before a history clear is never taken.
+    // are then. A message that arrived before a history clear is never taken, and one that arrived
+    // while locked is never copied or typed on arrival, even when unlocked by the time it lands.
     void ingest(const IncomingMessage& message);
-    // Whether some message handed to ingest() has not landed yet.
+    // Whether some message handed to ingest() has not landed yet. Readings land in slices of
+    // `landingSlice` on the event loop, each slice announcing itemsChanged() and changed() once.
     bool isReading() const { return !m_readings.empty(); }
 
     // Gated: nothing happens while locked or while the item's kind is switched off.
@@ -306,10 +311,12 @@ private:
     struct PendingReading {
         IncomingMessage message;
         QDateTime arrival;
+        bool unlockedAtArrival = false;
         quint64 clearGeneration = 0;
         std::optional<MessageReading> reading;
     };
     void readingDone(quint64 sequence, MessageReading reading);
+    void landReadings();
     void land(const PendingReading& pending);
 
     QDateTime clock() const { return m_clockFunction(); }
@@ -325,7 +332,7 @@ private:
     QCoro::Task<void> dropSecret(QString key);
     QCoro::Task<void> unlockThen(Work action);
 
-    void setItems(std::vector<CodeItem> items);
+    void setItems(Items items);
     void removeItems(const std::function<bool(const CodeItem&)>& which);
     void markUsed(const CodeItem& item);
     std::optional<CodeItem> filtered(const CodeItem& item) const;
@@ -360,7 +367,7 @@ private:
         QDateTime until;
     };
 
-    std::vector<CodeItem> m_items;
+    CodeItemList m_items;
     QDateTime m_now;
     mutable std::optional<VaultItems> m_vaultItems;
     QStringList m_ignoredSenders;
@@ -377,6 +384,10 @@ private:
     std::map<quint64, PendingReading> m_readings;
     quint64 m_nextSequence = 0;
     quint64 m_clearGeneration = 0; // counts history clears
+    // Runs landReadings() once the event loop turns; a landing that changed the items leaves its
+    // announcement to the end of its slice.
+    QTimer m_landing;
+    bool m_landedChange = false;
     // Last: destroyed first, so no reading outlives the state it reports to.
     QThreadPool m_readers;
 };

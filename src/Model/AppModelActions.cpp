@@ -27,7 +27,7 @@ QString clipboardText(const CodeItem& item)
     return item.link ? QString::fromStdString(item.link->string()) : QString();
 }
 
-QSet<QUuid> idsOf(const std::vector<CodeItem>& items, const std::function<bool(const CodeItem&)>& which)
+QSet<QUuid> idsOf(const AppModel::Items& items, const std::function<bool(const CodeItem&)>& which)
 {
     QSet<QUuid> ids;
     for (const CodeItem& item : items) {
@@ -68,10 +68,7 @@ void AppModel::typeCode(const QString& code)
 
 void AppModel::markUsed(const CodeItem& item)
 {
-    const auto found = std::find_if(m_items.begin(), m_items.end(),
-                                    [&](const CodeItem& shown) { return shown.id == item.id; });
-    if (found != m_items.end() && !found->used) {
-        found->used = true;
+    if (m_items.markUsed(item.id)) {
         emit itemsChanged();
         emit changed();
     }
@@ -247,7 +244,7 @@ void AppModel::dismiss(const CodeItem& item)
     const auto isIt = [&](const CodeItem& shown) {
         return shown.id == item.id;
     };
-    m_clipboard.clearIfOurs(idsOf(m_items, isIt));
+    m_clipboard.clearIfOurs(idsOf(m_items.items(), isIt));
     removeItems(isIt);
 }
 
@@ -265,7 +262,7 @@ void AppModel::ignoreSender(const CodeItem& item)
     const auto fromSender = [&](const CodeItem& shown) {
         return Characters::lowercased(shown.sender) == sender;
     };
-    m_clipboard.clearIfOurs(idsOf(m_items, fromSender));
+    m_clipboard.clearIfOurs(idsOf(m_items.items(), fromSender));
     removeItems(fromSender);
     m_recovery.removeSender(sender);
 }
@@ -283,7 +280,7 @@ void AppModel::clearHistory()
 {
     // A message still being read was delivered before this clear: it is not taken when it lands.
     ++m_clearGeneration;
-    m_clipboard.clearIfOurs(idsOf(m_items, [](const CodeItem&) { return true; }));
+    m_clipboard.clearIfOurs(idsOf(m_items.items(), [](const CodeItem&) { return true; }));
     setItems({});
     m_recovery.removeAll();
     m_defaults.set(Prefs::Key::historyClearedAt, clock().toMSecsSinceEpoch() / 1000.0);
@@ -319,8 +316,8 @@ void AppModel::setMonitoring(const QString& key, bool enabled)
         return;
     }
 
-    const std::vector<CodeItem> old = m_items;
-    std::vector<CodeItem> kept;
+    const Items old = m_items.items();
+    Items kept;
     for (const CodeItem& item : old) {
         if (std::optional<CodeItem> left = filtered(item)) {
             kept.push_back(std::move(*left));

@@ -5,10 +5,8 @@
 
 #include <VarnoletCore/URL.h>
 
+#include <QElapsedTimer>
 #include <QMetaObject>
-
-#include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -28,7 +26,8 @@ void AppModel::ingest(const IncomingMessage& delivered)
         message.text = cutToTextLimit(message.text);
     }
     const quint64 sequence = m_nextSequence++;
-    m_readings.emplace(sequence, PendingReading{message, clock(), m_clearGeneration, std::nullopt});
+    m_readings.emplace(sequence, PendingReading{message, clock(), m_vaultSession.isUnlocked(),
+                                                m_clearGeneration, std::nullopt});
 
     // The worker touches nothing of the model: it reads its own copy and posts the answer back,
     // which the destructor's wait for the pool makes safe.
@@ -51,12 +50,35 @@ void AppModel::readingDone(quint64 sequence, MessageReading reading)
     }
     found->second.reading = std::move(reading);
     // A later message read sooner waits for every earlier one.
+    if (found == m_readings.begin()) {
+        m_landing.start();
+    }
+}
+
+void AppModel::landReadings()
+{
+    // A catch-up of thousands of messages is read faster than its items can land one event each:
+    // results queue up and would be taken in one go, the views refreshed after each. Landing in
+    // slices keeps the event loop turning, and one announcement per slice keeps the views' work
+    // from growing with every item of the list.
+    QElapsedTimer slice;
+    slice.start();
     while (!m_readings.empty() && m_readings.begin()->second.reading) {
         const PendingReading pending = std::move(m_readings.begin()->second);
         m_readings.erase(m_readings.begin());
         land(pending);
+        if (slice.elapsed() >= landingSlice.count()) {
+            break;
+        }
     }
-    if (m_readings.empty()) {
+    if (m_landedChange) {
+        m_landedChange = false;
+        emit itemsChanged();
+        emit changed();
+    }
+    if (!m_readings.empty() && m_readings.begin()->second.reading) {
+        m_landing.start();
+    } else if (m_readings.empty()) {
         emit readingsSettled();
     }
 }
@@ -105,43 +127,29 @@ void AppModel::land(const PendingReading& pending)
     m_monitor.receivedCode(message.sourceKey, message.date);
 
     // A message delivered again (a source rescans after a restart) updates its item in place.
-    const auto same = std::find_if(m_items.begin(), m_items.end(), [&](const CodeItem& shown) {
-        return shown.dismissKey == item.dismissKey;
-    });
-    if (same != m_items.end()) {
-        item.id = same->id;
-        item.used = same->used;
-        *same = std::move(item);
-        emit itemsChanged();
-        emit changed();
+    // The item takes the place of the first one with its dismiss key, keeping that one's id and use.
+    if (m_items.replace(item)) {
+        m_landedChange = true;
         return;
     }
-
-    const qint64 window = std::chrono::milliseconds(duplicateWindow).count();
-    const bool duplicate = std::any_of(m_items.begin(), m_items.end(), [&](const CodeItem& shown) {
-        if (std::llabs(shown.received.msecsTo(message.date)) >= window) {
-            return false;
-        }
-        return item.code.isEmpty() ? shown.link == item.link : shown.code == item.code;
-    });
-    if (duplicate) {
+    // The item's received is the message's date.
+    if (m_items.hasDuplicate(item, std::chrono::milliseconds(duplicateWindow).count())) {
         return;
     }
 
     const QUuid id = item.id;
     const QDateTime received = item.received;
     const QDateTime expires = item.expires;
-    std::vector<CodeItem> items = m_items;
-    items.push_back(std::move(item));
-    std::stable_sort(items.begin(), items.end(),
-                     [](const CodeItem& a, const CodeItem& b) { return a.received > b.received; });
-    setItems(std::move(items));
+    m_items.insert(std::move(item));
+    m_landedChange = true;
 
     const QDateTime now = clock();
     if (!(received.msecsTo(now) < std::chrono::milliseconds(announceWindow).count() && now < expires)) {
         return;
     }
-    if (code && m_vaultSession.isUnlocked()) {
+    // A message that arrived while locked is not copied or typed on arrival, though an unlock came
+    // while it was read; one that arrived unlocked is not, once locked.
+    if (code && pending.unlockedAtArrival && m_vaultSession.isUnlocked()) {
         if (isOn(Prefs::Key::autoCopy)) {
             copyToClipboard(*code, id);
         }

@@ -151,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ModelFixture& f) { f.session->lock(); },
                    {kCode},
                    0},
+        DuringCase{"UnlockDoesNotCopyWhatArrivedLocked",
+                   codeText,
+                   [](ModelFixture& f) { f.session->lock(); },
+                   [](ModelFixture& f) { f.unlock(); },
+                   {kCode},
+                   0},
         DuringCase{
             "ClearDropsTheMessage", codeText, nothing, [](ModelFixture& f) { f.m().clearHistory(); }, {}},
         DuringCase{"ClearDropsAMessageDatedAfterIt",

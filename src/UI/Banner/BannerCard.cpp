@@ -6,7 +6,7 @@
 
 std::optional<CodeItem> BannerCard::item() const
 {
-    const std::vector<CodeItem>& items = m_model->items();
+    const AppModel::Items& items = m_model->items();
     const auto found =
         std::find_if(items.begin(), items.end(), [&](const CodeItem& item) { return item.id == m_id; });
     if (found == items.end()) {

@@ -168,23 +168,25 @@ MenuContent::Results MenuContent::computeResults() const
 {
     Results results;
     if (searching()) {
-        std::vector<CodeItem> all = m_model.items();
+        std::vector<CodeItem> all(m_model.items().begin(), m_model.items().end());
         std::vector<CodeItem> vault = m_model.vaultItems();
         all.insert(all.end(), vault.begin(), vault.end());
         results.rest = m_model.search().ranked(all, *m_query, m_model.now(), m_model.vaultSession().isUnlocked());
         return results;
     }
     results.latest = m_model.latest();
-    results.rest.reserve(m_model.items().size());
-    for (const CodeItem& item : m_model.items()) {
-        if (!results.latest || item.id != results.latest->id) {
-            results.rest.push_back(item);
+    // The latest is one of the items: a cut list copies only the items it shows, so that each
+    // change of a long list costs what is shown, not what is listed.
+    const AppModel::Items& items = m_model.items();
+    const std::size_t rest = items.size() - (results.latest ? 1 : 0);
+    const std::size_t shown = !*m_showOlder && rest >= std::size_t(cutFrom) ? std::size_t(shownOlder) : rest;
+    results.rest.reserve(shown);
+    for (auto item = items.begin(); item != items.end() && results.rest.size() < shown; ++item) {
+        if (!results.latest || item->id != results.latest->id) {
+            results.rest.push_back(*item);
         }
     }
     results.shortcuts = m_model.search().shortcuts(m_model.vaultItems());
-    if (!*m_showOlder && results.rest.size() >= std::size_t(cutFrom)) {
-        results.rest.resize(shownOlder);
-    }
     return results;
 }
 

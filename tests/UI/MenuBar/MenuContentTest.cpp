@@ -415,7 +415,7 @@ TEST_F(MenuContentTest, DaysAndCounts)
     ingest(text(QStringLiteral("y"), 86400 + 60, QStringLiteral("Your code is 555111.")));
     ingest(text(QStringLiteral("w"), 5 * 86400, QStringLiteral("Your code is 555222.")));
     set(Prefs::Key::historyDays, 7);
-    const std::vector<MenuContent::Day> days = content().days(m().items());
+    const std::vector<MenuContent::Day> days = content().days({m().items().begin(), m().items().end()});
     ASSERT_EQ(days.size(), 3u);
     EXPECT_EQ(days[0].title, QStringLiteral("Today"));
     EXPECT_EQ(MenuContent::countText(days[0].items.size(), MenuContent::noun(days[0].items)), QStringLiteral("2 items"));
@@ -466,7 +466,7 @@ TEST_P(MenuContentMidnightTest, DaysTurnAtLocalMidnight)
     const int midnightAgo = GetParam().midnightAgo;
     ingest(text(QStringLiteral("after"), midnightAgo - 60));
     ingest(text(QStringLiteral("before"), midnightAgo + 60, QStringLiteral("Your code is 555111.")));
-    const std::vector<MenuContent::Day> days = content().days(m().items());
+    const std::vector<MenuContent::Day> days = content().days({m().items().begin(), m().items().end()});
     ASSERT_EQ(days.size(), 2u);
     EXPECT_EQ(days[0].title, QStringLiteral("Today"));
     EXPECT_EQ(days[1].title, QStringLiteral("Yesterday"));
