@@ -1,0 +1,188 @@
+// The Bitwarden sheet's review of a large first import (every login new) through the stand-in
+// client, at 200, 2,000 and 20,000 logins: from "Review Import" to the review drawn. Per size:
+//   review_ms    the whole way, the client's commands included
+//   stall_ms     the longest gap between the ticks of a 1 ms timer meanwhile (goal: at most 100)
+//   peak_MB      the process's resident peak (VmHWM, reset before the import)
+//   added_MB     that peak less the resident set just before the import (goal: a few tens of MB)
+//   widgets      the widgets the sheet holds once the review is drawn
+//   render_ms    drawing the review once more, alone (the difference and the list)
+//   bridge_stall_ms  the same stall while the bridge alone imports the same vault, with no sheet: the
+//                  part of stall_ms that is not the sheet's
+//   save_stall_ms  the longest stall from "Save Changes" to the sheet closed (the model over an
+//                  in-memory store, so what the application does with the codes, not the keyring)
+// Runs under scripts/test-env.
+
+#include "UI/Settings/BitwardenSheetWidget.h"
+
+#include "Vault/BitwardenCLI.h"
+
+#include "AppModelFixture.h"
+#include "Async.h"
+#include "StandInBitwarden.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <malloc.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The model over recording services that the sheet's tests use; no test of its own.
+struct Model : ModelTest::ModelFixture {
+    void TestBody() override {}
+};
+
+QByteArray logins(int count)
+{
+    QByteArray json = "[";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        json += (i ? "," : "");
+        json += R"({"object":"item","id":"item-)" + n + R"(","type":1,"name":"Site )" + n +
+                R"(","login":{"uris":[{"match":null,"uri":"https://login.site)" + n +
+                R"(.example/signin"}],"username":"user)" + n + R"(@mail.example","password":"Pw-)" + n +
+                R"(","totp":"otpauth://totp/Site)" + n + R"(?secret=JBSWY3DPEHPK3PXP"}})";
+    }
+    json += "]";
+    return json;
+}
+
+qint64 statusKB(const char* name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(qsizetype(strlen(name))).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Freed memory back to the system first, so that the peak shows what the import itself takes.
+void resetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The longest gap between the ticks of a 1 ms timer while it runs.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+            m_last = m_clock.nsecsElapsed();
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    double longestMs() const { return double(std::max(m_longest, m_clock.nsecsElapsed() - m_last)) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+QCoro::Task<std::size_t> importAll()
+{
+    const std::vector<VarnoletCore::VaultCode> codes =
+        co_await BitwardenCLI::importCodes(SecretBuffer(QStringLiteral("correct horse")), SecretBuffer());
+    co_return codes.size();
+}
+
+void BM_ReviewOfALargeImport(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    StandInBitwarden bw;
+    bw.write("items.json", logins(count));
+    bw.signIn("locked");
+    BitwardenCLI::Settings settings;
+    settings.path = bw.searchPath();
+    BitwardenCLI::setSettings(settings);
+    Model model;
+    model.unlock();
+
+    double reviewMs = 0, stallMs = 0, peakMB = 0, addedMB = 0, widgets = 0, saveStallMs = 0, renderMs = 0;
+    for (auto _ : state) {
+        BitwardenSheetWidget sheet(model.m());
+        sheet.show();
+        if (!TestSupport::spinUntil([&] { return sheet.presenter().status && !sheet.presenter().working; }, 20s)) {
+            state.SkipWithError("the client's status never came");
+            break;
+        }
+        const QString password = QStringLiteral("correct horse");
+        sheet.secretField()->setText(password);
+        emit sheet.secretField()->textEdited(password);
+        QCoreApplication::processEvents();
+        resetPeak();
+        const qint64 before = statusKB("VmRSS:");
+        QElapsedTimer clock;
+        clock.start();
+        {
+            const StallMeter stall;
+            sheet.importCodes();
+            if (!TestSupport::spinUntil([&] { return sheet.presenter().pending && !sheet.importing(); }, 300s)) {
+                state.SkipWithError("the review never came");
+                break;
+            }
+            // Drawn as the user sees it: the queued showing of the new parts, then a paint.
+            QCoreApplication::processEvents();
+            sheet.grab();
+            stallMs = stall.longestMs();
+        }
+        reviewMs = double(clock.nsecsElapsed()) / 1e6;
+        peakMB = double(statusKB("VmHWM:")) / 1024;
+        addedMB = double(statusKB("VmHWM:") - before) / 1024;
+        widgets = double(sheet.findChildren<QWidget*>().size());
+        if (sheet.presenter().pending->size() != std::size_t(count)) {
+            state.SkipWithError("the import lost logins");
+            break;
+        }
+        clock.restart();
+        sheet.render();
+        renderMs = double(clock.nsecsElapsed()) / 1e6;
+        const StallMeter stall;
+        sheet.save();
+        if (!TestSupport::spinUntil([&] { return sheet.result() == QDialog::Accepted && model.saved.size() == std::size_t(count); }, 300s)) {
+            state.SkipWithError("the codes were not saved");
+            break;
+        }
+        saveStallMs = stall.longestMs();
+    }
+    double bridgeStallMs = 0;
+    {
+        const StallMeter stall;
+        const std::optional<std::size_t> imported = TestSupport::await(importAll(), 300s);
+        bridgeStallMs = stall.longestMs();
+        if (imported != std::size_t(count))
+            state.SkipWithError("the bridge alone lost logins");
+    }
+    state.counters["bridge_stall_ms"] = bridgeStallMs;
+    state.counters["review_ms"] = reviewMs;
+    state.counters["stall_ms"] = stallMs;
+    state.counters["peak_MB"] = peakMB;
+    state.counters["added_MB"] = addedMB;
+    state.counters["widgets"] = widgets;
+    state.counters["render_ms"] = renderMs;
+    state.counters["save_stall_ms"] = saveStallMs;
+    BitwardenCLI::setSettings({});
+}
+
+} // namespace
+
+BENCHMARK(BM_ReviewOfALargeImport)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
