@@ -18,12 +18,12 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "StallMeter.h"
 #include "StandInBitwarden.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -74,28 +74,6 @@ void resetPeak()
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
-
-// The longest gap between the ticks of a 1 ms timer while it runs.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
-            m_last = m_clock.nsecsElapsed();
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return double(std::max(m_longest, m_clock.nsecsElapsed() - m_last)) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 QCoro::Task<std::size_t> importAll()
 {
