@@ -1,15 +1,20 @@
-// The Bitwarden sheet's review of a large first import (every login new) through the stand-in
-// client, at 200, 2,000 and 20,000 logins: from "Review Import" to the review drawn. Per size:
+// The Bitwarden sheet's review of a large import through the stand-in client, at 200, 2,000 and
+// 20,000 logins: from "Review Import" to the review drawn. The first import (/0: every login new)
+// and a refresh (/1: the same logins saved already, every tenth under an older name). Per size:
 //   review_ms    the whole way, the client's commands included
 //   stall_ms     the longest gap between the ticks of a 1 ms timer meanwhile (goal: at most 100)
+//   busy_ms      the most processor time the main thread spent between two ticks: the work that
+//                stalled it, without the waits for a processor that a loaded machine adds to stall_ms
 //   peak_MB      the process's resident peak (VmHWM, reset before the import)
 //   added_MB     that peak less the resident set just before the import (goal: a few tens of MB)
 //   widgets      the widgets the sheet holds once the review is drawn
 //   render_ms    drawing the review once more, alone (the difference and the list)
-//   bridge_stall_ms  the same stall while the bridge alone imports the same vault, with no sheet: the
-//                  part of stall_ms that is not the sheet's
-//   save_stall_ms  the longest stall from "Save Changes" to the sheet closed (the model over an
-//                  in-memory store, so what the application does with the codes, not the keyring)
+//   bridge_stall_ms, bridge_busy_ms
+//                the same two while the bridge alone imports the same vault, with no sheet: the part
+//                of them that is not the sheet's
+//   save_stall_ms, save_busy_ms
+//                the same two from "Save Changes" to the sheet closed (the model over an in-memory
+//                store: what the application does with the codes, not the keyring)
 // Runs under scripts/test-env.
 
 #include "UI/Settings/BitwardenSheetWidget.h"
@@ -40,13 +45,15 @@ struct Model : ModelTest::ModelFixture {
     void TestBody() override {}
 };
 
-QByteArray logins(int count)
+// `older`: every tenth login under the name it had before.
+QByteArray logins(int count, bool older = false)
 {
     QByteArray json = "[";
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         json += (i ? "," : "");
-        json += R"({"object":"item","id":"item-)" + n + R"(","type":1,"name":"Site )" + n +
+        const QByteArray name = (older && i % 10 == 0 ? "Old site " : "Site ") + n;
+        json += R"({"object":"item","id":"item-)" + n + R"(","type":1,"name":")" + name +
                 R"(","login":{"uris":[{"match":null,"uri":"https://login.site)" + n +
                 R"(.example/signin"}],"username":"user)" + n + R"(@mail.example","password":"Pw-)" + n +
                 R"(","totp":"otpauth://totp/Site)" + n + R"(?secret=JBSWY3DPEHPK3PXP"}})";
@@ -92,9 +99,13 @@ void BM_ReviewOfALargeImport(benchmark::State& state)
     settings.path = bw.searchPath();
     BitwardenCLI::setSettings(settings);
     Model model;
+    if (state.range(1)) {
+        const QByteArray saved = logins(count, true);
+        model.saved = VarnoletCore::VaultCode::fromBitwarden(std::string_view(saved.constData(), std::size_t(saved.size())));
+    }
     model.unlock();
 
-    double reviewMs = 0, stallMs = 0, peakMB = 0, addedMB = 0, widgets = 0, saveStallMs = 0, renderMs = 0;
+    double reviewMs = 0, stallMs = 0, peakMB = 0, addedMB = 0, widgets = 0, saveStallMs = 0, renderMs = 0, busyMs = 0, saveBusyMs = 0;
     for (auto _ : state) {
         BitwardenSheetWidget sheet(model.m());
         sheet.show();
@@ -121,6 +132,7 @@ void BM_ReviewOfALargeImport(benchmark::State& state)
             QCoreApplication::processEvents();
             sheet.grab();
             stallMs = stall.longestMs();
+            busyMs = stall.longestBusyMs();
         }
         reviewMs = double(clock.nsecsElapsed()) / 1e6;
         peakMB = double(statusKB("VmHWM:")) / 1024;
@@ -140,27 +152,35 @@ void BM_ReviewOfALargeImport(benchmark::State& state)
             break;
         }
         saveStallMs = stall.longestMs();
+        saveBusyMs = stall.longestBusyMs();
     }
-    double bridgeStallMs = 0;
+    double bridgeStallMs = 0, bridgeBusyMs = 0;
     {
         const StallMeter stall;
         const std::optional<std::size_t> imported = TestSupport::await(importAll(), 300s);
         bridgeStallMs = stall.longestMs();
+        bridgeBusyMs = stall.longestBusyMs();
         if (imported != std::size_t(count))
             state.SkipWithError("the bridge alone lost logins");
     }
     state.counters["bridge_stall_ms"] = bridgeStallMs;
+    state.counters["bridge_busy_ms"] = bridgeBusyMs;
     state.counters["review_ms"] = reviewMs;
     state.counters["stall_ms"] = stallMs;
+    state.counters["busy_ms"] = busyMs;
     state.counters["peak_MB"] = peakMB;
     state.counters["added_MB"] = addedMB;
     state.counters["widgets"] = widgets;
     state.counters["render_ms"] = renderMs;
     state.counters["save_stall_ms"] = saveStallMs;
+    state.counters["save_busy_ms"] = saveBusyMs;
     BitwardenCLI::setSettings({});
 }
 
 } // namespace
 
-BENCHMARK(BM_ReviewOfALargeImport)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_ReviewOfALargeImport)
+    ->ArgsProduct({{200, 2000, 20000}, {0, 1}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
