@@ -25,6 +25,7 @@
 #include "UI/MenuBar/MenuBarPopover.h"
 
 #include "AppModelFixture.h"
+#include "StallMeter.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -67,28 +68,6 @@ struct Application : ModelFixture {
 };
 
 // The longest gap between the ticks of a 1 ms timer while it runs.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
-            m_last = m_clock.nsecsElapsed();
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    // The gap still open counts too.
-    double longestMs() const { return double(std::max(m_longest, m_clock.nsecsElapsed() - m_last)) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 void Landing(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -121,6 +100,7 @@ void Landing(benchmark::State& state)
         state.counters["landing_ms"] = landed;
         state.counters["handover_ms"] = handover;
         state.counters["longest_gap_ms"] = gap;
+        state.counters["longest_busy_ms"] = meter.longestBusyMs();
         state.counters["per_item_us"] = landed * 1000 / count;
     }
 }

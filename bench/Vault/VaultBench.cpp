@@ -11,12 +11,12 @@
 #include "Vault/ChildProcess.h"
 
 #include "Async.h"
+#include "StallMeter.h"
 #include "StandInBitwarden.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -84,29 +84,6 @@ void resetPeak()
         clear.write("5");
     }
 }
-
-// The longest gap between the ticks of a 1 ms timer while it runs.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
-            m_last = m_clock.nsecsElapsed();
-        });
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double longestMs() const { return static_cast<double>(m_longest) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 QCoro::Task<bool> importAll(std::size_t* count)
 {

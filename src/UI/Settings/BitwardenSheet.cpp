@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 QString code(const QString& text)
@@ -89,10 +91,14 @@ QString BitwardenSheet::secretToggle() const
 
 BitwardenSheet::Review BitwardenSheet::review(const std::vector<VarnoletCore::VaultCode>& saved) const
 {
+    return pending ? review(saved, *pending) : Review();
+}
+
+BitwardenSheet::Review BitwardenSheet::review(const std::vector<VarnoletCore::VaultCode>& saved,
+                                              const std::vector<VarnoletCore::VaultCode>& imported)
+{
     Review review;
-    if (!pending)
-        return review;
-    const VaultChanges changes(saved, *pending);
+    const VaultChanges changes(saved, imported);
     review.headline = QStringLiteral("%1 added · %2 changed · %3 removed")
                           .arg(changes.added().size())
                           .arg(changes.changed().size())
@@ -107,6 +113,49 @@ BitwardenSheet::Review BitwardenSheet::review(const std::vector<VarnoletCore::Va
             review.groups.push_back({title, *entries});
     review.upToDate = review.groups.empty();
     return review;
+}
+
+int BitwardenSheet::Review::rowCount() const
+{
+    std::size_t rows = 0;
+    for (const ReviewGroup& group : groups)
+        rows += 1 + group.entries.size();
+    return int(rows);
+}
+
+std::pair<const BitwardenSheet::ReviewGroup*, const VaultChanges::Entry*> BitwardenSheet::Review::locate(int index) const
+{
+    auto left = std::size_t(std::max(index, 0));
+    for (const ReviewGroup& group : groups) {
+        if (left == 0)
+            return {&group, nullptr};
+        if (left <= group.entries.size())
+            return {&group, &group.entries[left - 1]};
+        left -= 1 + group.entries.size();
+    }
+    return {nullptr, nullptr};
+}
+
+BitwardenSheet::ReviewRow BitwardenSheet::Review::row(int index) const
+{
+    const auto [group, entry] = locate(index);
+    if (entry)
+        return {false, QString::fromStdString(entry->name), QString::fromStdString(entry->account)};
+    if (group)
+        return {true, group->title, {}};
+    return {};
+}
+
+bool BitwardenSheet::Review::rowIsTitle(int index) const
+{
+    const auto [group, entry] = locate(index);
+    return group && !entry;
+}
+
+bool BitwardenSheet::Review::rowHasAccount(int index) const
+{
+    const auto [group, entry] = locate(index);
+    return entry && !entry->account.empty();
 }
 
 QString BitwardenSheet::primaryTitle() const

@@ -81,10 +81,28 @@ public:
         QString title;
         std::vector<VaultChanges::Entry> entries;
     };
+    // One line of the review's list: a group's title, or an entry's name and account (empty: none).
+    struct ReviewRow {
+        bool title = false;
+        QString text;
+        QString account;
+        bool operator==(const ReviewRow&) const = default;
+    };
     struct Review {
         QString headline;
         std::vector<ReviewGroup> groups; // only the non-empty ones
         bool upToDate = false;
+
+        // The groups as one list, each title followed by its entries.
+        int rowCount() const;
+        ReviewRow row(int index) const;
+        // What a row's height depends on, without converting its texts.
+        bool rowIsTitle(int index) const;
+        bool rowHasAccount(int index) const;
+
+    private:
+        // The group of row `index` and its entry there (none for the group's title).
+        std::pair<const ReviewGroup*, const VaultChanges::Entry*> locate(int index) const;
     };
     enum class Content { review, progress, steps };
 
@@ -110,6 +128,9 @@ public:
     const SecretBuffer& chosenSecret() const { return pasteSession ? session : password; }
     SecretBuffer& chosenSecret() { return pasteSession ? session : password; }
     Review review(const std::vector<VarnoletCore::VaultCode>& saved) const;
+    // The review of any import against the saved codes: pure, so it may run off the main thread.
+    static Review review(const std::vector<VarnoletCore::VaultCode>& saved,
+                         const std::vector<VarnoletCore::VaultCode>& imported);
 
     bool checkAgainEnabled() const { return !working; }
     bool showsSave() const { return pending.has_value(); }

@@ -1,6 +1,8 @@
 #include "BitwardenSheetWidget.h"
 
 #include "Model/AppModel.h"
+#include "UI/Settings/BitwardenReviewDelegate.h"
+#include "UI/Settings/BitwardenReviewModel.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Components/Plain.h"
@@ -9,6 +11,9 @@
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
@@ -16,11 +21,25 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
+
+// A command to read and type as one piece: no line break inside it, at a space or after a "/" or
+// "-" (no-break spaces, and a word joiner between its other characters).
+QString unbroken(const QString& command)
+{
+    QString kept;
+    kept.reserve(command.size() * 2);
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        if (i > 0 && command[i] != u' ' && command[i - 1] != u' ')
+            kept += QChar(0x2060);
+        kept += command[i] == u' ' ? QChar(QChar::Nbsp) : command[i];
+    }
+    return kept;
+}
 
 // A detail with `backtick` spans: the rest escaped first, then each span as code. Details carry the
 // client's answers (the account's address, the server), cleaned like every outside text.
@@ -29,10 +48,21 @@ QString detailHtml(const QString& detail)
     const QStringList parts = Plain::oneLine(detail).split(u'`');
     QString html;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString escaped = parts[i].toHtmlEscaped();
-        html += i % 2 ? QStringLiteral("<code>") + escaped + QStringLiteral("</code>") : escaped;
+        html += i % 2 ? QStringLiteral("<code>") + unbroken(parts[i]).toHtmlEscaped() + QStringLiteral("</code>")
+                      : parts[i].toHtmlEscaped();
     }
     return html;
+}
+
+using Codes = std::vector<VarnoletCore::VaultCode>;
+
+// The review of an import, worked out off the main thread: a large vault takes a noticeable time.
+// Both lists are shared, not copied, and the review comes back the same way. (No lambda: g++ 12
+// mishandles a lambda that takes over a coroutine's parameter.)
+std::shared_ptr<const BitwardenSheet::Review> reviewOf(std::shared_ptr<const Codes> saved,
+                                                       std::shared_ptr<const Codes> imported)
+{
+    return std::make_shared<const BitwardenSheet::Review>(BitwardenSheet::review(*saved, *imported));
 }
 
 void clearLayout(QLayout* layout)
@@ -202,6 +232,8 @@ void BitwardenSheetWidget::render()
         SecretField::clear(*m_secret);
     m_secret = nullptr;
     clearLayout(m_contentLayout);
+    if (m_sheet.content() != BitwardenSheet::Content::review)
+        m_review.reset();
     switch (m_sheet.content()) {
     case BitwardenSheet::Content::progress: {
         auto* waiting = new ProgressIndicator;
@@ -210,41 +242,34 @@ void BitwardenSheetWidget::render()
         break;
     }
     case BitwardenSheet::Content::review: {
-        const BitwardenSheet::Review review = m_sheet.review(m_model.vault());
+        // Worked out with the import; made here when the sheet was given its pending list directly.
+        if (!m_review)
+            m_review = std::make_shared<const BitwardenSheet::Review>(m_sheet.review(m_model.vault()));
+        const BitwardenSheet::Review& review = *m_review;
         m_contentLayout->addWidget(Plain::wrappingLabel(review.headline, Theme::headline(), Theme::primary(palette())));
         if (review.upToDate) {
             m_contentLayout->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::upToDate(), Theme::body(), Theme::secondary(palette())));
         } else {
-            auto* scroll = new QScrollArea;
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidgetResizable(true);
-            scroll->setMaximumHeight(230);
-            // Drawn on the content panel, not on a box of the window's colour.
-            scroll->viewport()->setAutoFillBackground(false);
-            auto* list = new QWidget;
-            auto* groups = new QVBoxLayout(list);
-            groups->setContentsMargins(0, 0, 0, 0);
-            groups->setSpacing(10);
-            for (const BitwardenSheet::ReviewGroup& group : review.groups) {
-                auto* lines = new QVBoxLayout;
-                lines->setSpacing(6);
-                lines->addWidget(Plain::wrappingLabel(group.title, Theme::font(11, QFont::DemiBold), Theme::primary(palette())));
-                for (const VaultChanges::Entry& entry : group.entries) {
-                    // An entry's account sits close under its name.
-                    auto* pair = new QVBoxLayout;
-                    pair->setSpacing(2);
-                    pair->addWidget(Plain::wrappingLabel(QString::fromStdString(entry.name), Theme::body(), Theme::primary(palette())));
-                    if (!entry.account.empty())
-                        pair->addWidget(
-                            Plain::wrappingLabel(QString::fromStdString(entry.account), Theme::caption(), Theme::secondary(palette())));
-                    lines->addLayout(pair);
-                }
-                groups->addLayout(lines);
-            }
-            groups->addStretch();
-            scroll->setWidget(list);
-            list->setAutoFillBackground(false); // setWidget turns it on
-            m_contentLayout->addWidget(scroll);
+            // A view over the review's rows: a vault of any size costs the lines in sight, not a
+            // widget per login.
+            auto* list = new QListView;
+            list->setObjectName(QStringLiteral("review"));
+            list->setFrameShape(QFrame::NoFrame);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+            list->setSelectionMode(QAbstractItemView::NoSelection);
+            list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            // Drawn on the content panel, not on a box of the base colour.
+            list->viewport()->setAutoFillBackground(false);
+            auto* delegate = new BitwardenReviewDelegate(list);
+            // As high as its rows, up to 230 (then it scrolls): only the rows that fit are measured.
+            int height = 0;
+            for (int row = 0; row < review.rowCount() && height < 230; ++row)
+                height += delegate->rowHeight(row, review.rowIsTitle(row), review.rowHasAccount(row));
+            list->setFixedHeight(std::min(height, 230));
+            list->setItemDelegate(delegate);
+            list->setModel(new BitwardenReviewModel(m_review, list));
+            m_contentLayout->addWidget(list);
         }
         m_contentLayout->addWidget(
             Plain::wrappingLabel(BitwardenSheet::Text::staysUnchanged(), Theme::caption(), Theme::secondary(palette())));
@@ -298,7 +323,24 @@ void BitwardenSheetWidget::render()
     m_checkAgain->setEnabled(m_sheet.checkAgainEnabled());
     m_primary->setText(m_sheet.primaryTitle());
     m_primary->setEnabled(m_sheet.primaryEnabled(m_model.vaultSession().isUnlocked()));
-    adjustSize();
+    fitContent();
+}
+
+void BitwardenSheetWidget::fitContent()
+{
+    // Parts added to a sheet already on screen are shown by a queued call, and until then the layout
+    // leaves them out: shown now, they count in the height taken below.
+    if (isVisible()) {
+        for (int i = 0; i < m_contentLayout->count(); ++i)
+            if (QWidget* part = m_contentLayout->itemAt(i)->widget())
+                part->show();
+    }
+    // Polished and laid out first: a wrapping text's height depends on the width it gets, which a
+    // plain size hint does not know.
+    ensurePolished();
+    layout()->activate();
+    const QLayout& column = *layout();
+    resize(width(), column.hasHeightForWidth() ? column.totalHeightForWidth(width()) : sizeHint().height());
 }
 
 void BitwardenSheetWidget::importCodes()
@@ -359,14 +401,27 @@ QCoro::Task<void> BitwardenSheetWidget::runImport(QPointer<BitwardenSheetWidget>
         co_await model.vaultSession().unlock();
         stop.check();
         const qint64 generation = model.vaultSession().generation();
-        std::vector<VarnoletCore::VaultCode> codes =
-            co_await BitwardenCLI::importCodes(std::move(password), std::move(session), stop);
+        Codes imported = co_await BitwardenCLI::importCodes(std::move(password), std::move(session), stop);
         stop.check();
         if (!self)
             co_return;
+        const auto codes = std::make_shared<Codes>(std::move(imported));
+        std::shared_ptr<const BitwardenSheet::Review> review;
         if (model.vaultSession().isUnlocked() && model.vaultSession().generation() == generation) {
+            auto saved = std::make_shared<const Codes>(model.vault());
+            std::shared_ptr<const Codes> shared = codes;
+            std::shared_ptr<const BitwardenSheet::Review> worked =
+                co_await QtConcurrent::run(reviewOf, std::move(saved), std::move(shared));
+            stop.check();
+            if (!self)
+                co_return;
+            review = std::move(worked);
+        }
+        if (review && model.vaultSession().isUnlocked() && model.vaultSession().generation() == generation) {
             sheet.importGeneration = generation;
-            sheet.pending = std::move(codes);
+            // The worker read the list and is done with it.
+            sheet.pending = std::move(*codes);
+            self->m_review = std::move(review);
         } else {
             failure = BitwardenSheet::Text::locked();
         }

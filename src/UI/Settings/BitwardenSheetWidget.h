@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 class AppModel;
@@ -46,6 +47,8 @@ signals:
 private:
     void keep(QCoro::Task<void> task);
     void clearFields();
+    // The sheet's height: that of its content laid out at its width.
+    void fitContent();
     QWidget* stepRow(const BitwardenSheet::Step& step);
     static QCoro::Task<void> runRefresh(QPointer<BitwardenSheetWidget> self);
     static QCoro::Task<void> runImport(QPointer<BitwardenSheetWidget> self, CancelToken stop);
@@ -63,4 +66,6 @@ private:
     QPushButton* m_checkAgain;
     QPushButton* m_primary;
     std::vector<QCoro::Task<void>> m_tasks;
+    // The review shown, kept while it is: worked out once per import, not on every drawing.
+    std::shared_ptr<const BitwardenSheet::Review> m_review;
 };

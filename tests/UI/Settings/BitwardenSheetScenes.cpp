@@ -59,6 +59,20 @@ void review(BitwardenSheet& s)
     s.importGeneration = 0;
 }
 
+// A first import of a large vault: the list scrolls, a long name ends in "…".
+void longReview(BitwardenSheet& s)
+{
+    s.status = status(version, QStringLiteral("unlocked"), QStringLiteral("ann@example.com"));
+    std::vector<VarnoletCore::VaultCode> codes;
+    for (int n = 1; n <= 400; ++n)
+        codes.push_back(code(std::to_string(n), "Site " + std::to_string(n),
+                             n % 3 ? std::optional<std::string>("user" + std::to_string(n) + "@mail.example") : std::nullopt,
+                             "JBSWY3DPEHPK3PXP"));
+    codes[1].name = "Northwind Traders Customer Support Portal for the Europe, Middle East and Africa region";
+    s.pending = std::move(codes);
+    s.importGeneration = 0;
+}
+
 const SceneRegistry::Registrar scenes{
     {QStringLiteral("bitwarden-reading"), QSize(500, 300), [](const SceneContext&) { return sheet([](auto&) {}); }},
     {QStringLiteral("bitwarden-no-cli"), QSize(500, 340),
@@ -86,6 +100,8 @@ const SceneRegistry::Registrar scenes{
     {QStringLiteral("bitwarden-review"), QSize(500, 345), [](const SceneContext&) { return sheet(review); }},
     {QStringLiteral("bitwarden-review-unlocked"), QSize(500, 405),
      [](const SceneContext& context) { return unlockedReview(context, review); }},
+    {QStringLiteral("bitwarden-review-long"), QSize(500, 460),
+     [](const SceneContext& context) { return unlockedReview(context, longReview); }},
     {QStringLiteral("bitwarden-up-to-date"), QSize(500, 320),
      [](const SceneContext&) {
          return sheet([](BitwardenSheet& s) {

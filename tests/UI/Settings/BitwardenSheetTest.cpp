@@ -12,10 +12,18 @@
 #include "Async.h"
 #include "StandInBitwarden.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -221,4 +229,199 @@ TEST_F(BitwardenSheetTest, ALongClientErrorStaysOnOneLine)
     EXPECT_TRUE(error->shownText().endsWith(QChar(0x2026))) << error->shownText().toStdString();
     EXPECT_LE(error->height(), 2 * error->fontMetrics().height());
     EXPECT_EQ(sheet->width(), width);
+}
+
+namespace {
+
+// The application font for one test, as a desktop without settings (or with them) gives it.
+class AppFont {
+public:
+    explicit AppFont(int points) : m_saved(QApplication::font())
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(points);
+        QApplication::setFont(font);
+    }
+    ~AppFont() { QApplication::setFont(m_saved); }
+
+private:
+    QFont m_saved;
+};
+
+BitwardenCLI::Status cliStatus(std::optional<QString> version, const QString& state)
+{
+    BitwardenCLI::Status status;
+    status.version = std::move(version);
+    status.state = state;
+    if (state != BitwardenSheet::unauthenticated)
+        status.email = QStringLiteral("ann@example.org");
+    return status;
+}
+
+VarnoletCore::VaultCode login(int n)
+{
+    const std::string number = std::to_string(n);
+    return {"item-" + number, "Site " + number, "user" + number + "@mail.example", std::nullopt, "JBSWY3DPEHPK3PXP"};
+}
+
+// What a wrapping rich-text label shows, line by line, at a width: joiners dropped and no-break
+// spaces read as spaces, so a text broken across lines does not appear whole in it.
+QString linesAt(const QLabel& label, int width)
+{
+    QTextDocument document;
+    document.setDefaultFont(label.font());
+    document.setDocumentMargin(0);
+    document.setHtml(label.text());
+    document.setTextWidth(width);
+    (void)document.size(); // laid out
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    QString shown = lines.join(u'\n');
+    shown.remove(QChar(0x2060));
+    shown.replace(QChar(0x00a0), u' ');
+    return shown;
+}
+
+} // namespace
+
+// Each content the sheet shows, at the desktop font sizes that matter (9 pt is Qt's own without
+// desktop settings): drawn into a sheet that is already on screen, as the client's answers are, the
+// sheet is as high as its laid-out content, so no text is cut, and the first opening is no shorter
+// than the next.
+TEST_F(BitwardenSheetTest, TheSheetIsAsHighAsItsContentAtEveryStepAndFontSize)
+{
+    const QString version = QStringLiteral("2026.6.0");
+    const struct {
+        const char* name;
+        std::function<void(BitwardenSheet&)> state;
+    } steps[] = {
+        {"reading", [](BitwardenSheet&) {}},
+        {"no client", [](BitwardenSheet& s) { s.status = cliStatus(std::nullopt, BitwardenSheet::unauthenticated); }},
+        {"signed out", [&](BitwardenSheet& s) { s.status = cliStatus(version, BitwardenSheet::unauthenticated); }},
+        {"locked", [&](BitwardenSheet& s) { s.status = cliStatus(version, QStringLiteral("locked")); }},
+        {"paste a session",
+         [&](BitwardenSheet& s) {
+             s.status = cliStatus(version, QStringLiteral("unlocked"));
+             s.pasteSession = true;
+         }},
+        {"error",
+         [&](BitwardenSheet& s) {
+             s.status = cliStatus(version, QStringLiteral("locked"));
+             s.error = QStringLiteral("Invalid master password.");
+         }},
+        {"review",
+         [&](BitwardenSheet& s) {
+             s.status = cliStatus(version, QStringLiteral("unlocked"));
+             s.pending = std::vector{login(1), login(2), login(3)};
+             s.importGeneration = m().vaultSession().generation();
+         }},
+        {"up to date",
+         [&](BitwardenSheet& s) {
+             s.status = cliStatus(version, QStringLiteral("unlocked"));
+             s.pending = std::vector<VarnoletCore::VaultCode>{};
+         }},
+    };
+    for (const int points : {9, 10, 12}) {
+        const AppFont font(points);
+        for (const auto& step : steps) {
+            SCOPED_TRACE(testing::Message() << step.name << " at " << points << " pt");
+            std::optional<int> first;
+            for (int opening = 0; opening < 2; ++opening) {
+                BitwardenSheetWidget shown(m(), nullptr, false);
+                shown.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+                step.state(shown.presenter());
+                shown.render();
+                // What the sheet had queued for its new parts (their showing, a layout pass) runs
+                // before anything is measured.
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(shown.width(), BitwardenSheet::width);
+                EXPECT_GE(shown.height(), shown.layout()->totalHeightForWidth(shown.width()));
+                for (const QWidget* part : shown.findChildren<QWidget*>()) {
+                    if (!part->isVisibleTo(&shown) || part->window() != &shown)
+                        continue;
+                    const QRect box(part->mapTo(&shown, QPoint(0, 0)), part->size());
+                    EXPECT_TRUE(shown.rect().contains(box))
+                        << part->metaObject()->className() << " " << part->objectName().toStdString() << " at "
+                        << box.y() << "+" << box.height() << " in " << shown.height();
+                    if (const auto* label = qobject_cast<const QLabel*>(part); label && label->wordWrap()) {
+                        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+                    }
+                }
+                if (!first)
+                    first = shown.height();
+                else
+                    EXPECT_EQ(shown.height(), *first) << "a second opening";
+            }
+        }
+    }
+}
+
+// The install command is one piece to read and type: the detail wraps around it, never inside it,
+// whatever the font size and the width.
+TEST_F(BitwardenSheetTest, TheInstallCommandIsNeverBrokenInsideItself)
+{
+    const QString command = BitwardenSheet::Text::installCommand();
+    for (const int points : {9, 10, 12}) {
+        const AppFont font(points);
+        BitwardenSheetWidget shown(m(), nullptr, false);
+        shown.presenter().status = cliStatus(std::nullopt, BitwardenSheet::unauthenticated);
+        shown.render();
+        shown.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        const QList<QLabel*> labels = shown.findChildren<QLabel*>();
+        const auto detail = std::find_if(labels.begin(), labels.end(), [](const QLabel* label) {
+            return label->textFormat() == Qt::RichText && linesAt(*label, 1000).contains(QStringLiteral("npm"));
+        });
+        ASSERT_NE(detail, labels.end()) << labelTexts(shown).join(" | ").toStdString();
+        const QString atItsWidth = linesAt(**detail, (*detail)->width());
+        EXPECT_TRUE(atItsWidth.contains(command)) << points << " pt: " << atItsWidth.toStdString();
+        // Every width the command fits in (narrower, any text must break somewhere).
+        for (int width = 220; width <= 460; width += 15) {
+            const QString lines = linesAt(**detail, width);
+            EXPECT_TRUE(lines.contains(command)) << points << " pt, " << width << " px: " << lines.toStdString();
+        }
+    }
+}
+
+// A large first import: the review lists every login, in order, without a widget per login, in a
+// list no higher than its room that scrolls down to the last one.
+TEST_F(BitwardenSheetTest, AReviewOfManyLoginsIsAListNotAWidgetPerLogin)
+{
+    constexpr int count = 2000;
+    BitwardenSheetWidget shown(m(), nullptr, false);
+    BitwardenSheet& s = shown.presenter();
+    s.status = cliStatus(QStringLiteral("2026.6.0"), QStringLiteral("unlocked"));
+    std::vector<VarnoletCore::VaultCode> codes;
+    for (int n = 0; n < count; ++n)
+        codes.push_back(login(n));
+    codes[7].username.reset(); // an entry with no account: its name alone
+    s.pending = codes;
+    s.importGeneration = m().vaultSession().generation();
+    shown.render();
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    EXPECT_LT(shown.findChildren<QWidget*>().size(), 100);
+    EXPECT_TRUE(labelTexts(shown).contains(QStringLiteral("2000 added · 0 changed · 0 removed")));
+
+    const auto* list = shown.findChild<QAbstractItemView*>();
+    ASSERT_NE(list, nullptr);
+    const QAbstractItemModel& rows = *list->model();
+    ASSERT_EQ(rows.rowCount(), count + 1);
+    EXPECT_EQ(rows.index(0, 0).data().toString(), QStringLiteral("Added"));
+    EXPECT_EQ(rows.index(1, 0).data().toString(), QStringLiteral("Site 0"));
+    EXPECT_EQ(rows.index(count, 0).data().toString(), QStringLiteral("Site 1999"));
+    EXPECT_EQ(rows.index(8, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Site 7"));
+    EXPECT_EQ(rows.index(9, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Site 8, user8@mail.example"));
+    EXPECT_LE(list->height(), 230);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    const QModelIndex bottom = list->indexAt(QPoint(4, list->viewport()->height() - 2));
+    EXPECT_EQ(bottom.row(), count);
 }

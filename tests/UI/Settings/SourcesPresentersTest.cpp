@@ -783,6 +783,13 @@ TEST(BitwardenSheetTest, ReviewCountsAndLockCloses)
     ASSERT_EQ(review.groups.size(), 3u);
     EXPECT_EQ(review.groups[2].title, QStringLiteral("Removed"));
     EXPECT_EQ(review.groups[2].entries.at(0).name, "Two");
+    // The list the review shows: each group's title, then its entries with their accounts.
+    using Row = BitwardenSheet::ReviewRow;
+    const std::vector<Row> rows{{true, "Added", ""},   {false, "Three", "me"}, {true, "Changed", ""},
+                                {false, "One", "me"},  {true, "Removed", ""},  {false, "Two", "me"}};
+    ASSERT_EQ(review.rowCount(), int(rows.size()));
+    for (int i = 0; i < review.rowCount(); ++i)
+        EXPECT_EQ(review.row(i), rows[std::size_t(i)]) << i;
     EXPECT_TRUE(sheet.primaryEnabled(true));
     EXPECT_FALSE(sheet.primaryEnabled(false));
     EXPECT_FALSE(sheet.maySave(true, 5));
@@ -801,6 +808,7 @@ TEST(BitwardenSheetTest, IdenticalImportIsUpToDate)
     const auto review = sheet.review(saved);
     EXPECT_EQ(review.headline, QStringLiteral("0 added · 0 changed · 0 removed"));
     EXPECT_TRUE(review.upToDate);
+    EXPECT_EQ(review.rowCount(), 0);
 }
 
 TEST(BitwardenSheetTest, ClosingEmptiesTheSecretsAndThePending)
