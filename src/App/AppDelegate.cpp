@@ -11,6 +11,8 @@
 
 #include <VarnoletCore/URL.h>
 
+#include <QCoreApplication>
+
 #include <utility>
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
@@ -43,7 +45,7 @@ QStringList AppDelegate::urlArguments(const QStringList& arguments)
     return urls;
 }
 
-std::optional<int> AppDelegate::willFinishLaunching(const QStringList& launchURLs)
+std::optional<int> AppDelegate::willFinishLaunching(const QStringList& launchURLs, const QString& build)
 {
     SingleInstance::Handlers handlers;
     handlers.open = [this](const QString& url) {
@@ -56,7 +58,11 @@ std::optional<int> AppDelegate::willFinishLaunching(const QStringList& launchURL
         // Waiting in the model, else already taken into the popover's field.
         return model().searchRequest().value_or(popover().shownQuery());
     };
-    m_instance = std::make_unique<SingleInstance>(std::move(handlers));
+    // As the tray menu's Quit.
+    handlers.quit = [] {
+        QCoreApplication::quit();
+    };
+    m_instance = std::make_unique<SingleInstance>(std::move(handlers), build);
     switch (m_instance->claim(launchURLs)) {
     case SingleInstance::Claim::handedOver:
         m_instance.reset();

@@ -30,10 +30,13 @@ public:
     // The URL arguments of a start: every argument after the program that is not an option.
     static QStringList urlArguments(const QStringList& arguments);
 
-    // Registers the URL handler. Nothing when this process goes on as the application; else the
-    // status it ends with at once: 0 when another instance already runs and has taken
-    // `launchURLs` (or been asked to show itself), 1 when that instance did not answer.
-    std::optional<int> willFinishLaunching(const QStringList& launchURLs);
+    // Registers the URL handler. Nothing when this process goes on as the application (having made
+    // a running instance of another build quit, maybe); else the status it ends with at once: 0
+    // when an instance of the same build already runs and has taken `launchURLs` (or been asked to
+    // show itself), 1 when the running instance did not answer or did not quit. `build` is the
+    // build this process counts as (SingleInstance::ownBuild()).
+    std::optional<int> willFinishLaunching(const QStringList& launchURLs,
+                                           const QString& build = SingleInstance::ownBuild());
     // Starts the model, handles the launch URLs, opens the welcome window on first use.
     void didFinishLaunching();
     // Passes a URL text to the popover; a text that is no URL is ignored.

@@ -4,6 +4,7 @@
 #include "UI/Banner/Banner.h"
 #include "UI/Components/ControlStyle.h"
 #include "UI/MenuBar/MenuBarPopover.h"
+#include "NetworkThreads.h"
 #include "Probe.h"
 #include "QuietLogs.h"
 #include "VarnoletApp.h"
@@ -23,6 +24,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,8 @@ namespace {
 
 const QString kImportFlag = QStringLiteral("--import-env");
 const QString kVaultProbe = QStringLiteral("--probe-vault");
+// Qt gives its network thread 5 s to stop; an ended one is gone within microseconds.
+constexpr std::chrono::seconds kNetworkThreadsEnd{5};
 
 // The process holds mail passwords, tokens and TOTP secrets in memory: no core file may take them to
 // disk (systemd-coredump keeps cores), and no other process of the user may attach to read them.
@@ -171,13 +175,18 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
+    int status = 0;
     if (arguments.contains(kImportFlag)) {
-        return commandLine(argc, argv, arguments, std::nullopt);
+        status = commandLine(argc, argv, arguments, std::nullopt);
+    } else if (const std::optional<QString> probe = probeOf(arguments)) {
+        status = commandLine(argc, argv, arguments, probe);
+    } else {
+        status = application(argc, argv);
     }
-    if (const std::optional<QString> probe = probeOf(arguments)) {
-        return commandLine(argc, argv, arguments, probe);
-    }
-    return application(argc, argv);
+    // Each mode's application object is gone, and with it the network managers it owned; their
+    // threads end before the process exits.
+    NetworkThreads::awaitEnd(kNetworkThreadsEnd);
+    return status;
 }
 
 } // namespace Entry

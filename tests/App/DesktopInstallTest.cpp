@@ -1,9 +1,12 @@
 // `make run` and `make uninstall` on a staged root (DESTDIR), for each way a user runs them: root
 // itself, a user whose system steps go through sudo, and a user who runs it all through sudo. The
 // user is a throwaway account of this test's mount namespace with a session bus of its own at its
-// fixed place; the application runs on the offscreen platform. Each row installs, starts, installs
-// and starts again (one copy of everything, one application), uninstalls (only the user's
-// settings, keyring and login item stay, the login item inert) and installs again (the login item
+// fixed place; the application runs on the offscreen platform. Each row installs and starts from a
+// terminal that closes afterwards (the start returns, the application runs on in a session of its
+// own, its output in its log), installs and starts again (one copy of everything, one
+// application), installs another build and starts again (the update replaces what runs),
+// uninstalls (only the user's settings, keyring and login item stay, the login item inert; the
+// folders the install made go, those that were there stay) and installs again (the login item
 // works again).
 
 #include "SetUpScripts.h"
@@ -16,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -27,11 +31,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -56,11 +64,11 @@ uid_t ownerOf(const QString& path)
     return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_uid : uid_t(-1);
 }
 
-// The regular files under `root`, as sorted paths from it ("/usr/local/bin/varnolet").
-QStringList filesUnder(const QString& root)
+// The regular files (or the folders) under `root`, as sorted paths from it ("/usr/local/bin/varnolet").
+QStringList filesUnder(const QString& root, QDir::Filters kind = QDir::Files)
 {
     QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(root, kind | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         files << it.next().mid(root.size());
     }
@@ -93,9 +101,34 @@ uid_t uidOf(uint pid)
     return uid_t(-1);
 }
 
+// The session a process leads or belongs to (the sixth field of its stat, after the name).
+pid_t sessionOf(uint pid)
+{
+    const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+    return fields.size() > 3 ? pid_t(fields[3].toInt()) : pid_t(-1);
+}
+
+// The processes whose program is `binary`, or was before it was replaced.
+QList<uint> runningPrograms(const QString& binary)
+{
+    QList<uint> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const uint pid = entry.toUInt(&number);
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget();
+        if (number && (program == binary || program == binary + QStringLiteral(" (deleted)"))) {
+            found << pid;
+        }
+    }
+    return found;
+}
+
 struct InstallCase {
     const char* name;
     RunAs as;
+    // The user's mimeapps.list is a link into a dotfiles folder.
+    bool linkedHandlerList;
 };
 
 class DesktopInstall : public testing::TestWithParam<InstallCase> {
@@ -130,7 +163,7 @@ protected:
 
         QProcessEnvironment root = QProcessEnvironment::systemEnvironment();
         root.insert(QStringLiteral("HOME"), rootHome.path());
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "SUDO_USER",
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "SUDO_USER",
                                  "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"}) {
             root.remove(QString::fromLatin1(name));
         }
@@ -142,15 +175,13 @@ protected:
     void TearDown() override
     {
         if (appPid) {
-            ::kill(pid_t(appPid), SIGTERM);
+            ::kill(pid_t(appPid), SIGKILL);
         }
-        for (QProcess* process : {&app, &bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5'000)) {
-                    process->kill();
-                    process->waitForFinished(5'000);
-                }
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            if (!bus.waitForFinished(5'000)) {
+                bus.kill();
+                bus.waitForFinished(5'000);
             }
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("install-test-session"));
@@ -209,6 +240,15 @@ protected:
               QStringLiteral("/usr/share/polkit-1/actions/com.tolvane.varnolet.unlock.policy"), kManifest}) {
             EXPECT_TRUE(listed.contains(path)) << path.toStdString();
         }
+        // The folders it made are listed after the files (each ending in "/"), deepest first,
+        // also when an earlier install made them; the one that was there before is not.
+        QStringList folders = listed.filter(QRegularExpression(QStringLiteral("/$")));
+        listed = listed.filter(QRegularExpression(QStringLiteral("[^/]$")));
+        EXPECT_EQ(manifest, listed + folders);
+        EXPECT_TRUE(folders.contains(kPrefix + QStringLiteral("/share/icons/hicolor/"))) << folders.join(u' ').toStdString();
+        EXPECT_TRUE(folders.contains(QStringLiteral("/usr/share/polkit-1/actions/")));
+        EXPECT_FALSE(folders.contains(kPrefix + QStringLiteral("/share/icons/")));
+        EXPECT_TRUE(std::is_sorted(folders.rbegin(), folders.rend())) << folders.join(u' ').toStdString();
         listed << kDesktopCache;
         listed.sort();
         EXPECT_EQ(filesUnder(stage.path()), listed);
@@ -230,6 +270,59 @@ protected:
         return pid.isValid() ? pid.value() : 0;
     }
 
+    // `make run` from a terminal that closes once it has returned.
+    ScriptRun runFromTerminal() const { return scripts->run(as, QStringLiteral("run-app"), {}, 60s, true); }
+
+    // Whether a detached application has ended (its parent, not this process, has its status:
+    // the tray test checks the statuses of the same quits).
+    static bool ended(uint pid)
+    {
+        const int process = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (process < 0) {
+            return errno == ESRCH;
+        }
+        pollfd exit{process, POLLIN, 0};
+        const bool done = TestSupport::spinUntil([&] { return ::poll(&exit, 1, 0) == 1; }, 20s);
+        ::close(process);
+        return done;
+    }
+
+    // Asks the running application to quit, as its tray menu's Quit does; it must end with 0.
+    void quit(uint pid)
+    {
+        session.call(QDBusMessage::createMethodCall(kServiceName, QStringLiteral("/com/tolvane/varnolet"),
+                                                    QStringLiteral("com.tolvane.varnolet.Application"),
+                                                    QStringLiteral("Quit")));
+        EXPECT_TRUE(ended(pid)) << "Quit did not end the application";
+    }
+
+    // The dotfiles folder a linked mimeapps.list points into, with another application's entry.
+    QString dotfiles() const { return home + QStringLiteral("/dotfiles"); }
+    void linkHandlerList() const
+    {
+        ASSERT_TRUE(QDir().mkpath(dotfiles()) && QDir().mkpath(userConfig(QString())));
+        QFile list(dotfiles() + QStringLiteral("/mimeapps.list"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("[Default Applications]\ntext/html=browser.desktop\n");
+        list.close();
+        ASSERT_TRUE(QFile::link(QStringLiteral("../dotfiles/mimeapps.list"), userConfig(QStringLiteral("mimeapps.list"))));
+        for (const QString& path : {dotfiles(), list.fileName(), userConfig(QString()), userConfig(QStringLiteral("mimeapps.list"))}) {
+            ASSERT_EQ(::lchown(path.toLocal8Bit().constData(), uid, uid == 0 ? 0 : user->gid()), 0);
+        }
+    }
+    void expectLinkedHandlerList(const QStringList& handler) const
+    {
+        if (!GetParam().linkedHandlerList) {
+            return;
+        }
+        EXPECT_EQ(QFileInfo(userConfig(QStringLiteral("mimeapps.list"))).symLinkTarget(),
+                  dotfiles() + QStringLiteral("/mimeapps.list"))
+            << "the link was replaced";
+        const QStringList lines = readText(dotfiles() + QStringLiteral("/mimeapps.list")).split(u'\n');
+        EXPECT_TRUE(lines.contains(QStringLiteral("text/html=browser.desktop")));
+        EXPECT_EQ(lines.filter(QStringLiteral("x-scheme-handler/varnolet=")), handler);
+    }
+
     RunAs as = RunAs::root;
     uid_t uid = 0;
     QString home;
@@ -240,56 +333,101 @@ protected:
     QString sessionBusAddress;
     QDBusConnection session{QString()};
     std::unique_ptr<SetUpScripts> scripts;
-    QProcess app;
-    uint appPid = 0;
+    uint appPid = 0; // the running application
 
     static ThrowawayUser* user;
 };
 
 ThrowawayUser* DesktopInstall::user = nullptr;
 
-TEST_P(DesktopInstall, InstallRunAgainUninstallAndInstallAgain)
+TEST_P(DesktopInstall, InstallRunAgainUpdateUninstallAndInstallAgain)
 {
     const QString binary = stage.path() + kBinary;
+    // A folder the install uses that was there before it: the uninstall leaves it.
+    ASSERT_TRUE(QDir().mkpath(stage.path() + kPrefix + QStringLiteral("/share/icons")));
+    if (GetParam().linkedHandlerList) {
+        ASSERT_NO_FATAL_FAILURE(linkHandlerList());
+    }
     ASSERT_NO_FATAL_FAILURE(install("fresh"));
+    expectLinkedHandlerList({kHandler});
 
-    // Started as the user, from the installed program, on the user's session bus; the first
-    // launch registers the login item for the installed program.
-    scripts->start(app, as, QStringLiteral("run-app"));
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return instance() != 0 || app.state() == QProcess::NotRunning; }, 30s));
+    // Started as the user, from the installed program, on the user's session bus, in a session of
+    // its own; the start returns once it is up and says where its log is. The first launch
+    // registers the login item for the installed program.
+    const ScriptRun first = runFromTerminal();
+    ASSERT_TRUE(first.finished) << "the start did not return: " << first.output.toStdString();
+    EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
+    EXPECT_TRUE(first.output.contains(
+        QStringLiteral("Varnolet is running; its log is ~/.local/state/varnolet/varnolet.log, and Quit is in its tray menu.")))
+        << first.output.toStdString();
     appPid = instance();
-    ASSERT_NE(appPid, 0u) << "the application did not start: " << app.readAll().toStdString();
+    ASSERT_NE(appPid, 0u) << "the application is not running after its start returned";
     EXPECT_EQ(uidOf(appPid), uid);
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(appPid)).symLinkTarget(), binary);
+    EXPECT_EQ(sessionOf(appPid), pid_t(appPid)) << "not in a session of its own";
+    const QString log = home + QStringLiteral("/.local/state/varnolet/varnolet.log");
+    EXPECT_TRUE(QFile::exists(log));
+    EXPECT_EQ(ownerOf(log), uid);
+    EXPECT_EQ(QFileInfo(log).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     ASSERT_TRUE(TestSupport::spinUntil([&] { return QFile::exists(loginItem()); }, 15s)) << "no login item";
     const QStringList entry = readText(loginItem()).split(u'\n');
     EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"%1\"").arg(binary))) << entry.join(u'\n').toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("TryExec=") + binary)) << entry.join(u'\n').toStdString();
     EXPECT_EQ(ownerOf(loginItem()), uid);
 
-    // Again, while it runs: still one copy of everything, and the new start hands over and ends.
+    // Again, while it runs (and after its terminal closed): still one copy of everything, and the
+    // new start of the same build hands over and ends, which the running one answers.
     ASSERT_NO_FATAL_FAILURE(install("again"));
-    const ScriptRun second = scripts->run(as, QStringLiteral("run-app"), {}, 30s);
+    const ScriptRun second = runFromTerminal();
     EXPECT_TRUE(second.finished && second.exitCode == 0) << second.output.toStdString();
+    EXPECT_TRUE(second.output.contains(QStringLiteral("Varnolet was running already and took the request")))
+        << second.output.toStdString();
     EXPECT_EQ(instance(), appPid) << "a second application runs";
 
-    ::kill(pid_t(appPid), SIGTERM);
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return instance() == 0; }, 15s));
+    // An update: another build installed over the running program (a new file, as every install
+    // writes one), then started: the running one quits with 0, the new one runs in its place.
+    QProcess replace;
+    replace.setProcessChannelMode(QProcess::MergedChannels);
+    replace.start(QStringLiteral("install"), {QStringLiteral("-m"), QStringLiteral("755"),
+                                              QStringLiteral(VARNOLET_OTHER_BUILD), binary});
+    ASSERT_TRUE(replace.waitForFinished(30'000) && replace.exitStatus() == QProcess::NormalExit &&
+                replace.exitCode() == 0)
+        << replace.readAll().toStdString();
+    const ScriptRun third = runFromTerminal();
+    EXPECT_TRUE(third.finished && third.exitCode == 0) << third.output.toStdString();
+    EXPECT_TRUE(third.output.contains(QStringLiteral("Varnolet is running;"))) << third.output.toStdString();
+    EXPECT_TRUE(ended(appPid)) << "the old build did not quit";
+    const uint updated = instance();
+    ASSERT_NE(updated, 0u) << "nothing runs after the update's start";
+    ASSERT_NE(updated, appPid);
+    appPid = updated;
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(appPid)).symLinkTarget(), binary)
+        << "what runs is not the installed program";
+    EXPECT_EQ(runningPrograms(binary), QList<uint>{appPid});
+    EXPECT_EQ(sessionOf(appPid), pid_t(appPid));
+
+    quit(appPid);
     appPid = 0;
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return app.state() == QProcess::NotRunning; }, 15s));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return instance() == 0; }, 15s));
     const std::map<QString, QByteArray> before = snapshot(home);
 
-    // Uninstalled: nothing of the install is left; the user's files stay as they were but for
-    // the handler entry, and the login item now names a program that is gone.
+    // Uninstalled: nothing of the install is left, nor the folders it made; the user's files stay
+    // as they were but for the handler entry, and the login item now names a program that is gone.
     const ScriptRun removed = scripts->run(as, QStringLiteral("uninstall-app"));
     ASSERT_TRUE(removed.finished && removed.exitCode == 0) << removed.output.toStdString();
     EXPECT_TRUE(removed.output.contains(QStringLiteral("Kept: your settings"))) << removed.output.toStdString();
     EXPECT_EQ(filesUnder(stage.path()), QStringList{});
+    EXPECT_EQ(filesUnder(stage.path(), QDir::Dirs),
+              (QStringList{QStringLiteral("/usr"), QStringLiteral("/usr/local"), QStringLiteral("/usr/local/share"),
+                           QStringLiteral("/usr/local/share/icons")}));
     EXPECT_EQ(handlerLines(), QStringList{});
+    expectLinkedHandlerList({});
     std::map<QString, QByteArray> after = snapshot(home);
-    after.erase(QStringLiteral("/.config/mimeapps.list"));
     std::map<QString, QByteArray> kept = before;
-    kept.erase(QStringLiteral("/.config/mimeapps.list"));
+    for (const QString& list : {QStringLiteral("/dotfiles/mimeapps.list"), QStringLiteral("/.config/mimeapps.list")}) {
+        after.erase(list);
+        kept.erase(list);
+    }
     EXPECT_EQ(after, kept);
     EXPECT_TRUE(after.count(QStringLiteral("/.config/Varnolet/Varnolet.json"))) << "the settings went";
     EXPECT_TRUE(QFile::exists(loginItem()));
@@ -300,11 +438,13 @@ TEST_P(DesktopInstall, InstallRunAgainUninstallAndInstallAgain)
     EXPECT_TRUE(QFileInfo(binary).isExecutable());
     EXPECT_EQ(snapshot(home).at(QStringLiteral("/.config/autostart/varnolet.desktop")),
               before.at(QStringLiteral("/.config/autostart/varnolet.desktop")));
+    expectLinkedHandlerList({kHandler});
 }
 
 INSTANTIATE_TEST_SUITE_P(SetUp, DesktopInstall,
-                         testing::Values(InstallCase{"AsRoot", RunAs::root}, InstallCase{"AsAUserThroughSudo", RunAs::user},
-                                         InstallCase{"AllThroughSudo", RunAs::userThroughSudo}),
+                         testing::Values(InstallCase{"AsRoot", RunAs::root, false},
+                                         InstallCase{"AsAUserThroughSudoWithALinkedHandlerList", RunAs::user, true},
+                                         InstallCase{"AllThroughSudo", RunAs::userThroughSudo, false}),
                          TestSupport::CaseName());
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "SourceSchemas.h"
 #include "StandInAuthority.h"
 #include "TempHome.h"
+#include "TestCA.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
@@ -606,6 +607,61 @@ TEST_F(Probes, GoogleProbeWithoutNetworkReportsEachStep)
         EXPECT_TRUE(lines[3].startsWith("Gmail XOAUTH2 with a bad token: ")) << row.name;
         EXPECT_GT(lines[3].size(), QString("Gmail XOAUTH2 with a bad token: ").size()) << row.name;
     }
+    Secrets::removeBlocking(clientId);
+    Secrets::removeBlocking(clientSecret);
+}
+
+// --probe-google with Google's token endpoint played on 127.0.0.1:443 of a network namespace of the
+// probe's own (its name resolved there by the hosts file, its certificate from an authority that
+// the namespace's certificate folder alone trusts), answering the token request with a redirect.
+// The token request then runs its TLS handshake on Qt's network thread, which is still ending when
+// the probe has finished: a process that exits meanwhile frees that thread's OpenSSL state twice
+// and aborts, now and then. Every run must end with status 0.
+TEST_F(Probes, GoogleProbeAgainstARedirectingTokenEndpointEndsCleanlyEveryRun)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a network and mount namespace";
+    }
+    const QString clientId = QString(Secrets::Key::googleClientId);
+    const QString clientSecret = QString(Secrets::Key::googleClientSecret);
+    keys << clientId << clientSecret;
+    Secrets::setBlocking("probe-test-client.apps.example", clientId);
+    Secrets::setBlocking("probe-test-secret", clientSecret);
+
+    QTemporaryDir google;
+    ASSERT_TRUE(google.isValid());
+    const TestCA ca;
+    const TestCA::Issued server = ca.issue({}, {"oauth2.googleapis.com", "imap.gmail.com"});
+    ASSERT_TRUE(writeFile(google.filePath("server.pem"), server.certificatePem));
+    ASSERT_TRUE(writeFile(google.filePath("server.key"), server.keyPem));
+    ASSERT_TRUE(writeFile(google.filePath("certs/test-ca.pem"), ca.certificatePem()));
+    ASSERT_TRUE(writeFile(google.filePath("hosts"), "127.0.0.1 localhost oauth2.googleapis.com imap.gmail.com\n"));
+    QProcess rehash;
+    rehash.start("openssl", {"rehash", google.filePath("certs")});
+    ASSERT_TRUE(rehash.waitForFinished(10'000) && rehash.exitStatus() == QProcess::NormalExit &&
+                rehash.exitCode() == 0);
+
+    // The fault shows only now and then (it was seen once in 8 to once in 40 runs): several runs.
+    constexpr int runs = 30;
+    int failed = 0;
+    for (int i = 0; i < runs && failed < 3; ++i) {
+        const VarnoletRun run =
+            probe({"--probe-google"}, {}, QStringLiteral("unshare"),
+                  {"--net", "--mount", "--propagation", "private", "sh", "-c",
+                   "ip link set lo up && mount --bind \"$0/hosts\" /etc/hosts && "
+                   "mount --bind \"$0/certs\" /etc/ssl/certs && "
+                   "exec python3 \"$1\" \"$0/server.pem\" \"$0/server.key\" \"$2\" \"$3\"",
+                   google.path(), QStringLiteral(VARNOLET_TOKEN_ENDPOINT), varnoletBinary()});
+        const QStringList lines = run.lines();
+        failed += run.exitCode == 0 ? 0 : 1;
+        ASSERT_EQ(lines.size(), 4) << "run " << i << "\n" << run.out.toStdString() << run.err.toStdString();
+        EXPECT_EQ(lines[0], "OAuth client imported: true");
+        // Reached, answered, and the answer is no token.
+        EXPECT_TRUE(lines[1].startsWith("Token endpoint with a bogus refresh token: ")) << lines[1].toStdString();
+        EXPECT_EQ(lines[2], "Redirect listener received: probe-code");
+        EXPECT_TRUE(lines[3].startsWith("Gmail XOAUTH2 with a bad token: ")) << lines[3].toStdString();
+    }
+    EXPECT_EQ(failed, 0) << "runs that did not end with status 0";
     Secrets::removeBlocking(clientId);
     Secrets::removeBlocking(clientSecret);
 }

@@ -69,7 +69,10 @@ protected:
         // The launch's steps, in the order the application takes them.
         menuBarPopover = std::make_unique<MenuBarPopover>(m());
         delegate = std::make_unique<AppDelegate>(m(), *menuBarPopover);
-        ASSERT_EQ(delegate->willFinishLaunching({}), std::nullopt) << "another instance holds the name";
+        // As the real binary's own instance: its later starts count as the same build and hand over.
+        ASSERT_FALSE(SingleInstance::buildOf(varnoletBinary()).isEmpty()) << "the program has no build ID";
+        ASSERT_EQ(delegate->willFinishLaunching({}, SingleInstance::buildOf(varnoletBinary())), std::nullopt)
+            << "another instance holds the name";
         ASSERT_TRUE(TestSupport::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
         app = std::make_unique<VarnoletApp>(m(), *menuBarPopover);
         app->content().clock = clock.function();

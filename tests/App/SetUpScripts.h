@@ -56,19 +56,32 @@ public:
         return {};
     }
 
-    void start(QProcess& process, RunAs as, const QString& name, const QStringList& arguments = {}) const
+    // The same, typed into a terminal of its own (util-linux `script` gives it one) that closes when
+    // the command has ended, as a user's terminal window does: what is still in the terminal's
+    // session then gets its hang-up.
+    QStringList inTerminal(RunAs as, const QString& name, const QStringList& arguments = {}) const
     {
-        const QStringList full = command(as, name, arguments);
+        QStringList quoted;
+        for (QString word : command(as, name, arguments)) {
+            quoted << u'\'' + word.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+        }
+        return {QStringLiteral("script"), QStringLiteral("-qefc"), quoted.join(u' '), QStringLiteral("/dev/null")};
+    }
+
+    void start(QProcess& process, RunAs as, const QString& name, const QStringList& arguments = {},
+               bool terminal = false) const
+    {
+        const QStringList full = terminal ? inTerminal(as, name, arguments) : command(as, name, arguments);
         process.setProcessEnvironment(m_root);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(full.front(), full.mid(1));
     }
 
     ScriptRun run(RunAs as, const QString& name, const QStringList& arguments = {},
-                  std::chrono::milliseconds deadline = std::chrono::seconds(120)) const
+                  std::chrono::milliseconds deadline = std::chrono::seconds(120), bool terminal = false) const
     {
         QProcess process;
-        start(process, as, name, arguments);
+        start(process, as, name, arguments, terminal);
         ScriptRun result;
         result.finished = process.waitForFinished(int(deadline.count()));
         if (!result.finished) {

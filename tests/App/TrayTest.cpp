@@ -13,6 +13,7 @@
 #include "TempHome.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -64,14 +65,17 @@ protected:
     }
 
     std::optional<xcb_window_t> panel() const { return display.trayPanel(); }
-    std::optional<xcb_window_t> icon() const { return display.trayIcon(quint32(app.processId())); }
-    bool iconEmbedded() const { return icon().has_value(); }
+    std::optional<xcb_window_t> icon(const QProcess* of = nullptr) const
+    {
+        return display.trayIcon(quint32((of ? of : &app)->processId()));
+    }
+    bool iconEmbedded(const QProcess* of = nullptr) const { return icon(of).has_value(); }
 
     // Opens the tray icon's menu with the menu button and chooses its `position`-th command (from
-    // one) with the arrow keys and Return, as a user would.
-    void chooseFromTrayMenu(int position)
+    // one; from the end when negative) with the arrow keys and Return, as a user would.
+    void chooseFromTrayMenu(int position, const QProcess* of = nullptr)
     {
-        const std::optional<xcb_window_t> window = icon();
+        const std::optional<xcb_window_t> window = icon(of);
         ASSERT_TRUE(window.has_value());
         XClient user;
         ASSERT_TRUE(user.ok());
@@ -79,8 +83,8 @@ protected:
         user.click(at.x(), at.y(), 3);
         // The menu grabs the keyboard once it is up; give it that moment.
         TestSupport::spinUntil([] { return false; }, 500ms);
-        for (int i = 0; i < position; ++i) {
-            user.chord({XK_Down});
+        for (int i = 0; i < std::abs(position); ++i) {
+            user.chord({KeySym(position > 0 ? XK_Down : XK_Up)});
         }
         user.chord({XK_Return});
     }
@@ -119,6 +123,21 @@ protected:
         QDBusInterface instance(QString(SingleInstance::serviceName), QString(SingleInstance::objectPath),
                                 QString(SingleInstance::interfaceName), connection);
         return instance.property("SearchRequest").toString();
+    }
+
+    // The process that owns the application's name, or 0.
+    qint64 instance() const
+    {
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(bus.address(), QStringLiteral("tray-test"));
+        const QDBusReply<uint> pid = connection.interface()->servicePid(QString(SingleInstance::serviceName));
+        return pid.isValid() ? qint64(pid.value()) : 0;
+    }
+
+    static bool endedWithZero(QProcess& process)
+    {
+        return process.waitForFinished(20'000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
     }
 
     TempHome home;
@@ -209,6 +228,45 @@ TEST_F(TrayApplication, OpensTheWelcomeWindowOnlyAtTheFirstLaunch)
     // Launching has finished once the icon is there; give the event loop a moment more.
     TestSupport::spinUntil([] { return false; }, 1s);
     EXPECT_FALSE(windowShown(QStringLiteral("Welcome")));
+}
+
+// An update: a start of another build of the program (the same program linked again, so that only
+// its build ID differs) makes the running instance quit and takes its place, with its link; a start
+// of that same build again hands over as ever, and the tray menu's Quit ends it. Each ends with 0.
+TEST_F(TrayApplication, AStartOfAnotherBuildTakesThePlaceOfTheRunningOne)
+{
+    app.setProcessEnvironment(varnoletEnvironment(environment()));
+    app.start(varnoletBinary(), {});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return instance() == app.processId(); }, 15s));
+
+    QProcess update;
+    update.setProcessEnvironment(varnoletEnvironment(environment()));
+    update.start(QStringLiteral(VARNOLET_OTHER_BUILD), {"varnolet:?q=bank"});
+    ASSERT_TRUE(update.waitForStarted(10'000));
+    EXPECT_TRUE(endedWithZero(app)) << "the running build did not quit when asked";
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return instance() == update.processId(); }, 15s))
+        << "the new build did not take the name: " << update.readAllStandardError().toStdString();
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return searchRequest() == "bank"; }, 10s)) << "the link was lost";
+    // Its launch goes on only now that the other has ended.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(&update); }, 30s))
+        << "no tray icon of the new build: " << update.readAllStandardError().toStdString();
+
+    const VarnoletRun again = runProgram(QStringLiteral(VARNOLET_OTHER_BUILD), {"varnolet:?q=acme"},
+                                         varnoletEnvironment(environment()), 20s);
+    EXPECT_TRUE(again.finished);
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(searchRequest(), "acme");
+    EXPECT_EQ(instance(), update.processId());
+
+    // "Quit Varnolet" is the menu's last entry.
+    ASSERT_NO_FATAL_FAILURE(chooseFromTrayMenu(-1, &update));
+    EXPECT_TRUE(endedWithZero(update)) << "Quit did not end the application with status 0";
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray-test"));
+    if (update.state() != QProcess::NotRunning) {
+        update.kill();
+        update.waitForFinished(5'000);
+    }
 }
 
 // Loaded only when needed: the icon comes in painted PNG sizes (no SVG renderer), and the sound,
