@@ -6,6 +6,7 @@
 #include "NonRegularFiles.h"
 #include "QtPrinters.h"
 #include "SecretFailure.h"
+#include "SecretScan.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <string_view>
 #include <vector>
 
 // Runs against the gnome-keyring of the test environment's private session bus, never the user's.
@@ -176,7 +178,7 @@ TEST(SecretsFailure, ReadsAsItsStatus)
 }
 
 // The injectable writes: update first, add only when update found nothing; the UTF-8 copy they
-// were handed is zeroed once the call returns.
+// were handed is zeroed once the call returns (no copy of it is left in the process's memory).
 TEST(SecretsSet, AddsOnlyWhenUpdateFindsNothing)
 {
     const struct {
@@ -193,34 +195,38 @@ TEST(SecretsSet, AddsOnlyWhenUpdateFindsNothing)
         {"UpdateFailsOtherwise", -25308, 0, false, -25308},
         {"PositiveStatus", 1, 0, false, 1},
     };
+    const SecretScan::Scratch scratch;
+    const SecretScan::Secret secret = SecretScan::makeSecret(scratch);
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        // The writes record copies of their own (as the Secret Service's do); the shares they are
-        // given must read as zeros once the call has returned.
-        std::vector<std::pair<QString, QByteArray>> updates, adds;
-        std::vector<QByteArray> shares;
+        // The writes compare what they are handed in place and keep no copy, so that any UTF-8
+        // copy the scan finds afterwards is one the call left behind.
+        std::vector<QString> updateKeys, addKeys;
+        int updatesWithSecret = 0;
+        int addsWithSecret = 0;
+        const auto holdsSecret = [&](const QByteArray& data) {
+            return std::string_view(data.constData(), std::size_t(data.size())) == secret.utf8;
+        };
         const auto update = [&](const QString& key, const QByteArray& data) {
-            updates.emplace_back(key, QByteArray(data.constData(), data.size()));
-            shares.push_back(data);
+            updateKeys.push_back(key);
+            updatesWithSecret += holdsSecret(data) ? 1 : 0;
             return row.update;
         };
         const auto add = [&](const QString& key, const QByteArray& data) {
-            adds.emplace_back(key, QByteArray(data.constData(), data.size()));
-            shares.push_back(data);
+            addKeys.push_back(key);
+            addsWithSecret += holdsSecret(data) ? 1 : 0;
             return row.add;
         };
-        EXPECT_EQ(failureOf([&] { Secrets::setBlocking(QString::fromUtf8("p\xC3\xA4ss"), "k@h", update, add); }),
-                  row.thrown);
-        ASSERT_EQ(updates.size(), 1u);
-        EXPECT_EQ(updates[0].first, "k@h");
-        EXPECT_EQ(updates[0].second, QByteArray("p\xC3\xA4ss"));
-        EXPECT_EQ(adds.size(), row.addCalled ? 1u : 0u);
+        EXPECT_EQ(failureOf([&] { Secrets::setBlocking(secret.typed, "k@h", update, add); }), row.thrown);
+        ASSERT_EQ(updateKeys.size(), 1u);
+        EXPECT_EQ(updateKeys[0], "k@h");
+        EXPECT_EQ(updatesWithSecret, 1);
+        EXPECT_EQ(addKeys.size(), row.addCalled ? 1u : 0u);
+        EXPECT_EQ(addsWithSecret, row.addCalled ? 1 : 0);
         if (row.addCalled) {
-            EXPECT_EQ(adds[0], updates[0]);
+            EXPECT_EQ(addKeys[0], "k@h");
         }
-        for (const QByteArray& share : shares) {
-            EXPECT_EQ(share, QByteArray(share.size(), '\0')) << "the UTF-8 copy was not zeroed";
-        }
+        EXPECT_EQ(SecretScan::scan(scratch, secret).utf8, 0) << "the UTF-8 copy was not zeroed";
     }
 }
 
