@@ -4,17 +4,23 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "XCaughtUp.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <poll.h>
+
 // Xlib last: its macros clash with Qt's and GoogleTest's names.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -108,41 +114,48 @@ TEST_F(RecoveryWindow, ShowingChecksTheAccounts)
 // openbox on the test display for the length of a test: minimizing needs a window manager.
 class WindowManager {
 public:
+    // Ready once it has taken in the windows already there and listed them on the root window, the
+    // last step of its start: its check window comes early, and a window mapped right then is never
+    // exposed. The root's properties outlive a window manager (the display is never reset), so what
+    // counts is that list being written after this one started.
     WindowManager()
     {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            return;
+        }
+        const Window root = DefaultRootWindow(display);
+        const Atom clients = XInternAtom(display, "_NET_CLIENT_LIST", False);
+        XSelectInput(display, root, PropertyChangeMask);
+        XSync(display, False);
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        m_process.waitForStarted(10'000);
-        TestSupport::spinUntil([this] { return running(); }, std::chrono::seconds(10));
-        // Its check window comes early in its start: a window mapped right then is never exposed.
-        QTest::qWait(1000);
+        if (m_process.waitForStarted(10'000)) {
+            QDeadlineTimer deadline(10'000);
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            while (!m_ready && !deadline.hasExpired()) {
+                while (!m_ready && XPending(display) > 0) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    m_ready = event.type == PropertyNotify && event.xproperty.atom == clients &&
+                              event.xproperty.state == PropertyNewValue;
+                }
+                if (!m_ready) {
+                    ::poll(&connection, 1, int(std::min<qint64>(deadline.remainingTime(), 100)));
+                }
+            }
+        }
+        XCloseDisplay(display);
     }
     ~WindowManager()
     {
         m_process.terminate();
         m_process.waitForFinished(5000);
     }
-    // The window manager's check window is on the root window.
-    bool running() const
-    {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) {
-            return false;
-        }
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
-                           0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
-        if (data) {
-            XFree(data);
-        }
-        XCloseDisplay(display);
-        return count == 1;
-    }
+    bool ready() const { return m_ready; }
 
 private:
     QProcess m_process;
+    bool m_ready = false;
 };
 
 // What a taskbar does when its button is clicked: asks the window manager to bring the window up.
@@ -167,19 +180,23 @@ void activateFromTaskbar(WId window)
 TEST_F(RecoveryWindow, ARestoreFromMinimizedChecksNothing)
 {
     WindowManager manager;
-    ASSERT_TRUE(manager.running());
+    ASSERT_TRUE(manager.ready());
     m().setAccounts({MailAccount::guess(QStringLiteral("me@work.example"))});
     const QString check = QStringLiteral("check ") + m().accounts()[0].sourceKey();
     monitor.calls.clear();
     show();
     EXPECT_EQ(monitor.calls.count(check), 1);
 
+    // Minimized once the window manager has taken it off the screen; restored once it is back on it
+    // and what the restore sent has been handled.
+    QWindow* handle = widget->windowHandle();
     widget->showMinimized();
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return widget->isMinimized(); }, std::chrono::seconds(5)));
-    QTest::qWait(200);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return widget->isMinimized() && !handle->isExposed(); },
+                                       std::chrono::seconds(5)));
     activateFromTaskbar(widget->winId());
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return !widget->isMinimized(); }, std::chrono::seconds(5)));
-    QTest::qWait(300);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !widget->isMinimized() && handle->isExposed(); },
+                                       std::chrono::seconds(5)));
+    ASSERT_TRUE(TestSupport::caughtUpWithX(*widget));
     EXPECT_EQ(monitor.calls.count(check), 1) << "a restore checks nothing";
 
     widget->hide();
