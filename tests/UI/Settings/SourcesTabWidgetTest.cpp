@@ -15,6 +15,7 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "PostedEvents.h"
 
 #include <QFile>
 #include <QFrame>
@@ -132,8 +133,7 @@ TEST_F(SourcesTabWidgetTest, OpenEditorAndMenuReadNothingOnTicks)
         do {
             before = Secrets::lookupCount();
             ASSERT_TRUE(TestSupport::awaitVoid(Secrets::run([] {})));
-            QCoreApplication::processEvents();
-            QTest::qWait(50);
+            ASSERT_TRUE(TestSupport::postedEventsDelivered());
         } while (Secrets::lookupCount() != before);
     };
     settle();
