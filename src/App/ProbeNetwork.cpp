@@ -7,13 +7,13 @@
 #include "Mail/MailAccount.h"
 #include "Mail/MailWatcher.h"
 #include "Messages/MessagesStore.h"
+#include "System/RegularFile.h"
 #include "Values/Characters.h"
 #include "Values/DisplayText.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -102,7 +102,8 @@ QCoro::Task<std::optional<QString>> redirectCode()
 
 QCoro::Task<void> sources(Print print)
 {
-    const bool readable = QFileInfo(MessagesStore::dbPath()).isReadable();
+    // Opened to be sure: a FIFO or a device at the path passes an access check.
+    const bool readable = RegularFile::open(MessagesStore::dbPath()).isOpen();
     print(readable ? QStringLiteral("Messages: chat.db readable")
                    : QStringLiteral("Messages: chat.db not readable"));
 

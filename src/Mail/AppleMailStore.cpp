@@ -1,5 +1,6 @@
 #include "AppleMailStore.h"
 
+#include "System/RegularFile.h"
 #include "Values/SourceTexts.h"
 
 #include <VarnoletCore/MIME.h>
@@ -271,15 +272,14 @@ std::optional<QByteArray> AppleMailStore::body(qint64 rowID, const QString& mail
         mailbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QString& entry : entries) {
         for (const char* suffix : {".emlx", ".partial.emlx"}) {
-            QFile file(mailbox.filePath(entry + QLatin1Char('/') + below + QLatin1String(suffix)));
-            if (!file.open(QIODevice::ReadOnly)) {
+            // Mail's folders are any program's to change: a FIFO here must not park the reading thread.
+            RegularFile file =
+                RegularFile::open(mailbox.filePath(entry + QLatin1Char('/') + below + QLatin1String(suffix)));
+            const std::optional<QByteArray> bytes = file.read(maxFileBytes);
+            if (!bytes || bytes->isEmpty()) {
                 continue;
             }
-            const QByteArray bytes = file.read(maxFileBytes);
-            if (bytes.isEmpty()) {
-                continue;
-            }
-            if (auto result = message(bytes)) {
+            if (auto result = message(*bytes)) {
                 return result;
             }
         }

@@ -1,21 +1,20 @@
 #include "EnvImport.h"
 
-#include "Values/Characters.h"
+#include "System/RegularFile.h"
 #include "System/Secrets.h"
+#include "Values/Characters.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace EnvImport {
 
 namespace {
 
-// A .env file is a few lines; anything far larger is not one (or never ends, like /dev/zero).
+// A .env file is a few lines; anything far larger is not one (or a pipe that never ends).
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
 const QString kClientId = QStringLiteral("GOOGLE_CLIENT_ID");
@@ -62,23 +61,25 @@ QString readFile(const QString& path)
                 ? QStringLiteral("The file “%1” couldn’t be opened.").arg(name)
                 : QStringLiteral("The file “%1” couldn’t be opened because %2.").arg(name, reason));
     };
-    QFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::ReadOnly)) {
-        const int error = errno;
-        const QFileInfo info(path);
-        if (!info.exists()) {
-            throw failure(QStringLiteral("there is no such file"));
-        }
-        if (!info.isDir() && (error == EACCES || error == EPERM)) {
-            throw failure(QStringLiteral("you don’t have permission to view it"));
-        }
+    // A pipe the shell hands over (`--import-env <(command)`) is read; a FIFO or device is not.
+    RegularFile file = RegularFile::open(path, RegularFile::Pipes::ownAllowed);
+    switch (file.problem()) {
+    case RegularFile::Problem::none:
+        break;
+    case RegularFile::Problem::missing:
+        throw failure(QStringLiteral("there is no such file"));
+    case RegularFile::Problem::denied:
+        throw failure(QStringLiteral("you don’t have permission to view it"));
+    case RegularFile::Problem::notRegular:
+        throw failure(QStringLiteral("it is not a regular file"));
+    case RegularFile::Problem::failed:
         throw failure({});
     }
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
+    const std::optional<QByteArray> read = file.read(kMaxFileBytes + 1);
+    if (!read) {
         throw failure({});
     }
+    const QByteArray& bytes = *read;
     if (bytes.size() > kMaxFileBytes) {
         throw failure(QStringLiteral("it is too large"));
     }

@@ -2,11 +2,17 @@
 
 #include "SQLiteLibrary.h"
 
+#include <VarnoletCore/SharedLibrary.h>
+
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -56,6 +62,53 @@ SQLiteReader::Outcome outcomeOf(int code)
     }
 }
 
+// SQLite opens the database, and its -wal and -shm files beside it, with a blocking open(2): a FIFO
+// put at one of those paths would hold the reading thread until a writer came, and a device may
+// never answer a read. Its Unix file layer lets that call be replaced: this one opens without
+// blocking and looks at what it opened, refusing anything but a regular file or a folder (which
+// SQLite opens to sync it), so nothing can be swapped in between the check and the open. SQLite's
+// own devices stay allowed: /dev/urandom for its random numbers, /dev/null for a descriptor below 3.
+int openChecked(const char* path, int flags, int mode)
+{
+    const int descriptor = ::open(path, flags | O_NONBLOCK, mode);
+    if (descriptor < 0) {
+        return descriptor;
+    }
+    struct stat info {};
+    const bool device = std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0;
+    if (::fstat(descriptor, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || device)) {
+        ::close(descriptor);
+        errno = ENXIO;
+        return -1;
+    }
+    if ((flags & O_NONBLOCK) == 0) {
+        const int status = ::fcntl(descriptor, F_GETFL);
+        if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            ::close(descriptor);
+            return -1;
+        }
+    }
+    return descriptor;
+}
+
+// Put in place once, before the first database is opened; false when this SQLite cannot take it,
+// and then no database is opened at all.
+bool checksOpens()
+{
+    static const bool installed = [] {
+        static const VarnoletCore::SharedLibrary library("libsqlite3.so.0");
+        decltype(&sqlite3_vfs_find) find = nullptr;
+        if (!library.bind("sqlite3_vfs_find", find)) {
+            return false;
+        }
+        sqlite3_vfs* files = find(nullptr);
+        return files != nullptr && files->iVersion >= 3 && files->xSetSystemCall != nullptr &&
+               files->xSetSystemCall(files, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openChecked)) ==
+                   SQLITE_OK;
+    }();
+    return installed;
+}
+
 } // namespace
 
 QByteArray SQLiteReader::uri(const QString& path)
@@ -68,7 +121,7 @@ QByteArray SQLiteReader::uri(const QString& path)
 std::unique_ptr<SQLiteReader> SQLiteReader::open(const QString& path, std::chrono::milliseconds budget)
 {
     const SQLiteLibrary* library = SQLiteLibrary::get();
-    if (!library) {
+    if (!library || !checksOpens()) {
         return nullptr;
     }
     sqlite3* db = nullptr;

@@ -1,4 +1,5 @@
 #include "LoginItem.h"
+#include "RegularFile.h"
 
 #include "Values/Defaults.h"
 #include "Values/Prefs.h"
@@ -11,6 +12,9 @@
 #include <QStandardPaths>
 
 namespace {
+
+// Far larger than the entry this program writes.
+constexpr qsizetype kEntryBytes = 64 * 1024;
 
 // The string escapes of a key file's value: a backslash doubled, line breaks and tabs written as
 // \n \r \t.
@@ -85,13 +89,14 @@ QString desktopEntry(const QString& executable)
 
 bool isEnabled()
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Read on the main thread from a folder every program of the user writes to.
+    const std::optional<QByteArray> bytes = RegularFile::open(entryPath()).read(kEntryBytes);
+    if (!bytes) {
         return false;
     }
     bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray& raw : bytes->split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(u'[')) {
             inMainGroup = line == QLatin1String("[Desktop Entry]");
             continue;

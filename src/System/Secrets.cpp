@@ -2,6 +2,7 @@
 #include <libsecret/secret.h>
 
 #include "Secrets.h"
+#include "RegularFile.h"
 #include "SecretBuffer.h"
 
 #include <VarnoletCore/Text.h>
@@ -60,7 +61,9 @@ const SecretSchema* schema()
 
 // An unlock prompt is a window of its own; the user gets this long to answer it before the
 // request is cancelled. Calls that need no prompt are bounded by D-Bus's own reply time-out.
-constexpr guint kDeadlineSeconds = 60;
+std::atomic<std::int64_t> deadlineMs{60'000};
+// How long a cancelled call gets to answer its cancellation.
+constexpr std::int64_t kAnswerGraceMs = 3'000;
 
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
@@ -153,18 +156,61 @@ void cancelOther(GCancellable*, gpointer other)
     g_cancellable_cancel(static_cast<GCancellable*>(other));
 }
 
+// What a call of a request answers into: its result, or that the request gave up waiting for one.
+// The call holds it as its callback's data, so one given up on is never freed (see Request).
+struct Answer {
+    GMainLoop* loop = nullptr;
+    GAsyncResult* result = nullptr;
+    std::atomic<bool> abandoned{false};
+};
+
+// A source that fires once its ready time is set, from any thread (g_source_set_ready_time is
+// thread-safe): the grace period after a cancellation, which may come from the thread that ends
+// the process.
+GSourceFuncs* onceReady()
+{
+    static GSourceFuncs funcs = {
+        nullptr,
+        nullptr,
+        [](GSource*, GSourceFunc callback, gpointer data) -> gboolean { return callback(data); },
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return &funcs;
+}
+
 // Runs the asynchronous libsecret calls of one request on a private main context, so that the
 // caller's own event loop does not run meanwhile and every wait is bounded: at the deadline the
 // request is cancelled, which also dismisses an open prompt.
+//
+// A cancelled call is meant to answer at once with G_IO_ERROR_CANCELLED, but libsecret does not
+// always answer a prompt cancelled at the wrong moment (it logs "g_task_return_error: assertion
+// 'error != NULL' failed" and never calls back). So the wait after a cancellation is bounded too:
+// when no answer has come within the grace period, the call is given up on. Its context is then
+// never run again, so its callback can never run; the little it holds (the answer, the context)
+// stays allocated, and the thread goes on with the next request.
 class Request {
 public:
-    Request()
-        : m_context(g_main_context_new()), m_loop(g_main_loop_new(m_context, FALSE)),
-          m_cancellable(g_cancellable_new())
+    Request() : m_context(g_main_context_new()), m_cancellable(g_cancellable_new()), m_answer(new Answer)
     {
+        m_answer->loop = g_main_loop_new(m_context, FALSE);
+        m_grace = g_source_new(onceReady(), sizeof(GSource));
+        g_source_set_callback(
+            m_grace,
+            [](gpointer data) -> gboolean {
+                auto* answer = static_cast<Answer*>(data);
+                answer->abandoned = true;
+                g_main_loop_quit(answer->loop);
+                return G_SOURCE_REMOVE;
+            },
+            m_answer, nullptr);
+        g_source_attach(m_grace, m_context);
+        // Before the link to the process's end: if that has come already, this runs at once.
+        m_graceLink = g_cancellable_connect(m_cancellable, G_CALLBACK(startGrace), m_grace, nullptr);
         m_shutdownLink = g_cancellable_connect(shutdown(), G_CALLBACK(cancelOther), m_cancellable, nullptr);
         g_main_context_push_thread_default(m_context);
-        m_deadline = g_timeout_source_new_seconds(kDeadlineSeconds);
+        m_deadline = g_timeout_source_new(guint(deadlineMs.load()));
         g_source_set_callback(
             m_deadline,
             [](gpointer cancellable) -> gboolean {
@@ -177,15 +223,23 @@ public:
 
     ~Request()
     {
+        // Waits for a cancellation handler running on another thread.
         g_cancellable_disconnect(shutdown(), m_shutdownLink);
-        g_source_destroy(m_deadline);
-        g_source_unref(m_deadline);
-        if (m_result != nullptr) {
-            g_object_unref(m_result);
+        g_cancellable_disconnect(m_cancellable, m_graceLink);
+        for (GSource* source : {m_deadline, m_grace}) {
+            g_source_destroy(source);
+            g_source_unref(source);
         }
         g_object_unref(m_cancellable);
         g_main_context_pop_thread_default(m_context);
-        g_main_loop_unref(m_loop);
+        // A call given up on still has the answer as its data.
+        if (!m_answer->abandoned || m_answer->result != nullptr) {
+            if (m_answer->result != nullptr) {
+                g_object_unref(m_answer->result);
+            }
+            g_main_loop_unref(m_answer->loop);
+            delete m_answer;
+        }
         g_main_context_unref(m_context);
     }
 
@@ -193,42 +247,55 @@ public:
     Request& operator=(const Request&) = delete;
 
     GCancellable* cancellable() const { return m_cancellable; }
-    static void ready(GObject*, GAsyncResult* result, gpointer self)
+    // The callback of every call; `answer()` is its data.
+    static void ready(GObject*, GAsyncResult* result, gpointer data)
     {
-        auto* request = static_cast<Request*>(self);
-        request->m_result = G_ASYNC_RESULT(g_object_ref(result));
-        g_main_loop_quit(request->m_loop);
+        auto* answer = static_cast<Answer*>(data);
+        answer->result = G_ASYNC_RESULT(g_object_ref(result));
+        g_main_loop_quit(answer->loop);
     }
+    gpointer answer() const { return m_answer; }
 
-    // Waits for the call started with `ready`, then hands its result to `call` (a libsecret
-    // *_finish call taking the result and an error slot) and maps the error.
+    // Waits for the call started with `ready` and `answer()`, then hands its result to `call` (a
+    // libsecret *_finish call taking the result and an error slot) and maps the error. A call given
+    // up on is cancelled.
     template <typename Finish> Status finish(Finish&& call)
     {
+        GAsyncResult* result = wait();
+        if (result == nullptr) {
+            return Code::cancelled;
+        }
         GError* raw = nullptr;
-        call(wait(), &raw);
+        call(result, &raw);
         return statusOf(Error(raw).get());
     }
 
-    // Waits for the call started with `ready` to answer. A cancelled call still answers (with
-    // G_IO_ERROR_CANCELLED), so this returns once the deadline has passed at the latest.
-    GAsyncResult* wait()
+private:
+    static void startGrace(GCancellable*, gpointer grace)
     {
-        if (m_result != nullptr) {
-            g_object_unref(m_result);
-            m_result = nullptr;
-        }
-        while (m_result == nullptr) {
-            g_main_loop_run(m_loop);
-        }
-        return m_result;
+        g_source_set_ready_time(static_cast<GSource*>(grace),
+                                g_get_monotonic_time() + G_TIME_SPAN_MILLISECOND * kAnswerGraceMs);
     }
 
-private:
+    // Its answer, or null once the grace period after a cancellation has passed without one.
+    GAsyncResult* wait()
+    {
+        if (m_answer->result != nullptr) {
+            g_object_unref(m_answer->result);
+            m_answer->result = nullptr;
+        }
+        while (m_answer->result == nullptr && !m_answer->abandoned) {
+            g_main_loop_run(m_answer->loop);
+        }
+        return m_answer->result;
+    }
+
     GMainContext* m_context;
-    GMainLoop* m_loop;
     GCancellable* m_cancellable;
+    Answer* m_answer;
     GSource* m_deadline;
-    GAsyncResult* m_result = nullptr;
+    GSource* m_grace;
+    gulong m_graceLink = 0;
     gulong m_shutdownLink = 0;
 };
 
@@ -255,6 +322,9 @@ Value textValue(const QByteArray& data)
     return Value(secret_value_new(data.constData(), data.size(), "text/plain"));
 }
 
+// Far more than the passwords of any number of mail accounts.
+constexpr qsizetype kLegacyFileBytes = 16 * 1024 * 1024;
+
 // Every lookup this process has started, for lookupCount().
 std::atomic<std::uint64_t> lookups{0};
 
@@ -271,7 +341,7 @@ public:
         auto query = attributes(key.toUtf8());
         secret_service_search(m_service.get(), schema(), query.get(),
                               static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK),
-                              m_request.cancellable(), &Request::ready, &m_request);
+                              m_request.cancellable(), &Request::ready, m_request.answer());
         m_status = m_request.finish([&](GAsyncResult* result, GError** error) {
             m_items.items = secret_service_search_finish(m_service.get(), result, error);
         });
@@ -290,8 +360,8 @@ private:
 
 // The one thread that makes the awaitable requests, in the order they were queued. One thread, so
 // that requests keep their order (a removal queued before a new password never deletes it) and an
-// open unlock prompt holds up only other keyring requests. Made on first use; at exit the request
-// under way is cancelled and the thread joined.
+// open unlock prompt holds up only other keyring requests. Made on first use; at exit what is queued
+// gets a moment to finish, then the request under way is cancelled and the thread joined.
 class Worker {
 public:
     static Worker& instance()
@@ -312,8 +382,11 @@ public:
     ~Worker()
     {
         {
-            const std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_stopping = true;
+            // What was asked before the end (a sheet's take-back at quit) gets a moment to be
+            // carried out; an unlock prompt open then does not hold the exit up beyond it.
+            m_idle.wait_for(lock, kExitDrain, [this] { return m_jobs.empty() && !m_running; });
         }
         g_cancellable_cancel(shutdown());
         m_wake.notify_one();
@@ -338,13 +411,23 @@ private:
                 }
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
+                m_running = true;
             }
             job();
+            {
+                const std::lock_guard lock(m_mutex);
+                m_running = false;
+            }
+            m_idle.notify_all();
         }
     }
 
+    static constexpr std::chrono::seconds kExitDrain{2};
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    bool m_running = false;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
     std::thread m_thread; // last: started once the rest is there
@@ -399,7 +482,7 @@ Status systemUpdate(const QString& key, const QByteArray& data)
             return Code::interactionNotAllowed;
         }
         Request& request = lookup.request();
-        secret_item_set_secret(item, value.get(), request.cancellable(), &Request::ready, &request);
+        secret_item_set_secret(item, value.get(), request.cancellable(), &Request::ready, request.answer());
         const Status status = request.finish([&](GAsyncResult* result, GError** error) {
             secret_item_set_secret_finish(item, result, error);
         });
@@ -422,7 +505,7 @@ Status systemAdd(const QString& key, const QByteArray& data)
     const Value value = textValue(data);
     const QByteArray label = QStringLiteral("Varnolet: %1").arg(key).toUtf8();
     secret_service_store(service.get(), schema(), query.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                         value.get(), request.cancellable(), &Request::ready, &request);
+                         value.get(), request.cancellable(), &Request::ready, request.answer());
     return request.finish([&](GAsyncResult* result, GError** error) {
         secret_service_store_finish(service.get(), result, error);
     });
@@ -466,7 +549,7 @@ std::optional<QString> readBlocking(const QString& key)
         // The item's locked flag may be stale (its change signal not yet delivered), and the service
         // leaves locked items out of a batch read without saying so: ask for this one alone.
         Request& request = lookup.request();
-        secret_item_load_secret(item, request.cancellable(), &Request::ready, &request);
+        secret_item_load_secret(item, request.cancellable(), &Request::ready, request.answer());
         const Status status = request.finish([&](GAsyncResult* result, GError** error) {
             secret_item_load_secret_finish(item, result, error);
         });
@@ -499,7 +582,7 @@ void removeBlocking(const QString& key)
     for (GList* node = lookup.items(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         Request& request = lookup.request();
-        secret_item_delete(item, request.cancellable(), &Request::ready, &request);
+        secret_item_delete(item, request.cancellable(), &Request::ready, request.answer());
         const Status status = request.finish(
             [&](GAsyncResult* result, GError** error) { secret_item_delete_finish(item, result, error); });
         if (status != Code::success) {
@@ -540,6 +623,11 @@ QCoro::Task<Migration> migrate()
     QFuture<Migration> answer = queued<Migration>([] { return migrateFile(); });
     const Migration migration = co_await answer;
     co_return migration;
+}
+
+void setDeadline(std::chrono::milliseconds deadline)
+{
+    deadlineMs.store(deadline.count());
 }
 
 std::uint64_t lookupCount()
@@ -584,14 +672,14 @@ Migration migrateFile()
 
 Migration migrateFile(const Write& update, const Write& add, const std::function<void(const char*)>& log)
 {
-    QFile file(legacyFilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Any program of the user can put something at this path: a FIFO there must not hold up every
+    // start and the keyring worker.
+    const std::optional<QByteArray> bytes = RegularFile::open(legacyFilePath()).read(kLegacyFileBytes);
+    if (!bytes) {
         return Migration::NoFile;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         return Migration::Unreadable;
     }
@@ -624,7 +712,7 @@ Migration migrateFile(const Write& update, const Write& add, const std::function
     } catch (const Failure&) {
         return fail();
     }
-    file.remove();
+    QFile::remove(legacyFilePath());
     return Migration::Moved;
 }
 

@@ -5,6 +5,7 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -27,13 +28,15 @@
 // thread, whose interface would freeze while a prompt is open. Neither form
 // waits without bound: each request runs on a private GLib main context under a deadline; a
 // keyring that is locked and cannot be unlocked (no display for the unlock prompt, or the prompt
-// dismissed) fails, and so does a prompt nobody answers before the deadline.
+// dismissed) fails, and so does a prompt nobody answers before the deadline. A call that does not
+// answer its cancellation within a few seconds (libsecret sometimes never does) is given up on, so
+// the requests after it still run.
 //
 // Failures carry a signed 32-bit status. Besides the three kept from the Keychain's numbering
 // (0 success, -25300 no such item, -26275 stored data that is not UTF-8), the Secret Service's
 // answers map to:
 //   -128    the request was cancelled: an unlock prompt was still open at the deadline, or the
-//           process is ending
+//           process is ending (also when the cancelled call never answered)
 //   -25308  the keyring is locked and was not unlocked (no prompt possible, or it was dismissed)
 //   -25291  no Secret Service: no session bus, nobody serving "org.freedesktop.secrets", the
 //           service went away or stopped answering
@@ -102,6 +105,9 @@ void removeBlocking(const QString& key);
 // Runs `job` on the worker, in order with every other request, so that it may make blocking requests
 // of its own (a whole import of several items); resumes with its end or its exception.
 QCoro::Task<void> run(std::function<void()> job);
+
+// How long a request may wait on an unlock prompt before it is cancelled: 60 seconds unless set.
+void setDeadline(std::chrono::milliseconds deadline);
 
 // How many lookups of items this process has started in the Secret Service, blocking or awaited;
 // every read, update and removal starts with one. Tests use it to check that a view leaves the

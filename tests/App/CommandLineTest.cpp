@@ -8,6 +8,7 @@
 #include "System/Secrets.h"
 
 #include "KeyringItems.h"
+#include "NonRegularFiles.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -174,6 +175,64 @@ TEST_F(CommandLine, FailedImportSavesNothing)
         EXPECT_EQ(prefsBytes(), prefs) << row.name;
         EXPECT_EQ(keyring.read(key("added")), std::nullopt) << row.name;
     }
+}
+
+// What is not a regular file is refused at once, never waited on: a FIFO nobody writes (opened the
+// ordinary way, it waits for a writer for ever), a socket, a device, a folder; and a FIFO put where
+// the legacy password file is looked for at every start does not hold up the import. A pipe the
+// shell hands over, `<(command)`, is read; beside it the same file given by its path.
+TEST_F(CommandLine, NonRegularFilesAreRefusedAndShellPipesRead)
+{
+    const auto fifo = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(TestSupport::makeFifo(path)) << path.toStdString();
+        return path;
+    };
+    const QString socketPath = home.filePath("socket.env");
+    ASSERT_TRUE(TestSupport::makeSocket(socketPath));
+    ASSERT_TRUE(QDir(home.path()).mkdir("folder.env"));
+    const QString refused =
+        QStringLiteral("Import failed: The file “%1” couldn’t be opened because it is not a regular file.");
+    const struct {
+        const char* name;
+        QString path;
+        QString line;
+    } cases[] = {
+        {"a FIFO", fifo(home.filePath("fifo.env")), refused.arg("fifo.env")},
+        {"a socket", socketPath, refused.arg("socket.env")},
+        {"a device", "/dev/zero", refused.arg("zero")},
+        {"a folder", home.filePath("folder.env"), refused.arg("folder.env")},
+    };
+    for (const auto& row : cases) {
+        const VarnoletRun run = runVarnolet({"--import-env", row.path}, {}, std::chrono::seconds(20));
+        ASSERT_TRUE(run.finished) << row.name << ": still waiting";
+        EXPECT_EQ(run.exitCode, 1) << row.name;
+        EXPECT_EQ(run.lines(), QStringList{row.line}) << row.name;
+        EXPECT_EQ(run.err, "") << row.name;
+    }
+    EXPECT_FALSE(QFile::exists(prefsPath()));
+
+    fifo(Secrets::legacyFilePath());
+    const QString path = envFile(QStringLiteral("PIPED_USER=piped@%1\nPIPED_PASS=pw\n").arg(domain).toUtf8());
+    const struct {
+        const char* name;
+        QString program;
+        QStringList arguments;
+    } readable[] = {
+        {"normal: the file", varnoletBinary(), {"--import-env", path}},
+        {"the file through the shell's pipe",
+         "bash",
+         {"-c", "exec \"$1\" --import-env <(cat \"$2\")", "bash", varnoletBinary(), path}},
+    };
+    for (const auto& row : readable) {
+        const VarnoletRun run =
+            runProgram(row.program, row.arguments, varnoletEnvironment(), std::chrono::seconds(20));
+        ASSERT_TRUE(run.finished) << row.name << ": still waiting";
+        EXPECT_EQ(run.exitCode, 0) << row.name;
+        EXPECT_EQ(run.lines(), QStringList{"Imported 1 password(s) for: " + address("piped")}) << row.name;
+        EXPECT_EQ(run.err, "") << row.name;
+    }
+    EXPECT_EQ(keyring.read(key("piped")), "pw");
 }
 
 // An argument that only begins with a flag is no flag: the application starts (here on a private

@@ -4,6 +4,7 @@
 // run to its end (exit 0), print only to standard output, mask what it shows, and change no stored
 // data: the preferences, the keyring items it reads and the databases keep their bytes.
 
+#include "NonRegularFiles.h"
 #include "VarnoletProcess.h"
 
 #include "Mail/AppleMailStore.h"
@@ -33,6 +34,7 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -187,6 +189,30 @@ TEST(MessagesProbeWithoutDatabase, ReportsOnlyTheStatus)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.lines(), QStringList{"Messages: Can't open the database"});
     EXPECT_FALSE(QFile::exists(MessagesStore::dbPath())) << "the probe must not create the database";
+}
+
+// A chat.db that is a FIFO (SQLite's own open would wait for a writer for ever) is refused at once by
+// both probes.
+TEST(MessagesProbeOnAFifo, RefusesItAtOnce)
+{
+    TempHome home;
+    QDir().mkpath(QFileInfo(MessagesStore::dbPath()).absolutePath());
+    ASSERT_TRUE(TestSupport::makeFifo(MessagesStore::dbPath()));
+    const struct {
+        const char* flag;
+        QString line;
+    } cases[] = {
+        {"--probe-messages", "Messages: Can't open the database"},
+        {"--probe", "Messages: chat.db not readable"},
+    };
+    for (const auto& row : cases) {
+        const VarnoletRun run = runVarnolet({row.flag}, {}, std::chrono::seconds(20));
+        ASSERT_TRUE(run.finished) << row.flag << ": still waiting";
+        EXPECT_EQ(run.exitCode, 0) << row.flag;
+        EXPECT_EQ(run.err, "") << row.flag;
+        ASSERT_FALSE(run.lines().isEmpty()) << row.flag;
+        EXPECT_EQ(run.lines().first(), row.line) << row.flag;
+    }
 }
 
 // --probe-apple-mail: Mail's folder with one data folder, its index and the message files.

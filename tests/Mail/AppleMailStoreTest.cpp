@@ -4,6 +4,7 @@
 #include "Async.h"
 #include "CaseNames.h"
 #include "ManualClock.h"
+#include "NonRegularFiles.h"
 #include "SQLiteFile.h"
 #include "SourceRecorder.h"
 #include "SourceSchemas.h"
@@ -11,9 +12,13 @@
 #include "Unprivileged.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -128,6 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
                              "Add an account in Mail"},
                     OpenCase{"NoInbox", [](AppleMail& t) { t.db = t.makeIndex("V10", false); },
                              "Add an account in Mail"},
+                    // SQLite's own open would wait for a writer of the FIFO for ever.
+                    OpenCase{"IndexIsAFifo",
+                             [](AppleMail& t) {
+                                 const QString index = t.version() + "/MailData/Envelope Index";
+                                 QDir().mkpath(t.version() + "/MailData");
+                                 ASSERT_TRUE(TestSupport::makeFifo(index));
+                             },
+                             "Can't open the database"},
                     OpenCase{"IndexNotADatabase",
                              [](AppleMail& t) {
                                  writeFile(t.version() + "/MailData/Envelope Index", QByteArray(2048, 'x'));
@@ -232,6 +245,21 @@ TEST_F(AppleMail, ReadsTheMessageFileAndParsesIt)
     EXPECT_EQ(message.date, now.addSecs(-60));
     EXPECT_TRUE(message.isMail);
     EXPECT_EQ(message.messageID, "1234567");
+}
+
+// A message file that is a FIFO is not waited for: the message comes from the index's columns, as
+// one whose file is not written yet.
+TEST_F(AppleMail, MessageFileThatIsAFifoIsNotWaitedFor)
+{
+    open();
+    const qint64 row = addMessage(now.addSecs(-60), "Index subject");
+    QDir().mkpath(QFileInfo(filePath(row)).absolutePath());
+    ASSERT_TRUE(TestSupport::makeFifo(filePath(row)));
+    AppleMailStore store("Apple Mail", root(), clock.function());
+    ASSERT_EQ(store.open(now.addDays(-1)), std::nullopt);
+    const auto messages = store.newMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].subject, "Re: Index subject");
 }
 
 // Mail spreads a mailbox over several subfolders; each is looked in, and a file is read only up to

@@ -4,6 +4,7 @@
 
 #include "CaseNames.h"
 #include "KeyringItems.h"
+#include "NonRegularFiles.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 
@@ -12,6 +13,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <optional>
 #include <utility>
@@ -168,6 +171,7 @@ TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
     bad.write(QByteArray("A_USER=latin1@") + domain.toUtf8() + "\nA_PASS=caf\xe9\n");
     bad.close();
     ASSERT_TRUE(QDir(home.path()).mkdir("folder.env"));
+    ASSERT_TRUE(TestSupport::makeFifo(home.filePath("fifo.env")));
     const struct {
         const char* name;
         QString path;
@@ -178,7 +182,12 @@ TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
         {"not UTF-8", bad.fileName(),
          QStringLiteral("The file “latin1.env” couldn’t be opened using text encoding Unicode (UTF-8).")},
         {"a folder", home.filePath("folder.env"),
-         QStringLiteral("The file “folder.env” couldn’t be opened.")},
+         QStringLiteral("The file “folder.env” couldn’t be opened because it is not a regular file.")},
+        // Opened the ordinary way, it would wait for a writer that never comes.
+        {"a FIFO", home.filePath("fifo.env"),
+         QStringLiteral("The file “fifo.env” couldn’t be opened because it is not a regular file.")},
+        {"a device", "/dev/zero",
+         QStringLiteral("The file “zero” couldn’t be opened because it is not a regular file.")},
     };
     for (const auto& row : cases) {
         std::vector<MailAccount> accounts = {account("someone")};
@@ -192,6 +201,22 @@ TEST_F(EnvImportKeyring, UnreadableFilesFailWithoutWriting)
         EXPECT_EQ(accounts, before) << row.name;
     }
     EXPECT_EQ(keyring.read(key("latin1")), std::nullopt);
+}
+
+// What the shell's process substitution hands over (`--import-env <(command)`): a pipe of this
+// process, named through its descriptor, is read as the file.
+TEST_F(EnvImportKeyring, PipeOfThisProcessIsRead)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const QByteArray body = "P_USER=piped@" + domain.toUtf8() + "\nP_PASS=through a pipe\n";
+    ASSERT_EQ(::write(ends[1], body.constData(), std::size_t(body.size())), body.size());
+    ::close(ends[1]);
+    std::vector<MailAccount> accounts;
+    EXPECT_EQ(EnvImport::importCredentials(QStringLiteral("/dev/fd/%1").arg(ends[0]), accounts), 1);
+    ::close(ends[0]);
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(keyring.read(key("piped")), "through a pipe");
 }
 
 // A write that fails part-way must not leave passwords behind for the accounts it was adding: the

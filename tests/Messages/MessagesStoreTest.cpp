@@ -4,6 +4,7 @@
 #include "Async.h"
 #include "CaseNames.h"
 #include "ManualClock.h"
+#include "NonRegularFiles.h"
 #include "SQLiteFile.h"
 #include "SourceRecorder.h"
 #include "SourceSchemas.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 
 #include <sqlite3.h>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +286,27 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Directory",
                  [](const QString& path) {
                      QDir().mkpath(path);
+                 }},
+        // SQLite's own open would wait for a writer of the FIFO for ever; the others are no files
+        // either.
+        OpenCase{"Fifo",
+                 [](const QString& path) {
+                     ASSERT_TRUE(TestSupport::makeFifo(path));
+                 }},
+        OpenCase{"Socket",
+                 [](const QString& path) {
+                     ASSERT_TRUE(TestSupport::makeSocket(path));
+                 }},
+        OpenCase{"LinkToADevice",
+                 [](const QString& path) {
+                     ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
+                 }},
+        // A database in WAL mode whose log beside it is a FIFO: SQLite opens the log at the first read.
+        OpenCase{"WriteAheadLogIsAFifo",
+                 [](const QString& path) {
+                     SQLiteFile(path).exec(QStringLiteral("PRAGMA journal_mode=WAL;") +
+                                           TestSupport::messagesSchema);
+                     ASSERT_TRUE(TestSupport::makeFifo(path + "-wal"));
                  }},
         OpenCase{"NotADatabase",
                  [](const QString& path) {

@@ -3,18 +3,21 @@
 
 #include "System/Secrets.h"
 
+#include "NonRegularFiles.h"
 #include "QtPrinters.h"
 #include "SecretFailure.h"
 #include "TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -84,6 +87,24 @@ TEST(SecretsStore, SetUpdatesInPlaceReadsAndDeletes)
     EXPECT_EQ(Secrets::readBlocking(key), std::nullopt);
     EXPECT_EQ(itemCount(key), 0);
     EXPECT_NO_THROW(Secrets::removeBlocking(key)) << "deleting an absent item is no error";
+}
+
+// A request queued just before the process ends (a sheet's take-back at quit) is still carried
+// out: the child queues a removal and exits at once.
+TEST(SecretsStore, RequestQueuedAtExitIsCarriedOut)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // One key for the child too, which runs this test again from its start.
+    const QString key = QStringLiteral("queued-at-exit@imap.example.test");
+    Secrets::setBlocking("taken back at exit", key);
+    EXPECT_EXIT(
+        {
+            QCoro::Task<void> removing = Secrets::remove(key);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Secrets::readBlocking(key), std::nullopt);
+    Secrets::removeBlocking(key);
 }
 
 TEST(SecretsStore, KeysAreCaseSensitive)
@@ -280,6 +301,17 @@ TEST_F(Migration, NothingToReadDoesNothing)
     EXPECT_EQ(Secrets::migrateFile(recordingUpdate(), recordingAdd(), log), Secrets::Migration::NoFile);
     EXPECT_TRUE(written.empty());
     EXPECT_TRUE(logged.empty());
+}
+
+// Any program of the user can put a FIFO where the file is looked for at every start: it is left
+// alone at once, not waited on.
+TEST_F(Migration, FifoIsNotWaitedFor)
+{
+    ASSERT_TRUE(QDir().mkpath(home.filePath(".local/share/Varnolet")));
+    ASSERT_TRUE(TestSupport::makeFifo(Secrets::legacyFilePath()));
+    EXPECT_EQ(Secrets::migrateFile(recordingUpdate(), recordingAdd(), log), Secrets::Migration::NoFile);
+    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(QFileInfo(Secrets::legacyFilePath()).exists());
 }
 
 TEST_F(Migration, FileThatIsNotAnObjectOfTextsStays)

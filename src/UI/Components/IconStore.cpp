@@ -5,6 +5,7 @@
 #include "IconImage.h"
 #include "OnPool.h"
 
+#include "System/RegularFile.h"
 #include "Values/Defaults.h"
 #include "Values/Prefs.h"
 
@@ -58,12 +59,9 @@ bool writePrivately(const QString& path, const QByteArray& bytes)
 
 QByteArray readOwnFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    // Only the store writes here, and only pictures that passed the image limit as PNG.
-    return file.read(4 * IconFetch::imageBytes);
+    // Only the store writes here, and only pictures that passed the image limit as PNG; but any
+    // program of the user may put a FIFO in the cache, which must not hold a decoding thread.
+    return RegularFile::open(path).read(4 * IconFetch::imageBytes).value_or(QByteArray());
 }
 
 std::unique_ptr<icu::RegexPattern> compile(const char* pattern)

@@ -53,6 +53,7 @@ protected:
 private:
     void fit();
     void closeIfInactive();
+    void focusNothing();
 
     AppModel& m_model;
     TrayGeometry m_tray;

@@ -98,9 +98,12 @@ std::optional<AccountEditor::SavePlan> AccountEditor::beginSave()
         m_account.label = MailAccount::guess(m_account.user).label;
     if (!isGoogleHost(m_account.host))
         m_account.googleSignIn.reset();
-    SavePlan plan{m_account, std::nullopt};
+    SavePlan plan{m_account, std::nullopt, std::nullopt};
     if (!m_password.isEmpty())
         plan.password = m_password.copy();
+    m_savingTokenKey = m_account.credentialKey() + MailAccount::googleSuffix;
+    if (std::find(m_storedTokens.begin(), m_storedTokens.end(), *m_savingTokenKey) != m_storedTokens.end())
+        plan.storedToken = m_savingTokenKey;
     m_busy = Busy::saving;
     return plan;
 }
@@ -108,13 +111,14 @@ std::optional<AccountEditor::SavePlan> AccountEditor::beginSave()
 void AccountEditor::saveFailed(QString error)
 {
     m_busy = Busy::none;
+    m_savingTokenKey.reset();
     m_error = std::move(error);
 }
 
 void AccountEditor::saveSucceeded()
 {
     m_busy = Busy::none;
-    m_savedTokenKey = m_account.credentialKey() + MailAccount::googleSuffix;
+    m_savedTokenKey = std::exchange(m_savingTokenKey, std::nullopt);
 }
 
 bool AccountEditor::beginRemove()
@@ -203,8 +207,10 @@ void AccountEditor::passwordStored()
 std::vector<QString> AccountEditor::tokensToDiscard()
 {
     std::vector<QString> keys = std::exchange(m_storedTokens, {});
-    if (m_savedTokenKey)
-        std::erase(keys, *m_savedTokenKey);
+    for (const std::optional<QString>& kept : {m_savedTokenKey, m_savingTokenKey}) {
+        if (kept)
+            std::erase(keys, *kept);
+    }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;

@@ -104,6 +104,9 @@ public:
     struct SavePlan {
         MailAccount account;
         std::optional<SecretBuffer> password;
+        // The account's "#google" key when a sign-in of this editor stored a token under it: the
+        // save decides whether it stays, so a save that fails after the sheet is gone takes it back.
+        std::optional<QString> storedToken;
     };
     // Clears the error, fills an empty label from the address and drops the Google flag on a host
     // other than Google's; absent while Save is disabled.
@@ -131,7 +134,8 @@ public:
     void passwordStored();
 
     // The "#google" keys this editor stored a token under that no saved account took: all of them
-    // when nothing was saved, else those other than the saved account's. Forgotten once asked.
+    // when nothing was saved, else those other than the saved account's. While a save is under way
+    // its account's key is left to the save (SavePlan::storedToken). Forgotten once asked.
     std::vector<QString> tokensToDiscard();
 
     // Overwrites and empties the typed password.
@@ -150,4 +154,5 @@ private:
     Busy m_busy = Busy::none;
     std::vector<QString> m_storedTokens;
     std::optional<QString> m_savedTokenKey; // the saved account's "#google" key, once saved
+    std::optional<QString> m_savingTokenKey; // the same of the save under way
 };

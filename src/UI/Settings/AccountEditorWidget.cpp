@@ -162,6 +162,12 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
         }
     });
 
+    // Quitting destroys no window, so the end of the application is an end of the sheet too.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        m_cancel.cancel();
+        discardTokens();
+    });
+
     refresh();
     keep(askConfigured(this));
 }
@@ -169,10 +175,10 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
 AccountEditorWidget::~AccountEditorWidget()
 {
     m_cancel.cancel();
-    // Destroyed without closing (its window went): a save under way finishes in the model and
-    // keeps what it saved; otherwise nothing of this sheet was saved.
-    if (!m_editor.isBusy())
-        discardTokens();
+    // Destroyed without closing (its window went), busy or not: nothing of this sheet is saved but
+    // a save under way, which finishes in the model and decides its own account's token (runSave);
+    // a token being stored is taken back by its sign-in (runSignIn).
+    discardTokens();
     m_editor.clearSecrets();
 }
 
@@ -312,8 +318,12 @@ QCoro::Task<void> AccountEditorWidget::runSave(QPointer<AccountEditorWidget> sel
     secret.reset();
     if (plan.password)
         plan.password->clear();
-    if (!self)
+    if (!self) {
+        // The sheet is gone: no later Save will list the account this token was stored for.
+        if (failure && plan.storedToken)
+            model.discardSecret(*plan.storedToken);
         co_return;
+    }
     self->m_editor.clearSecrets();
     SecretField::clear(*self->m_password);
     if (failure) {

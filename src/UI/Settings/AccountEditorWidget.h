@@ -26,7 +26,8 @@ class QWidget;
 // sign-in still running: its listener closes at once and no token or account follows. While the
 // presenter is busy (a keyring write the sheet waits on) the sheet refuses to close; Save is one
 // operation of the model, which finishes even if the sheet is destroyed meanwhile. Closing without
-// saving takes back the tokens this sheet's sign-ins stored (AppModel::discardSecret).
+// saving takes back the tokens this sheet's sign-ins stored (AppModel::discardSecret), and so does
+// whatever else ends the sheet: its destruction, busy or not, and the application's quit.
 class AccountEditorWidget : public QDialog {
     Q_OBJECT
 public:

@@ -11,8 +11,9 @@
 #include "Async.h"
 #include "PostedEvents.h"
 #include "FakeTokenEndpoint.h"
-#include "GoogleOAuthTestEnvironment.h"
 #include "GatedKeyring.h"
+#include "GoogleOAuthTestEnvironment.h"
+#include "NonRegularFiles.h"
 
 #include <QFile>
 #include <QLabel>
@@ -289,6 +290,67 @@ TEST_F(AccountSheetsTest, SignInThenCancelTakesTheTokenBack)
     }
 }
 
+// A token of an earlier sign-in (for an address the user then changed) is taken back however the
+// sheet ends: destroyed while its Save or a later sign-in's token write is pending, or left open
+// when the application quits. What the pending write was for stays its own to decide.
+TEST_F(AccountSheetsTest, EarlierSignInsAreTakenBackWhateverEndsTheSheet)
+{
+    enum class End { destroyedWhileSaving, destroyedWhileStoringAToken, quit };
+    const struct {
+        const char* name;
+        End end;
+        std::size_t accountsAfter;
+    } cases[] = {
+        {"destroyed while its Save is pending", End::destroyedWhileSaving, 1},
+        {"destroyed while a later sign-in's token is being stored", End::destroyedWhileStoringAToken, 0},
+        {"the application quits with the sheet open", End::quit, 0},
+    };
+    int index = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        m().setAccounts({});
+        const QString earlier = QStringLiteral("earlier-%1-").arg(++index) + unique + "@gmail.com";
+        const QString later = QStringLiteral("later-%1-").arg(index) + unique + "@gmail.com";
+        const QString earlierToken =
+            key(MailAccount::guess(earlier).credentialKey() + MailAccount::googleSuffix);
+        const QString laterToken = key(MailAccount::guess(later).credentialKey() + MailAccount::googleSuffix);
+        key(MailAccount::guess(later).credentialKey());
+        token = "T-earlier";
+        auto editor = open(MailAccount::guess(earlier), signingIn());
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return editor->signInButton()->isEnabled(); }));
+        editor->signIn();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return editor->presenter().signedInWithGoogle(); }));
+        ASSERT_EQ(TestSupport::readNow(earlierToken), "T-earlier");
+        editor->emailField()->setText(later);
+        emit editor->emailField()->textEdited(later);
+
+        if (row.end == End::quit) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+        } else {
+            gate.open = false;
+            if (row.end == End::destroyedWhileSaving) {
+                editor->passwordField()->setText("typed password");
+                emit editor->passwordField()->textEdited("typed password");
+                editor->save();
+            } else {
+                token = "T-later";
+                editor->signIn();
+            }
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return gate.pending() == 1; }));
+            ASSERT_TRUE(editor->presenter().isBusy());
+            editor.reset();
+            gate.open = true;
+            gate.release();
+        }
+        EXPECT_TRUE(TestSupport::spinUntil([&] {
+            return TestSupport::readNow(earlierToken) == std::nullopt;
+        })) << "the earlier sign-in's token stayed";
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return m().accounts().size() == row.accountsAfter; }));
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return TestSupport::readNow(laterToken) == std::nullopt; }))
+            << "the later sign-in's token stayed with no account for it";
+    }
+}
+
 // Save while its keyring write is pending (held at the gate): the sheet is busy, Cancel and Escape
 // do nothing, and when the sheet goes anyway the model still lists the account with its password.
 TEST_F(AccountSheetsTest, SheetGoneWhileSavingStillSavesTheAccountWithItsSecret)
@@ -424,6 +486,23 @@ TEST_F(AccountSheetsTest, ImportEndsAfterTheTabIsGone)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return m().accounts().size() == 1; }));
     EXPECT_EQ(m().accounts()[0].user, address);
     EXPECT_EQ(TestSupport::readNow(passwordKey), "pw");
+}
+
+// The Sources tab's import of a FIFO nobody writes: refused at once with its reason, and the keyring
+// worker the import runs on answers the request after it.
+TEST_F(AccountSheetsTest, ImportOfAFifoIsRefusedAndTheKeyringGoesOn)
+{
+    const QString path = home.filePath("fifo.env");
+    ASSERT_TRUE(TestSupport::makeFifo(path));
+    SourcesTabView view(m());
+    view.importEnv(path);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return view.importResult().has_value(); }))
+        << "the import waits";
+    EXPECT_EQ(view.importResult(),
+              QStringLiteral("The file “fifo.env” couldn’t be opened because it is not a regular file."));
+    const auto after = TestSupport::outcome(Secrets::read("after-" + unique + "@imap.example.org"));
+    ASSERT_TRUE(after.finished) << "the keyring worker does not answer";
+    EXPECT_FALSE(after.error);
 }
 
 // A desktop with no way at all to open an address (no xdg-open, no known browser on the PATH):

@@ -539,7 +539,7 @@ TEST(AccountEditorTest, BusyStatesLockTheSheet)
 }
 
 // The tokens this editor's sign-ins stored that no saved account took: every one when nothing was
-// saved; the saved account's own stays.
+// saved; the saved account's own stays, and one a save under way may list is left to that save.
 TEST(AccountEditorTest, TokensNotSavedAreHandedBack)
 {
     const QString first = QStringLiteral("first@gmail.com@imap.gmail.com#google");
@@ -562,6 +562,25 @@ TEST(AccountEditorTest, TokensNotSavedAreHandedBack)
     ASSERT_TRUE(saved.beginSave());
     saved.saveSucceeded();
     EXPECT_EQ(saved.tokensToDiscard(), std::vector<QString>{first});
+
+    // Asked while the save is under way (the sheet destroyed meanwhile): the saved account's token
+    // is the save's to decide, and the plan names it; a save that failed hands it back.
+    AccountEditor saving(account("first@gmail.com", "imap.gmail.com"), true, {false, false, true});
+    signIn(saving, QStringLiteral("first@gmail.com"));
+    signIn(saving, QStringLiteral("second@gmail.com"));
+    const std::optional<AccountEditor::SavePlan> plan = saving.beginSave();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->storedToken, second);
+    EXPECT_EQ(saving.tokensToDiscard(), std::vector<QString>{first});
+    AccountEditor failing(account("first@gmail.com", "imap.gmail.com"), true, {false, false, true});
+    signIn(failing, QStringLiteral("first@gmail.com"));
+    ASSERT_TRUE(failing.beginSave());
+    failing.saveFailed(QStringLiteral("refused"));
+    EXPECT_EQ(failing.tokensToDiscard(), std::vector<QString>{first});
+    AccountEditor untouched(account("plain@example.org", "imap.example.org"), true, {});
+    const std::optional<AccountEditor::SavePlan> plain = untouched.beginSave();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->storedToken, std::nullopt) << "no sign-in stored a token here";
 
     AccountEditor signedOut(account("first@gmail.com", "imap.gmail.com"), true, {false, false, true});
     signIn(signedOut, QStringLiteral("first@gmail.com"));
