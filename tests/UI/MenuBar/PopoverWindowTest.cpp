@@ -162,19 +162,23 @@ TEST_F(PopoverOnTheDisplay, StaysWhileAnUnlockWaitsAndWhileItsMenuIsOpen)
     prompt().answer();
     EXPECT_TRUE(TestSupport::spinUntil([&] { return window().isActiveWindow(); }, 3s))
         << "takes the activation back once the unlock ended";
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
 
     // Inside the menu's own event loop: once whatever its opening did to the activation has been
     // handled, the popover is still there; then the menu closes.
     QMenu* menu = window().content()->overflowMenu();
     bool stayed = false;
+    bool menuStayed = false;
     QTimer::singleShot(0, menu, [&] {
         EXPECT_TRUE(TestSupport::spinUntil([&] { return menu->isVisible(); }, 5s));
         EXPECT_TRUE(TestSupport::caughtUpWithX(*menu));
-        stayed = window().isVisible() && menu->isVisible();
+        stayed = window().isVisible();
+        menuStayed = menu->isVisible();
         menu->close();
     });
     menu->exec(window().mapToGlobal(QPoint(300, 300)));
     EXPECT_TRUE(stayed) << "its own menu keeps it open";
+    EXPECT_TRUE(menuStayed) << "the menu closed by itself";
     EXPECT_TRUE(TestSupport::caughtUpWithX(window()));
     EXPECT_TRUE(window().isVisible()) << "and it stays once the menu closed";
 }
