@@ -62,9 +62,10 @@ struct Observed {
 };
 
 // Starts `command` under `ulimit -c unlimited` in `folder` (as nobody when this is root), waits
-// until it runs as `name`, looks at it through /proc, crashes it with SIGSEGV and lists the cores
-// left in the folder.
-Observed crash(const QString& folder, const QString& name, const QStringList& command)
+// until it runs as `name` (and, when `guarded`, until its start-up has put the guard in place: a
+// core taken later would hold what it has read), looks at it through /proc, crashes it with SIGSEGV
+// and lists the cores left in the folder.
+Observed crash(const QString& folder, const QString& name, const QStringList& command, bool guarded)
 {
     QStringList arguments{"-c", "ulimit -c unlimited && exec \"$0\" \"$@\""};
     arguments += command;
@@ -88,13 +89,15 @@ Observed crash(const QString& folder, const QString& name, const QStringList& co
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(fileText(proc + "/comm").trimmed(), name.toUtf8());
-    // Let the program get past its start-up, where a core would hold what it has read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    struct stat info {};
     // The folder itself keeps the process's owner; the entries only its owner may read do not.
-    if (stat(QFile::encodeName(proc + "/mem").constData(), &info) == 0) {
-        observed.procOwner = info.st_uid;
+    const auto procOwner = [&] {
+        struct stat info {};
+        return stat(QFile::encodeName(proc + "/mem").constData(), &info) == 0 ? info.st_uid : uid_t(-1);
+    };
+    for (int i = 0; guarded && i < 1000 && (procOwner() != 0 || coreLimit(pid) != "0 0"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    observed.procOwner = procOwner();
     struct stat status {};
     observed.statusReadableByOthers =
         stat(QFile::encodeName(proc + "/status").constData(), &status) == 0 && (status.st_mode & S_IROTH);
@@ -126,7 +129,7 @@ TEST(CoreDumps, TheProgramLeavesNoCoreAndCannotBeAttachedTo)
         // The crashing program, as nobody, must be able to write its core here, and to look at home.
         ASSERT_EQ(chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
         ASSERT_EQ(chmod(QFile::encodeName(home.path()).constData(), 0777), 0);
-        const Observed observed = crash(folder.path(), row.comm, row.command);
+        const Observed observed = crash(folder.path(), row.comm, row.command, row.guarded);
         EXPECT_TRUE(observed.crashed) << row.name;
         EXPECT_EQ(observed.procOwner, row.guarded ? 0 : runner) << row.name;
         EXPECT_EQ(observed.coreLimit, row.guarded ? "0 0" : "unlimited unlimited") << row.name;

@@ -7,8 +7,12 @@
 #include "ScriptedStore.h"
 #include "SourceRecorder.h"
 
+#include <QDeadlineTimer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <semaphore>
@@ -39,6 +43,43 @@ protected:
     {
         std::lock_guard lock(script->mutex);
         return script->calls;
+    }
+
+    // Lets `count` periods of a timer on the thread the store was last called on pass there. A timer
+    // of the same period that was already running on that thread falls due before this one each
+    // time, so it would have fired meanwhile.
+    bool periodsPassOnTheQueue(std::chrono::milliseconds period, int count)
+    {
+        QThread* thread = nullptr;
+        {
+            std::lock_guard lock(script->mutex);
+            thread = script->calledOn;
+        }
+        if (!thread) {
+            return false;
+        }
+        std::atomic<int> ticks = 0;
+        auto* context = new QObject;
+        context->moveToThread(thread);
+        QTimer* timer = nullptr;
+        QMetaObject::invokeMethod(
+            context,
+            [&] {
+                timer = new QTimer(context);
+                timer->setTimerType(Qt::PreciseTimer);
+                QObject::connect(timer, &QTimer::timeout, timer, [&ticks] { ++ticks; });
+                timer->start(period);
+            },
+            Qt::BlockingQueuedConnection);
+        const bool passed = spinUntil([&] { return ticks >= count; });
+        QMetaObject::invokeMethod(
+            context,
+            [context, timer] {
+                timer->stop();
+                context->deleteLater(); // with its timer, on its own thread
+            },
+            Qt::BlockingQueuedConnection);
+        return passed;
     }
 
     // Lets the watcher tick a few more times (each tick reads the clock at least once).
@@ -163,7 +204,7 @@ TEST_F(LocalWatcherTest, StopLetsThePollInProgressFinishThenClosesTheStore)
     ASSERT_TRUE(spinUntil([&] { return calls().size() == 3; }));
     ASSERT_TRUE(spinUntil([&] { return !recorder.messages.empty(); }));
     const int reads = clock.reads();
-    QThread::msleep(100); // ten periods: a running timer would have polled again
+    ASSERT_TRUE(periodsPassOnTheQueue(10ms, 10)); // a poll timer left running would have polled again
     EXPECT_EQ(calls(), (QStringList{"open", "read", "close"}));
     EXPECT_EQ(clock.reads(), reads);
     EXPECT_EQ(recorder.messageIDs(), QStringList{"9"}) << "what the last poll posted still arrives";
@@ -175,7 +216,11 @@ TEST_F(LocalWatcherTest, NeverWaitsForTheMainThread)
     auto watcher = makeWatcher();
     watcher->start(lookback, recorder.callbacks());
     const int before = clock.reads();
-    QThread::msleep(150); // the main thread does not run its event loop meanwhile
+    // Three polls while the main thread does not run its event loop.
+    const QDeadlineTimer deadline(10'000);
+    while (clock.reads() - before < 3 && !deadline.hasExpired()) {
+        QThread::msleep(1);
+    }
     EXPECT_GE(clock.reads() - before, 3);
     EXPECT_TRUE(recorder.reports.empty());
     ASSERT_TRUE(spinUntil([&] { return recorder.count(SourceEvent::Case::checked) >= 3; }));

@@ -65,6 +65,11 @@ TEST_F(ModelFixture, HeavyMailIsReadWhileTheMainThreadRuns)
         expected << QStringLiteral("receivedCode mail-%1").arg(i, 2, 10, QLatin1Char('0'));
     }
 
+    // Queued before the mails are handed over, so before anything the readings post back: it is
+    // delivered while they run, unless the main thread does the reading itself.
+    bool ranWhileReading = false;
+    QTimer::singleShot(0, [&] { ranWhileReading = m().isReading(); });
+
     QElapsedTimer reading;
     reading.start();
     timer.start();
@@ -77,7 +82,7 @@ TEST_F(ModelFixture, HeavyMailIsReadWhileTheMainThreadRuns)
     const qint64 total = reading.elapsed();
     timer.stop();
 
-    EXPECT_GT(ticksWhileReading, 0) << "the main thread was held for the whole reading";
+    EXPECT_TRUE(ranWhileReading) << "the main thread was held for the whole reading";
     EXPECT_EQ(monitor.calls.filter(QStringLiteral("receivedCode")), expected);
     std::cout << "[ measured ] " << count << " hostile mails read in " << total << " ms; "
               << ticksWhileReading << " ticks meanwhile, longest main-thread gap " << longestGap << " ms\n";

@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QStringList>
 #include <QThread>
@@ -169,8 +170,14 @@ TEST(KeyTyperQueue, DestroyedWhileWaitingForPermission)
     Log log;
     {
         KeyTyper typer;
-        typer.type(QStringLiteral("123456"), log.allow(true), nothingHeld, log.press());
-        QThread::msleep(50); // the request now waits on the main thread, which never answers
+        typer.type(QStringLiteral("123456"), log.allow(true), log.held([] { return false; }), log.press());
+        // The last look at the modifiers comes right before the question goes to the main thread,
+        // which never answers it here.
+        const QDeadlineTimer deadline(10'000);
+        while (log.heldChecks < KeyTyper::modifierChecks + 1 && !deadline.hasExpired()) {
+            QThread::msleep(1);
+        }
+        ASSERT_EQ(log.heldChecks, KeyTyper::modifierChecks + 1);
     }
     QApplication::processEvents();
     EXPECT_EQ(log.asked, 0);

@@ -103,6 +103,34 @@ bool processAlive(pid_t pid)
     return pid > 0 && ::kill(pid, 0) == 0;
 }
 
+// Shows that the main thread ran while the bridge waited on a child: the stand-in's `command` holds
+// (once it answered, or when it is told to end) until a tick of the main thread releases it, and
+// notes that it was let go. A bridge that blocked the main thread until the child ended would let
+// it hold until SIGKILL, and no note would be there, whatever the machine's speed.
+class ReleasedByTheMainThread {
+public:
+    ReleasedByTheMainThread(const StandInBitwarden& bw, const QString& command)
+        : m_bw(bw), m_held(bw.filePath(command + ".held")), m_released(bw.filePath(command + ".released"))
+    {
+        bw.write(command + ".hold", "");
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            if (QFile::exists(m_held)) {
+                m_tick.stop();
+                m_bw.write("release", "");
+            }
+        });
+        m_tick.start(10ms);
+    }
+
+    bool released() const { return QFile::exists(m_released); }
+
+private:
+    const StandInBitwarden& m_bw;
+    QString m_held;
+    QString m_released;
+    QTimer m_tick;
+};
+
 // Every test starts with settings that find the stand-in and nothing else.
 class Bridge : public testing::Test {
 protected:
@@ -303,15 +331,21 @@ TEST_F(Bridge, StoppingTheWaitLeavesTheImportToFinishWithItsRelock)
 {
     bw.signIn("locked");
     bw.write("items.json", kItems);
-    bw.write("list.delay", "1");
+    // The list answers and then holds until the test lets it go; the wait is stopped meanwhile.
+    bw.write("list.hold", "");
     CancelToken stop;
-    QTimer::singleShot(300ms, [stop] { stop.cancel(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
+    QTimer held;
+    QObject::connect(&held, &QTimer::timeout, [&] {
+        if (QFile::exists(bw.filePath("list.held"))) {
+            held.stop();
+            stop.cancel();
+        }
+    });
+    held.start(10ms);
     const auto result = TestSupport::await(importing(kPassword, "", stop), 10s);
-    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result.has_value()) << "the wait lasted as long as the client";
     EXPECT_EQ(result->error, "cancelled");
-    EXPECT_LT(elapsed.elapsed(), 900);
+    bw.write("release", "");
     EXPECT_TRUE(TestSupport::spinUntil([&] { return bw.commands().contains("lock"); }, 10s));
     EXPECT_EQ(bw.commands(), QStringList({"--version", "status", "unlock", "sync", "list", "lock"}));
 }
@@ -484,13 +518,11 @@ protected:
 
 TEST_F(TimeOuts, SlowChildFails)
 {
-    bw.write("config.delay", "5");
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // Far slower than the wait below: a bridge that waited for the child would never answer.
+    bw.write("config.delay", "600");
     const auto result = TestSupport::await(settingServer(us), 30s);
-    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result.has_value()) << "the bridge waited for the slow child";
     EXPECT_EQ(result->error, "Bitwarden CLI did not answer within 1.2 seconds");
-    EXPECT_LT(elapsed.elapsed(), 4000);
 }
 
 TEST_F(TimeOuts, ExitZeroOnSIGTERMStillFails)
@@ -535,18 +567,14 @@ TEST_F(TimeOuts, MuchOutputOnStandardErrorDoesNotBlock)
     EXPECT_EQ(status.version, "2026.6.0");
 }
 
-TEST_F(TimeOuts, MainThreadKeepsTickingWhileAChildRuns)
+TEST_F(TimeOuts, MainThreadKeepsRunningWhileAChildRuns)
 {
-    useSettings([](BitwardenCLI::Settings& settings) { settings.timeout = 5s; });
-    bw.write("config.delay", "1");
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
-    tick.start(50ms);
-    const auto result = TestSupport::await(settingServer(us), 30s);
+    useSettings([](BitwardenCLI::Settings& settings) { settings.timeout = 30s; });
+    const ReleasedByTheMainThread child(bw, "config");
+    const auto result = TestSupport::await(settingServer(us), 60s);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->value.has_value()) << result->error.toStdString();
-    EXPECT_GE(ticks, 15);
+    EXPECT_TRUE(child.released()) << "the main thread was held while the child ran";
 }
 
 // --- Bounded output ------------------------------------------------------------------------------
@@ -561,6 +589,7 @@ struct CapCase {
     enum class Call { setServer, import, status } call;
     QString error;         // empty: the call succeeds
     QStringList commands;  // what ran
+    QString held;          // the command that holds until the main thread lets it go
     bool grandchild = false;
 };
 
@@ -581,14 +610,13 @@ TEST_P(Caps, EndsTheChildAndFailsWithOneShortText)
     bw.signIn("locked");
     bw.write("items.json", kItems);
     c.scenario(bw);
-    useSettings([](BitwardenCLI::Settings& settings) {
+    // Only a group member that ignores SIGTERM waits for the grace; others end once released, and
+    // the long grace keeps a slow machine from killing them first.
+    useSettings([&c](BitwardenCLI::Settings& settings) {
         settings.listLimit = kListLimit;
-        settings.grace = 300ms;
+        settings.grace = c.grandchild ? 3s : 30s;
     });
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
-    tick.start(20ms);
+    const ReleasedByTheMainThread child(bw, c.held);
 
     QString error;
     switch (c.call) {
@@ -615,7 +643,7 @@ TEST_P(Caps, EndsTheChildAndFailsWithOneShortText)
     }
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(bw.commands(), c.commands);
-    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(child.released()) << "the main thread was held while the bridge waited on the child";
     if (c.grandchild) {
         QFile pidFile(bw.filePath(c.commands.last() + ".grandchild.pid"));
         ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
@@ -633,36 +661,35 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CapCase{"VersionOutputPastItsLimitGivesNoVersion",
                 [](const StandInBitwarden& bw) { bw.write("version", QByteArray((64 << 10) + 1, '9')); },
-                CapCase::Call::status, "", {"--version"}},
+                CapCase::Call::status, "", {"--version"}, "version"},
         CapCase{"EndlessStandardOutputOfAHangingCommand",
                 [](const StandInBitwarden& bw) {
                     bw.write("config.outnoise", QByteArray::number(8 << 20));
                     bw.write("config.hang", "");
-                    bw.write("config.ignore-term", "");
-                    bw.write("config.grandchild", "");
+                    bw.write("config.grandchild", ""); // which ignores SIGTERM
                 },
-                CapCase::Call::setServer, kOverflow, {"config"}, true},
+                CapCase::Call::setServer, kOverflow, {"config"}, "config", true},
         CapCase{"StandardErrorPastItsLimit",
                 [](const StandInBitwarden& bw) {
                     bw.write("config.noise", kJustOver);
                     bw.write("config.hang", "");
                 },
-                CapCase::Call::setServer, kOverflow, {"config"}},
+                CapCase::Call::setServer, kOverflow, {"config"}, "config"},
         CapCase{"OneLongErrorLineOnUnlock",
                 [](const StandInBitwarden& bw) {
                     bw.write("unlock.noise", QByteArray::number(20 << 20));
                     bw.write("unlock.exit", "1");
                 },
-                CapCase::Call::import, kOverflow, {"--version", "status", "unlock"}},
+                CapCase::Call::import, kOverflow, {"--version", "status", "unlock"}, "unlock"},
         CapCase{"SessionKeyPastTheOutputLimit",
                 [](const StandInBitwarden& bw) { bw.write("unlock.outnoise", kJustOver); },
-                CapCase::Call::import, kOverflow, {"--version", "status", "unlock"}},
+                CapCase::Call::import, kOverflow, {"--version", "status", "unlock"}, "unlock"},
         CapCase{"VaultListPastItsOwnLimitIsLockedAgain",
                 [](const StandInBitwarden& bw) { bw.write("items.json", listOfSize(kListLimit)); },
-                CapCase::Call::import, kOverflow, kImported},
+                CapCase::Call::import, kOverflow, kImported, "list"},
         CapCase{"VaultListLargerThanOtherAnswersIsRead",
                 [](const StandInBitwarden& bw) { bw.write("items.json", listOfSize(256 << 10)); },
-                CapCase::Call::import, "", kImported}),
+                CapCase::Call::import, "", kImported, "list"}),
     TestSupport::CaseName());
 
 struct LineCase {
@@ -692,11 +719,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChildProcess, ChildDoneInTimeIsNeverSignalled)
 {
-    // The child leaves a background process that would note a SIGTERM to the group.
+    // The child leaves a background process that would note a SIGTERM to the group, and notes a
+    // SIGWINCH from the test. The shell runs the traps of pending signals in the order of their
+    // numbers, so a SIGTERM sent before the SIGWINCH is noted first.
     QTemporaryDir dir;
     const QString note = dir.filePath("signalled");
-    const QString script =
-        "(trap 'echo TERM > " + note + "; exit 0' TERM; sleep 5 & wait) >/dev/null 2>&1 & echo $!";
+    const QString asked = dir.filePath("asked");
+    const QString script = "(trap 'echo TERM > " + note + "; exit 0' TERM; trap 'echo > " + asked +
+                           "' WINCH; sleep 5 & wait) >/dev/null 2>&1 & echo $!";
     QProcessEnvironment env;
     env.insert("PATH", "/usr/bin:/bin");
     const auto result = TestSupport::await(ChildProcess::execute("/bin/sh", {"-c", script}, env,
@@ -708,7 +738,10 @@ TEST(ChildProcess, ChildDoneInTimeIsNeverSignalled)
     EXPECT_EQ(result->status, 0);
     const pid_t background = static_cast<pid_t>(result->out.trimmed().toInt());
     ASSERT_GT(background, 0);
-    TestSupport::spinUntil([] { return false; }, 1500ms);
+    // Timers fire in the order they fall due: a time-out timer left running (due 1 s after the
+    // start) would have fired before this one.
+    QTimer::singleShot(1500ms, [background] { ::kill(background, SIGWINCH); });
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return QFile::exists(asked) || QFile::exists(note); }, 10s));
     EXPECT_FALSE(QFile::exists(note));
     ::kill(background, SIGKILL);
 }

@@ -22,8 +22,8 @@ constexpr qint64 reopenGuardMs = 300;
 
 PopoverWindow::PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry tray, QWidget* parent,
                              IconStore* icons, OriginBadge* badges)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_model(model),
-      m_tray(std::move(tray))
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      clock([] { return QDateTime::currentDateTimeUtc(); }), m_model(model), m_tray(std::move(tray))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Varnolet"));
@@ -90,7 +90,7 @@ void PopoverWindow::toggle()
         return;
     }
     // The press on the tray icon took the activation and closed it a moment ago: that click closes.
-    if (QDateTime::currentMSecsSinceEpoch() - m_closedAt < reopenGuardMs) {
+    if (m_closedAt.isValid() && m_closedAt.msecsTo(clock()) < reopenGuardMs) {
         return;
     }
     open();
@@ -129,7 +129,7 @@ void PopoverWindow::changeEvent(QEvent* event)
 bool PopoverWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::Hide) {
-        m_closedAt = QDateTime::currentMSecsSinceEpoch();
+        m_closedAt = clock();
         focusNothing();
     }
     return QWidget::event(event);

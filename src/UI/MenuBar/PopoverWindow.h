@@ -3,6 +3,7 @@
 #include "UI/MenuBar/PopoverPlacement.h"
 #include "UI/MenuBar/TopAnchor.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 
@@ -41,6 +42,9 @@ public:
     // Where it opened last.
     const std::optional<PopoverPlacement::Placement>& placement() const { return m_placement; }
 
+    // The time the guard against a reopening click reads (by default the system's).
+    std::function<QDateTime()> clock;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -56,6 +60,6 @@ private:
     MenuContentWidget* m_content;
     std::optional<PopoverPlacement::Placement> m_placement;
     std::optional<TopAnchor> m_anchor;
-    qint64 m_closedAt = 0; // ms since epoch: a tray click right after a close (the click that took
-                           // the activation away) must not open it again
+    QDateTime m_closedAt; // a tray click right after a close (the click that took the activation
+                          // away) must not open it again
 };

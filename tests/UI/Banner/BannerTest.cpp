@@ -5,6 +5,7 @@
 #include "CodeViewsSupport.h"
 
 #include "Async.h"
+#include "XCaughtUp.h"
 
 #include "System/Clipboard.h"
 #include "UI/Banner/Banner.h"
@@ -289,7 +290,9 @@ TEST_F(BannerTest, ABannerTheApplicationHidIsNotShownAgainByItsOwnHide)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(b().state(), S::hidden);
     fire();
-    QTest::qWait(300);
+    // A hide that showed the window again would have done it at once, to slide it out from there.
+    EXPECT_FALSE(window->sliding()) << "no slide-out began";
+    ASSERT_TRUE(TestSupport::caughtUpWithX(*window));
     EXPECT_EQ(counter.shows, 0) << "not shown again";
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(b().state(), S::hidden);

@@ -5,6 +5,7 @@
 #include "CodeViewsSupport.h"
 
 #include "Async.h"
+#include "XCaughtUp.h"
 
 #include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/IconStore.h"
@@ -67,10 +68,10 @@ private:
     Display* m_display;
 };
 
-// Lets the X server's events reach the widgets.
-void settle()
+// Lets the X server's events reach the widgets, and what they set off (a repaint, a copy) happen.
+void settle(const QWidget& window)
 {
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(150));
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window));
 }
 
 class CodeViewsWidgetTest : public CodeViewsFixture {
@@ -112,7 +113,7 @@ TEST_F(CodeViewsWidgetTest, TheTileDropsItsLogoAsSoonAsServiceIconsGoOff)
     widget.setGeometry(200, 200, 356, 220);
     showActive(widget);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return loads == 1; }));
-    settle();
+    settle(widget);
     ServiceIconWidget* tile = widget.serviceIcon();
     // A point on the tile's face, clear of the monogram's letter and the badge.
     const QPoint probe = tile->mapToGlobal((tile->tileOrigin() + QPointF(6, 6)).toPoint());
@@ -121,7 +122,7 @@ TEST_F(CodeViewsWidgetTest, TheTileDropsItsLogoAsSoonAsServiceIconsGoOff)
     };
     ASSERT_EQ(onScreen(), QColor(255, 0, 0)) << "the logo is shown";
     defaults.set(Prefs::Key::serviceIcons, false);
-    settle();
+    settle(widget);
     EXPECT_NE(onScreen(), QColor(255, 0, 0)) << "the monogram took its place";
 }
 
@@ -137,7 +138,7 @@ TEST_F(CodeViewsWidgetTest, ARowCopiesOnceForAClickAndOnceForADoubleClick)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return clipboard.copies.size() == 1; }));
     EXPECT_EQ(widget.statusLabel()->text(), "Copied");
     input.click(widget.mapToGlobal(QPoint(60, 30)), 2);
-    settle();
+    settle(widget);
     EXPECT_EQ(clipboard.copies.size(), 2u);
 }
 
@@ -169,7 +170,7 @@ TEST_F(CodeViewsWidgetTest, TheTickUpdatesInPlaceAndLeavesTheMenuOpenUntilALock)
     const int entries = int(widget.menu()->actions().size());
     advance(61'000);
     row.setItem(item(0));
-    settle();
+    settle(widget);
     EXPECT_TRUE(widget.menu()->isVisible());
     EXPECT_EQ(int(widget.menu()->actions().size()), entries);
     EXPECT_EQ(widget.codeLabel(), code);
@@ -202,7 +203,7 @@ TEST_F(CodeViewsWidgetTest, MenuKeysLeaveTheSearchFieldItsSelectionAndItsReturn)
     // A selection in the field: Ctrl+C is the field's.
     search->selectAll();
     input.keys({XK_Control_L, XK_c});
-    settle();
+    settle(popover);
     EXPECT_TRUE(clipboard.copies.empty());
     // No selection: the card copies its link.
     search->deselect();
@@ -233,7 +234,7 @@ TEST_F(CodeViewsWidgetTest, ADoubleClickOnTheCardsWellCopiesOnce)
     Input input;
     input.click(widget.well()->mapToGlobal(widget.well()->rect().center()), 2);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return !clipboard.copies.empty(); }));
-    settle();
+    settle(widget);
     EXPECT_EQ(clipboard.copies.size(), 1u);
 }
 

@@ -22,17 +22,23 @@ TEST_F(MenuBarPopoverTest, ElevenAttemptsInAll)
     int attempts = 0;
     QElapsedTimer since;
     qint64 last = 0;
+    bool pastTheLast = false;
     popover.setWindow([&] {
         if (attempts == 0) {
             since.start();
         }
         ++attempts;
         last = since.elapsed();
+        if (attempts == MenuBarPopover::retries + 1) {
+            QTimer::singleShot(2 * MenuBarPopover::retryDelayMs, [&pastTheLast] { pastTheLast = true; });
+        }
         return false;
     });
     popover.open(QStringLiteral("bank"), MenuBarPopover::retries);
     EXPECT_EQ(m().searchRequest(), QStringLiteral("bank"));
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(2600));
+    // Started in the last attempt with twice the delay, the timer falls due after any retry that
+    // attempt would have scheduled.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return pastTheLast; }, std::chrono::seconds(30)));
     EXPECT_EQ(attempts, 11);
     EXPECT_GE(last, 1900);
 }
@@ -41,9 +47,15 @@ TEST_F(MenuBarPopoverTest, AShownWindowEndsTheRetries)
 {
     MenuBarPopover popover(m());
     int attempts = 0;
-    popover.setWindow([&] { return ++attempts == 3; });
+    bool pastTheLast = false;
+    popover.setWindow([&] {
+        if (++attempts == 3) {
+            QTimer::singleShot(2 * MenuBarPopover::retryDelayMs, [&pastTheLast] { pastTheLast = true; });
+        }
+        return attempts == 3;
+    });
     popover.show(MenuBarPopover::retries);
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(900));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return pastTheLast; }, std::chrono::seconds(30)));
     EXPECT_EQ(attempts, 3);
 }
 

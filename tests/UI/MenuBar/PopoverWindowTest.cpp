@@ -14,6 +14,7 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "XCaughtUp.h"
 #include "System/Clipboard.h"
 
 #include <QApplication>
@@ -79,6 +80,7 @@ public:
         EXPECT_TRUE(TestSupport::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
         app = std::make_unique<VarnoletApp>(m(), *popover);
         app->content().clock = clock.function();
+        window().clock = clock.function();
         EXPECT_TRUE(TestSupport::spinUntil([&] { return !app->trayIcon().geometry().isEmpty(); }, 10s))
             << "trayer did not embed the icon";
     }
@@ -98,7 +100,21 @@ public:
         return TestSupport::spinUntil([&] { return window().isVisible() && window().isActiveWindow(); }, 5s);
     }
 
-    // Another window of the application takes the activation.
+    // Hidden, and the application has let the focus go: bare Xvfb has no window manager to hand it
+    // on, so Qt does that only once no focus came back for a moment. An opening before then would
+    // lose its activation to that late change.
+    bool closed()
+    {
+        return TestSupport::spinUntil(
+            [&] {
+                return !window().isVisible() && !QGuiApplication::focusWindow() &&
+                       QGuiApplication::applicationState() != Qt::ApplicationActive;
+            },
+            5s);
+    }
+
+    // Another window of the application takes the activation; what the popover makes of losing it
+    // has been handled.
     void activateElsewhere(QWidget& other)
     {
         other.resize(200, 100);
@@ -106,8 +122,8 @@ public:
         other.show();
         other.raise();
         other.activateWindow();
-        TestSupport::spinUntil([&] { return other.isActiveWindow(); }, 5s);
-        QTest::qWait(100);
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return other.isActiveWindow(); }, 5s));
+        EXPECT_TRUE(TestSupport::caughtUpWithX(other));
     }
 
     Clipboard realClipboard;
@@ -146,15 +162,25 @@ TEST_F(PopoverOnTheDisplay, StaysWhileAnUnlockWaitsAndWhileItsMenuIsOpen)
     prompt().answer();
     EXPECT_TRUE(TestSupport::spinUntil([&] { return window().isActiveWindow(); }, 3s))
         << "takes the activation back once the unlock ended";
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
 
+    // Inside the menu's own event loop: once whatever its opening did to the activation has been
+    // handled, the popover is still there; then the menu closes.
     QMenu* menu = window().content()->overflowMenu();
-    QTimer::singleShot(300, menu, [menu] { menu->close(); });
     bool stayed = false;
-    QTimer::singleShot(200, &window(), [&] { stayed = window().isVisible() && menu->isVisible(); });
+    bool menuStayed = false;
+    QTimer::singleShot(0, menu, [&] {
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return menu->isVisible(); }, 5s));
+        EXPECT_TRUE(TestSupport::caughtUpWithX(*menu));
+        stayed = window().isVisible();
+        menuStayed = menu->isVisible();
+        menu->close();
+    });
     menu->exec(window().mapToGlobal(QPoint(300, 300)));
     EXPECT_TRUE(stayed) << "its own menu keeps it open";
-    QTest::qWait(100);
-    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(menuStayed) << "the menu closed by itself";
+    EXPECT_TRUE(TestSupport::caughtUpWithX(window()));
+    EXPECT_TRUE(window().isVisible()) << "and it stays once the menu closed";
 }
 
 TEST_F(PopoverOnTheDisplay, EscapeClosesAndATrayClickToggles)
@@ -163,7 +189,10 @@ TEST_F(PopoverOnTheDisplay, EscapeClosesAndATrayClickToggles)
     ASSERT_TRUE(opened());
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window(), Qt::Key_Escape);
     EXPECT_FALSE(window().isVisible());
-    QTest::qWait(400); // past the guard against the click that closed it
+    ASSERT_TRUE(closed());
+    emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window().isVisible()) << "the click that took the activation away closes, and stays closed";
+    clock.advance(400); // past the guard against that click
     emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(opened());
     emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
@@ -183,7 +212,7 @@ TEST_F(PopoverOnTheDisplay, SearchOpensItFocusedAndReturnCopiesToTheClipboardOnl
     EXPECT_TRUE(TestSupport::spinUntil([&] { return field->hasFocus(); }, 3s));
     EXPECT_TRUE(field->isVisible()) << "shown with a single item";
     window().hide();
-    QTest::qWait(400); // a moment later (bare Xvfb has no window manager to hand the focus back at once)
+    ASSERT_TRUE(closed());
 
     popover->handle(*VarnoletCore::URL::parse("varnolet:?q=messages"));
     ASSERT_TRUE(opened());
@@ -462,7 +491,7 @@ TEST_F(PopoverOnTheDisplay, TheUnlockErrorStaysOnOneLine)
     prompt().answer(std::make_exception_ptr(std::runtime_error(failure.toStdString())));
     QLabel* error = content.unlockErrorLabel();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return error->isVisible(); }, 3s));
-    QTest::qWait(100);
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
 
     EXPECT_FALSE(painted(*error).contains(QLatin1Char('\n'))) << "one line";
     EXPECT_LE(error->height(), content.lockButton()->height()) << "no taller than the button beside it";
@@ -485,15 +514,15 @@ TEST_F(PopoverOnTheDisplay, TheFirstOpeningHasTheLaidOutHeight)
     awaitReadings();
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
-    QTest::qWait(200);
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window())); // a late layout pass or resize is in
     const int first = window().height();
     MenuContentWidget& content = *window().content();
     EXPECT_EQ(first, content.heightForWidth(380) > 0 ? content.heightForWidth(380) : content.sizeHint().height());
     window().hide();
-    QTest::qWait(400);
+    ASSERT_TRUE(closed());
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
-    QTest::qWait(200);
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
     EXPECT_EQ(window().height(), first) << "the second opening";
     const QRect card(content.cardWidget()->mapTo(&window(), QPoint(0, 0)), content.cardWidget()->size());
     const QRect footer(content.footer()->mapTo(&window(), QPoint(0, 0)), content.footer()->size());
@@ -600,17 +629,19 @@ TEST_F(PopoverOnTheDisplay, TheMoreButtonDropsItsFrameWhenItsMenuCloses)
         SCOPED_TRACE(round);
         input.move(button.x(), button.y());
         ASSERT_TRUE(TestSupport::spinUntil([&] { return more->underMouse(); }, 3s));
-        // The menu runs its own event loop: the pointer moves onto it and Escape closes it from there.
+        // The menu runs its own event loop: once it is on the screen the pointer moves onto it, and
+        // once it has seen the pointer arrive Escape closes it from there.
         bool shown = false;
-        QTimer::singleShot(200, menu, [&] {
-            shown = menu->isVisible();
+        QTimer::singleShot(0, menu, [&] {
+            shown = TestSupport::spinUntil([&] { return menu->isVisible(); }, 3s) && TestSupport::caughtUpWithX(*menu);
             const QPoint onMenu = menu->geometry().center();
             input.move(onMenu.x(), onMenu.y());
+            EXPECT_TRUE(TestSupport::spinUntil([&] { return menu->underMouse(); }, 3s));
+            input.chord({XK_Escape});
         });
-        QTimer::singleShot(500, menu, [&] { input.chord({XK_Escape}); });
         more->showMenu();
         ASSERT_TRUE(shown);
-        QTest::qWait(200);
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window())); // the crossing events of the closing menu are in
         EXPECT_FALSE(menu->isVisible());
         EXPECT_FALSE(more->isDown());
         EXPECT_FALSE(more->underMouse()) << "the pointer is on the menu's place, not on the button";

@@ -1,6 +1,7 @@
 #include "UI/MenuBar/RecoveryMessageText.h"
 
 #include "Async.h"
+#include "XCaughtUp.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -120,7 +121,7 @@ TEST_F(RecoveryMessageTextTest, AnotherClientsPrimarySurvivesSelecting)
     send(QEvent::MouseMove, start + QPoint(40, 0), Qt::LeftButton);
     EXPECT_TRUE(text.textCursor().hasSelection()) << "the drag selected";
     send(QEvent::MouseButtonRelease, start + QPoint(40, 0), Qt::NoButton);
-    QTest::qWait(50);
+    ASSERT_TRUE(TestSupport::caughtUpWithX(text)); // what the drag asked of the X server has been done
     EXPECT_EQ(readSelection("primary"), QStringLiteral("marker-of-another-client")) << "after the drag";
     send(QEvent::MouseButtonPress, start + QPoint(10, 0), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, start + QPoint(10, 0), Qt::NoButton);

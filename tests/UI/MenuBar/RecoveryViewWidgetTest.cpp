@@ -4,17 +4,23 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "XCaughtUp.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <poll.h>
+
 // Xlib last: its macros clash with Qt's and GoogleTest's names.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -108,41 +114,57 @@ TEST_F(RecoveryWindow, ShowingChecksTheAccounts)
 // openbox on the test display for the length of a test: minimizing needs a window manager.
 class WindowManager {
 public:
+    // Ready once it answers from its event loop: its check window comes early in its start, and a
+    // window mapped before the loop runs is never exposed. A window of our own asks for its frame
+    // extents until the answer, a property set on that window, comes; until then the request goes
+    // nowhere (no window manager) or waits in the queue of one still starting.
     WindowManager()
     {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            return;
+        }
+        const Window root = DefaultRootWindow(display);
+        const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display, probe, PropertyChangeMask);
+        const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+        const auto ask = [&] {
+            XEvent request{};
+            request.xclient.type = ClientMessage;
+            request.xclient.window = probe;
+            request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+            request.xclient.format = 32;
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+            XFlush(display);
+        };
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        m_process.waitForStarted(10'000);
-        TestSupport::spinUntil([this] { return running(); }, std::chrono::seconds(10));
-        // Its check window comes early in its start: a window mapped right then is never exposed.
-        QTest::qWait(1000);
+        if (m_process.waitForStarted(10'000)) {
+            QDeadlineTimer deadline(10'000);
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            while (!m_ready && !deadline.hasExpired()) {
+                ask();
+                ::poll(&connection, 1, int(std::min<qint64>(deadline.remainingTime(), 100)));
+                while (!m_ready && XPending(display) > 0) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    m_ready = event.type == PropertyNotify && event.xproperty.window == probe &&
+                              event.xproperty.atom == extents;
+                }
+            }
+        }
+        XDestroyWindow(display, probe);
+        XCloseDisplay(display);
     }
     ~WindowManager()
     {
         m_process.terminate();
         m_process.waitForFinished(5000);
     }
-    // The window manager's check window is on the root window.
-    bool running() const
-    {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) {
-            return false;
-        }
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
-                           0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
-        if (data) {
-            XFree(data);
-        }
-        XCloseDisplay(display);
-        return count == 1;
-    }
+    bool ready() const { return m_ready; }
 
 private:
     QProcess m_process;
+    bool m_ready = false;
 };
 
 // What a taskbar does when its button is clicked: asks the window manager to bring the window up.
@@ -167,19 +189,23 @@ void activateFromTaskbar(WId window)
 TEST_F(RecoveryWindow, ARestoreFromMinimizedChecksNothing)
 {
     WindowManager manager;
-    ASSERT_TRUE(manager.running());
+    ASSERT_TRUE(manager.ready());
     m().setAccounts({MailAccount::guess(QStringLiteral("me@work.example"))});
     const QString check = QStringLiteral("check ") + m().accounts()[0].sourceKey();
     monitor.calls.clear();
     show();
     EXPECT_EQ(monitor.calls.count(check), 1);
 
+    // Minimized once the window manager has taken it off the screen; restored once it is back on it
+    // and what the restore sent has been handled.
+    QWindow* handle = widget->windowHandle();
     widget->showMinimized();
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return widget->isMinimized(); }, std::chrono::seconds(5)));
-    QTest::qWait(200);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return widget->isMinimized() && !handle->isExposed(); },
+                                       std::chrono::seconds(5)));
     activateFromTaskbar(widget->winId());
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return !widget->isMinimized(); }, std::chrono::seconds(5)));
-    QTest::qWait(300);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !widget->isMinimized() && handle->isExposed(); },
+                                       std::chrono::seconds(5)));
+    ASSERT_TRUE(TestSupport::caughtUpWithX(*widget));
     EXPECT_EQ(monitor.calls.count(check), 1) << "a restore checks nothing";
 
     widget->hide();

@@ -9,6 +9,7 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "PostedEvents.h"
 #include "FakeTokenEndpoint.h"
 #include "GatedKeyring.h"
 #include "GoogleOAuthTestEnvironment.h"
@@ -125,16 +126,17 @@ TEST_F(AccountSheetsTest, CancelStopsTheSignInAndNothingFollows)
 
     editor->reject();
     QTcpSocket socket;
-    bool refused = false;
-    for (int attempt = 0; attempt < 50 && !refused; ++attempt) {
-        QCoreApplication::processEvents();
+    const bool refused = TestSupport::spinUntil([&] {
         socket.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
-        refused = !socket.waitForConnected(200);
+        const bool connected = socket.waitForConnected(5000);
+        const bool refusedNow = !connected && socket.error() == QAbstractSocket::ConnectionRefusedError;
         socket.abort();
-        QTest::qWait(20);
-    }
+        return refusedNow;
+    });
     EXPECT_TRUE(refused) << "the listener stayed open after Cancel";
-    QTest::qWait(100);
+    // What the sign-in had queued, on the main thread and on the keyring's worker, has run.
+    ASSERT_TRUE(TestSupport::postedEventsDelivered());
+    ASSERT_TRUE(TestSupport::awaitVoid(Secrets::run([] {})));
     EXPECT_EQ(TestSupport::readNow(tokenKey), std::nullopt);
     EXPECT_TRUE(m().accounts().empty());
 }

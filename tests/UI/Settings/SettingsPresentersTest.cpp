@@ -16,6 +16,7 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "PostedEvents.h"
 #include "CaseNames.h"
 #include "PrivateBus.h"
 #include "StandInFprint.h"
@@ -238,10 +239,11 @@ TEST_P(UnlockText, AnAnswerAfterTheTabIsGoneIsDropped)
     };
     presenter->refreshUnlockMethods(); // waits on the bus
     presenter.reset();
-    // The question's answer arrives on the bus now, with nobody to tell.
+    // The question's answer arrives on the bus now, with nobody to tell: before the answer to a
+    // later one, and what it set off is delivered before a zero timer queued after that.
     const std::optional<QString> later = TestSupport::await(m().unlockMethods());
     ASSERT_TRUE(later.has_value());
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(TestSupport::postedEventsDelivered());
     EXPECT_EQ(changes, 0);
 }
 

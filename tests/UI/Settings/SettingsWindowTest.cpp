@@ -24,6 +24,7 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "XCaughtUp.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -319,7 +320,7 @@ TEST_F(SettingsWindowTest, TwoClicksOnAnInformationButtonOpenAndCloseItsPopup)
     EXPECT_TRUE(TestSupport::spinUntil([&] { return info->popup()->isVisible(); }, std::chrono::seconds(3)));
     click();
     EXPECT_TRUE(TestSupport::spinUntil([&] { return !info->popup()->isVisible(); }, std::chrono::seconds(3)));
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(TestSupport::caughtUpWithX(monitoring)); // every event of the closing click is in
     EXPECT_FALSE(info->popup()->isVisible()) << "the closing click opened it again";
     EXPECT_FALSE(*info->info().presented());
 }

@@ -16,6 +16,7 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "PostedEvents.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -137,8 +138,7 @@ TEST_F(SourcesTabWidgetTest, OpenEditorAndMenuReadNothingOnTicks)
         do {
             before = Secrets::lookupCount();
             ASSERT_TRUE(TestSupport::awaitVoid(Secrets::run([] {})));
-            QCoreApplication::processEvents();
-            QTest::qWait(50);
+            ASSERT_TRUE(TestSupport::postedEventsDelivered());
         } while (Secrets::lookupCount() != before);
     };
     settle();

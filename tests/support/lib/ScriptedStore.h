@@ -34,6 +34,7 @@ public:
         QStringList calls;
         std::binary_semaphore* readGate = nullptr; // a read waits on it when set
         QThread* destroyedOn = nullptr;
+        QThread* calledOn = nullptr; // the thread of the latest call
         qint64 position = 0;
         QDateTime since;
     };
@@ -55,6 +56,7 @@ public:
     {
         std::lock_guard lock(m_script->mutex);
         m_script->calls << "open";
+        m_script->calledOn = QThread::currentThread();
         m_script->since = since;
         const Open result = next(m_script->opens);
         if (result.busy) {
@@ -74,6 +76,7 @@ public:
         }
         std::lock_guard lock(m_script->mutex);
         m_script->calls << "read";
+        m_script->calledOn = QThread::currentThread();
         const Read result = next(m_script->reads);
         if (result.fails) {
             throw SQLiteReader::Failure();
@@ -85,6 +88,7 @@ public:
     {
         std::lock_guard lock(m_script->mutex);
         m_script->calls << "close";
+        m_script->calledOn = QThread::currentThread();
     }
 
 private:
