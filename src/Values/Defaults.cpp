@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -193,6 +194,7 @@ constexpr std::array<int, 4> kSettleMs{100, 200, 300, 400};
 // mode waits for it.
 constexpr int kBusyRetryMs = 10;
 constexpr int kLockWaitMs = 10'000;
+constexpr int kLockPollMs = 2;
 } // namespace
 
 Defaults::Defaults(const QString& filePath, QObject* parent)
@@ -287,14 +289,29 @@ Defaults::Outcome Defaults::commit(bool wait, bool damageSettled)
     const QFileInfo info(m_path);
     QDir().mkpath(info.absolutePath());
     QLockFile lock(m_path + QStringLiteral(".lock"));
-    // Waiting is bounded: a stuck holder must not hang a command-line mode.
-    if (!lock.tryLock(wait ? kLockWaitMs : 0)) {
+    // Waiting is bounded: a stuck holder must not hang a command-line mode. Tried often rather than
+    // through QLockFile's own wait, whose pauses double up to seconds: an application saving
+    // often would get the lock back in each of them.
+    bool locked = lock.tryLock(0);
+    for (QElapsedTimer waited; wait && !locked && lock.error() == QLockFile::LockFailedError;) {
+        if (!waited.isValid()) {
+            waited.start();
+        } else if (waited.elapsed() > kLockWaitMs) {
+            break;
+        }
+        QThread::msleep(kLockPollMs);
+        locked = lock.tryLock(0);
+    }
+    if (!locked) {
         if (lock.error() == QLockFile::LockFailedError) {
             return Outcome::busy;
         }
-        m_writeError = savingFailure(m_path, lock.error() == QLockFile::PermissionError
-                                                 ? QStringLiteral("you don’t have permission to write in its folder")
-                                                 : QStringLiteral("its folder “%1” cannot hold it").arg(info.absolutePath()));
+        const QString why = lock.error() == QLockFile::PermissionError
+                                ? QStringLiteral("you don’t have permission to write in its folder")
+                            : !QFileInfo(info.absolutePath()).isDir()
+                                ? QStringLiteral("“%1” is not a folder").arg(info.absolutePath())
+                                : QStringLiteral("its lock file could not be made");
+        m_writeError = savingFailure(m_path, why);
         return Outcome::failed;
     }
     // Read again under the lock: what another process wrote up to now is the base of ours, and
