@@ -223,6 +223,21 @@ const QByteArray kGoodFile = "{\n"
                              "    \"welcomed\": {\"type\": \"bool\", \"value\": true}\n"
                              "}\n";
 
+// A store that has read kGoodFile, and what it announces from then on.
+struct StoreOnGoodFile {
+    static QString written(const QString& path)
+    {
+        writeBytes(path, kGoodFile);
+        return path;
+    }
+    StoreOnGoodFile() { EXPECT_EQ(store.integer("historyDays"), 3); }
+
+    QTemporaryDir dir;
+    QString path = written(dir.filePath("Varnolet.json"));
+    Defaults store{path};
+    QSignalSpy elsewhere{&store, &Defaults::changedElsewhere};
+};
+
 // A file that cannot be read is never written over: it is renamed beside itself (the latest one
 // kept) before anything is written, and what was read well before takes its place.
 TEST(Defaults, DamagedFileIsKeptAsideBeforeTheFirstWrite)
@@ -270,12 +285,9 @@ TEST(Defaults, DamagedFileIsKeptAsideBeforeTheFirstWrite)
 // read before stay meanwhile, and after the settling they take the damaged file's place.
 TEST(Defaults, FileDamagedLaterGetsTheLastGoodValuesBack)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Varnolet.json");
-    writeBytes(path, kGoodFile);
-    Defaults store(path);
-    ASSERT_EQ(store.integer("historyDays"), 3);
-    QSignalSpy elsewhere(&store, &Defaults::changedElsewhere);
+    StoreOnGoodFile on;
+    Defaults& store = on.store;
+    const QString& path = on.path;
     writeBytes(path, "{ \"historyDays\": ");
     ASSERT_TRUE(TestSupport::spinUntil([&] { return QFile::exists(path + ".damaged"); }));
     EXPECT_EQ(bytesOf(path + ".damaged"), "{ \"historyDays\": ");
@@ -283,7 +295,7 @@ TEST(Defaults, FileDamagedLaterGetsTheLastGoodValuesBack)
     Defaults reader(path);
     EXPECT_EQ(reader.integer("historyDays"), 3);
     EXPECT_TRUE(reader.boolValue("welcomed"));
-    EXPECT_EQ(elsewhere.count(), 0) << "the damage was announced as a change";
+    EXPECT_EQ(on.elsewhere.count(), 0) << "the damage was announced as a change";
 }
 
 // Another program rewriting the file in place: while it is half written (or emptied) the values
@@ -300,13 +312,9 @@ TEST(Defaults, FileRewrittenInPlaceIsReadAgainOnceWhole)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("Varnolet.json");
-        writeBytes(path, kGoodFile);
-        Defaults store(path);
-        ASSERT_EQ(store.integer("historyDays"), 3);
-        QSignalSpy elsewhere(&store, &Defaults::changedElsewhere);
-
+        StoreOnGoodFile on;
+        Defaults& store = on.store;
+        const QString& path = on.path;
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         file.resize(0);
@@ -323,7 +331,7 @@ TEST(Defaults, FileRewrittenInPlaceIsReadAgainOnceWhole)
         whole.replace("true}", "false}");
         file.write(whole.mid(row.partial.size()));
         file.close();
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return elsewhere.count() == 1; }));
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return on.elsewhere.count() == 1; }));
         EXPECT_FALSE(store.boolValue("welcomed"));
         ASSERT_TRUE(TestSupport::spinUntil([&] { return bytesOf(path).contains("sound"); }));
         Defaults reader(path);
