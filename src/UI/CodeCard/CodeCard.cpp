@@ -37,11 +37,6 @@ const QString openLink = QStringLiteral("Open Link");
 const QString copyLink = QStringLiteral("Copy Link");
 } // namespace Text
 
-QString bullets(const QString& code)
-{
-    return QString(code.size(), QChar(0x2022));
-}
-
 // Domains compared as the resolver sees them: a link's host comes out of the URL parser in its
 // IDNA ASCII form, a sender's domain may be written in Unicode.
 QString ascii(const QString& domain)
@@ -110,7 +105,7 @@ bool CodeCard::held() const
 
 QString CodeCard::shownCode() const
 {
-    return locked() ? bullets(m_item.code) : m_item.code;
+    return locked() ? CodeText::placeholders(m_item.code) : m_item.code;
 }
 
 QString CodeCard::host() const

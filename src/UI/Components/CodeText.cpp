@@ -2,9 +2,15 @@
 
 #include "UI/Components/GroupedCode.h"
 #include "UI/Components/Theme.h"
+#include "Values/Characters.h"
 
 #include <QFontInfo>
 #include <QTextBoundaryFinder>
+
+QString CodeText::placeholders(const QString& code)
+{
+    return QString(qsizetype(Characters::count(code)), QChar(0x2022));
+}
 
 QString CodeText::displayed() const
 {

@@ -13,6 +13,9 @@ struct CodeText {
     static constexpr qreal minimumScale = 0.45;
     static constexpr int blurMilliseconds = 150;
 
+    // One "•" for each character of `code` as users see them (a digit outside the BMP is one).
+    static QString placeholders(const QString& code);
+
     QString displayed() const;
     // "Code " and the characters of `code` separated by blanks, so a screen reader spells it out.
     QString accessibleName() const;

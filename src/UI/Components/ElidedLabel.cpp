@@ -1,8 +1,12 @@
 #include "ElidedLabel.h"
 
+#include "UI/Components/Plain.h"
+
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -65,12 +69,19 @@ qreal ElidedLabel::fittedScale() const
     return scaleAt(contentsRect().width());
 }
 
-QStringList ElidedLabel::linesAt(int width, const QFont& font) const
+QStringList ElidedLabel::linesAt(int width, const QFont& font, bool* elided) const
 {
     const QFontMetrics metrics(font);
     QString all = text();
+    if (elided) {
+        *elided = false;
+    }
     if (m_lines == 1) {
-        return {metrics.elidedText(all, m_mode, width)};
+        const QString shown = metrics.elidedText(all, m_mode, width);
+        if (elided) {
+            *elided = shown != all;
+        }
+        return {shown};
     }
     // One paragraph: line breaks in the text are spaces here.
     all.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -84,7 +95,11 @@ QStringList ElidedLabel::linesAt(int width, const QFont& font) const
         line.setLineWidth(width);
         if (int(lines.size()) == m_lines - 1) {
             // The last line there is room for takes the rest of the text, elided.
-            lines << metrics.elidedText(all.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            const QString rest = all.mid(line.textStart()).trimmed();
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            if (elided) {
+                *elided = lines.back() != rest;
+            }
             break;
         }
         lines << all.mid(line.textStart(), line.textLength()).trimmed();
@@ -105,6 +120,23 @@ QString ElidedLabel::shownText() const
 {
     const int width = contentsRect().width();
     return linesAt(width, scaledFont(scaleAt(width))).join(QLatin1Char('\n'));
+}
+
+bool ElidedLabel::isElided() const
+{
+    const int width = contentsRect().width() - 2 * margin();
+    bool elided = false;
+    linesAt(width, scaledFont(scaleAt(width)), &elided);
+    return elided;
+}
+
+bool ElidedLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && m_wholeTextToolTip && toolTip().isEmpty() && isElided()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), Plain::toolTip(text()), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 int ElidedLabel::heightFor(int lines) const

@@ -18,6 +18,9 @@ public:
     // Wraps onto at most `lines` lines (1: one line, the default).
     void setMaximumLines(int lines);
     int maximumLines() const { return m_lines; }
+    // While the text is elided and the label has no tool tip of its own, pointing at it shows the
+    // whole text (literally, as plain text); otherwise the tool tip of the label or its parent.
+    void setWholeTextToolTip(bool on) { m_wholeTextToolTip = on; }
 
     // The text as painted at the current width, its lines joined by '\n'.
     QString shownText() const;
@@ -25,6 +28,8 @@ public:
     qreal fittedScale() const;
     // The number of lines painted at a width.
     int lineCount(int width) const;
+    // Whether the text is cut short ("…") at the current width.
+    bool isElided() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -32,10 +37,11 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QStringList linesAt(int width, const QFont& font) const;
+    QStringList linesAt(int width, const QFont& font, bool* elided = nullptr) const;
     qreal scaleAt(int width) const;
     QFont scaledFont(qreal scale) const;
     int heightFor(int lines) const;
@@ -43,4 +49,5 @@ private:
     Qt::TextElideMode m_mode;
     qreal m_minimumScale = 1.0;
     int m_lines = 1;
+    bool m_wholeTextToolTip = false;
 };

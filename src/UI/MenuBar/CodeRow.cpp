@@ -2,6 +2,7 @@
 
 #include "Model/AppModel.h"
 #include "Values/Prefs.h"
+#include "UI/Components/CodeText.h"
 #include "UI/Components/GroupedCode.h"
 
 #include <QPointer>
@@ -189,7 +190,7 @@ ExpiryRing CodeRow::ring() const
 QString CodeRow::code() const
 {
     if (locked()) {
-        return QString(m_item.code.size(), QChar(0x2022));
+        return CodeText::placeholders(m_item.code);
     }
     // Grouping counts characters as users see them: done once per code, not on every tick.
     if (m_grouped.first != m_item.code) {

@@ -622,7 +622,9 @@ void MenuContentWidget::orderFocus(const QStringList& order, const QHash<QString
     // Tab goes the way the eye reads: the strip's button, the search field, the controls of the card
     // and the rows as listed, then the footer from left to right. Widgets made later (the card, new
     // rows) would otherwise join the chain at its end, after the footer.
-    QList<QWidget*> chain{m_fix, m_field};
+    // The content itself heads the chain: it holds the focus of a popover opened plainly, and its Tab
+    // goes to the first control.
+    QList<QWidget*> chain{this, m_fix, m_field};
     const auto take = [&](QWidget* widget) {
         if (widget->focusPolicy() & Qt::TabFocus) {
             chain << widget;

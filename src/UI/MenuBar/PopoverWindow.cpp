@@ -34,6 +34,7 @@ PopoverWindow::PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry
     layout->addWidget(m_content);
     connect(m_content, &MenuContentWidget::heightChanged, this, &PopoverWindow::fit);
     connect(m_content, &MenuContentWidget::closeRequested, this, &QWidget::hide);
+    focusNothing();
     // The unlock's prompt took the activation; once it is answered the popover takes it back, so
     // that a click elsewhere closes it again.
     connect(&m_model.vaultSession(), &VaultSession::isBusyChanged, this, [this] {
@@ -129,8 +130,18 @@ bool PopoverWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::Hide) {
         m_closedAt = QDateTime::currentMSecsSinceEpoch();
+        focusNothing();
     }
     return QWidget::event(event);
+}
+
+void PopoverWindow::focusNothing()
+{
+    // A window that is activated with no focus widget hands the focus to its first control, the
+    // search field, whose cursor would then blink and whose focus selects the latest item. The content
+    // holds the focus instead (it draws no mark, Escape closes, Tab goes on to the field); a search
+    // request made while the popover is closed moves it to the field after this.
+    m_content->setFocus(Qt::OtherFocusReason);
 }
 
 void PopoverWindow::closeIfInactive()

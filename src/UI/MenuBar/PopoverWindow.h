@@ -49,6 +49,7 @@ protected:
 private:
     void fit();
     void closeIfInactive();
+    void focusNothing();
 
     AppModel& m_model;
     TrayGeometry m_tray;

@@ -30,12 +30,15 @@ SettingPanelWidget* SettingFormWidget::addSection(const QString& header)
         auto* label = new QLabel;
         Plain::setText(*label, header);
         label->setFont(Theme::headline());
-        label->setContentsMargins(4, at > 0 ? 14 : 0, 0, 2);
+        // A header sets its section off from the panel above it; the first one starts the form at the
+        // same height on every tab, a note above it (shown only at times) apart.
+        label->setContentsMargins(4, m_panels > 0 ? 14 : 0, 0, 2);
         m_sections->insertWidget(at, label);
         offset = 1;
     }
     auto* panel = new SettingPanelWidget;
     m_sections->insertWidget(at + offset, panel);
+    ++m_panels;
     return panel;
 }
 

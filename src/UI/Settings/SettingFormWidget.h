@@ -18,4 +18,5 @@ public:
 
 private:
     QVBoxLayout* m_sections;
+    int m_panels = 0;
 };

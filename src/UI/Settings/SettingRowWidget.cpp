@@ -12,6 +12,18 @@
 
 namespace {
 
+// A subtitle wraps (inside a word too, such as a long address) onto at most this many lines.
+constexpr int subtitleLines = 4;
+
+// The title and subtitle may come from outside (an account's label and user, a sender): they never
+// widen the row; cut short, they end in "…" and show their whole text when pointed at.
+ElidedLabel* rowText(QWidget* parent)
+{
+    auto* label = new ElidedLabel(Qt::ElideRight, parent);
+    label->setWholeTextToolTip(true);
+    return label;
+}
+
 class StatusDot : public QWidget {
 public:
     explicit StatusDot(QWidget* parent) : QWidget(parent)
@@ -43,10 +55,13 @@ private:
 
 SettingRowWidget::SettingRowWidget(SettingRow row, QWidget* trailing, QWidget* parent)
     : QWidget(parent), m_row(std::move(row)), m_tile(new IconTileWidget({m_row.symbol, m_row.color}, this)),
-      m_title(new QLabel(this)), m_dot(new StatusDot(this)), m_subtitle(new QLabel(this)),
+      m_title(rowText(this)), m_dot(new StatusDot(this)), m_subtitle(rowText(this)),
       m_info(new SettingInfoWidget(SettingInfo(m_row.title, m_row.info.value_or(QString())), this)),
       m_trailing(trailing)
 {
+    // As wide as its text where there is room, down to nothing where there is not.
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_subtitle->setMaximumLines(subtitleLines);
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(int(SettingRow::spacing));
     layout->addWidget(m_tile, 0, Qt::AlignVCenter);
@@ -60,7 +75,6 @@ SettingRowWidget::SettingRowWidget(SettingRow row, QWidget* trailing, QWidget* p
     titleLine->addStretch();
     text->addLayout(titleLine);
     m_subtitle->setFont(Theme::subheadline());
-    m_subtitle->setWordWrap(true);
     text->addWidget(m_subtitle);
     layout->addLayout(text, 1);
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Settings/SettingRow.h"
 
 #include <QWidget>
 
 class IconTileWidget;
-class QLabel;
 class SettingInfoWidget;
 
 // A SettingRow laid out left to right: tile, title line (title and status dot) over the subtitle,
@@ -19,8 +19,8 @@ public:
     void setRow(SettingRow row);
     const SettingRow& row() const { return m_row; }
 
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* subtitleLabel() const { return m_subtitle; }
+    ElidedLabel* titleLabel() const { return m_title; }
+    ElidedLabel* subtitleLabel() const { return m_subtitle; }
     QWidget* statusDot() const { return m_dot; }
     SettingInfoWidget* infoButton() const { return m_info; }
     QWidget* trailing() const { return m_trailing; }
@@ -33,9 +33,9 @@ private:
 
     SettingRow m_row;
     IconTileWidget* m_tile;
-    QLabel* m_title;
+    ElidedLabel* m_title;
     QWidget* m_dot;
-    QLabel* m_subtitle;
+    ElidedLabel* m_subtitle;
     SettingInfoWidget* m_info;
     QWidget* m_trailing;
 };

@@ -123,6 +123,8 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
 
     m_paused = captionLabel(Theme::callout(), secondary, QStringLiteral("pausedNote"));
     m_paused->setText(SourcesTab::Text::pausedNote());
+    // Shown only at times: it brings its own gap to the first header, which starts the other tabs.
+    m_paused->setContentsMargins(0, 0, 0, 14);
     m_form->addWidget(m_paused);
 
     // Messages.
@@ -195,6 +197,7 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     auto* vaultTrailing = new QWidget;
     auto* vaultLayout = new QHBoxLayout(vaultTrailing);
     vaultLayout->setContentsMargins(0, 0, 0, 0);
+    vaultLayout->setSpacing(int(SettingRow::spacing));
     m_vaultButton = new QPushButton;
     m_vaultButton->setObjectName(QStringLiteral("vaultButton"));
     connect(m_vaultButton, &QPushButton::clicked, this, [this] {
@@ -267,7 +270,8 @@ SourcesTabWidget::SourceParts& SourcesTabWidget::makeSource(SettingPanelWidget* 
     auto* trailing = new QWidget;
     auto* layout = new QHBoxLayout(trailing);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    // Spaced as a row spaces its information button and control on the other tabs.
+    layout->setSpacing(int(SettingRow::spacing));
     parts->statusText = errorLine(Theme::subheadline(), Theme::secondary(palette()), row.id + QStringLiteral(".status"));
     parts->statusText->setMaximumWidth(int(SourcesTab::statusTextWidth));
     layout->addWidget(parts->statusText);

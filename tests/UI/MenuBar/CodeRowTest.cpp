@@ -1,5 +1,6 @@
 #include "CodeViewsSupport.h"
 
+#include "UI/CodeCard/CodeCard.h"
 #include "UI/MenuBar/CodeRow.h"
 
 #include <gtest/gtest.h>
@@ -229,5 +230,44 @@ TEST_F(CodeRowTest, ANewCodeIsGroupedAnew)
     EXPECT_EQ(row.look().code, QString::fromUtf8("1234\u20025678"));
     EXPECT_EQ(row.code(), QString::fromUtf8("1234\u20025678"));
 }
+
+// A locked code shows one bullet for each character as users see them, on the card and in the rows
+// alike: a digit outside the BMP is two UTF-16 units, a digit with a combining mark two code points.
+struct MaskCase {
+    const char* name;
+    const char* code;
+    int bullets;
+};
+
+const MaskCase kMaskCases[] = {
+    {"Ascii", "482913", 6},
+    {"MathematicalBold", "\U0001D7CF\U0001D7D0\U0001D7D1\U0001D7D2\U0001D7D3\U0001D7D4", 6},
+    {"MixedPlanes", "4\U0001D7D08\U0001D7D19", 5},
+    {"FullWidth", "\uFF14\uFF18\uFF12\uFF19", 4},
+    {"CombiningMarks", "4\u03028\u03022\u0302", 3},
+};
+
+class CodeMaskTest : public CodeViewsFixture, public testing::WithParamInterface<MaskCase> {};
+
+TEST_P(CodeMaskTest, LockedShowsOneBulletPerCharacter)
+{
+    const MaskCase& c = GetParam();
+    const QString code = QString::fromUtf8(c.code);
+    const QString bullets(c.bullets, QChar(0x2022));
+    const CodeItem item = makeItem(CodeItem::Origin::messages, code, std::nullopt);
+    CodeRow row(item, m());
+    CodeCard card(item, CodeCard::Style::menu, m(), nullptr, clock.function());
+    EXPECT_EQ(row.code(), bullets);
+    EXPECT_EQ(card.shownCode(), bullets);
+    EXPECT_EQ(card.codeText().code, bullets);
+
+    unlock();
+    EXPECT_EQ(card.shownCode(), code) << "unlocked, the code itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CodeMaskTest, testing::ValuesIn(kMaskCases),
+                         [](const testing::TestParamInfo<MaskCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

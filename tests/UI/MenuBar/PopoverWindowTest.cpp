@@ -640,3 +640,64 @@ TEST_F(PopoverOnTheDisplay, DrawsWithoutStyleSheetsOrRichText)
 }
 
 } // namespace
+
+namespace {
+
+// A plain tray click opens the popover with nothing focused and nothing drawn selected (not the
+// latest card either); Tab reaches the search field, which then selects the card. (A search request
+// focusing the field: SearchOpensItFocusedAndReturnCopiesToTheClipboardOnly.)
+class PopoverOpenedPlainly : public PopoverOnTheDisplay {
+protected:
+    void SetUp() override
+    {
+        unlock();
+        for (int index = 0; index < 6; ++index) {
+            ingest(text(QStringLiteral("f%1").arg(index), 10 + 60 * index,
+                        QStringLiteral("Your code is %1.").arg(700000 + index)));
+        }
+        emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+        ASSERT_TRUE(opened());
+        // By the time the activation has handed the focus to any widget, it would have been the field.
+        ASSERT_TRUE(TestSupport::spinUntil([] { return QApplication::focusWidget() != nullptr; }, 3s))
+            << "no widget of the popover took the focus";
+        MenuContent& presenter = app->content();
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_FALSE(focused->focusPolicy() & Qt::TabFocus)
+            << "a control holds the focus: " << focused->metaObject()->className();
+        EXPECT_TRUE(field()->isVisible()) << "six items show the field";
+        EXPECT_FALSE(field()->hasFocus()) << "the field's cursor blinks";
+        EXPECT_FALSE(presenter.searchFocused());
+        EXPECT_EQ(presenter.highlightedID(), std::nullopt);
+        ASSERT_NE(content().cardWidget(), nullptr);
+        for (const CodeItem& item : presenter.orderedResults()) {
+            if (CodeRowWidget* row = content().rowWidget(item.id)) {
+                EXPECT_FALSE(row->row().selected());
+            }
+        }
+    }
+
+    MenuContentWidget& content() { return *window().content(); }
+    QLineEdit* field() { return content().searchField(); }
+};
+
+TEST_F(PopoverOpenedPlainly, TabReachesTheFieldAndTheNextOpeningStartsUnfocused)
+{
+    MenuContent& presenter = app->content();
+    // Tab goes through the controls as they are seen: the strip's "Fix…" (every source is off), then
+    // the field.
+    for (int step = 0; step < 2 && !field()->hasFocus(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_TRUE(field()->hasFocus()) << "Tab reaches the field";
+    ASSERT_FALSE(presenter.orderedResults().empty());
+    EXPECT_EQ(presenter.highlightedID(), presenter.orderedResults().front().id) << "the latest card is selected";
+
+    // Closed from the focused field: the next activation hands the focus to the content again.
+    QTest::keyClick(field(), Qt::Key_Escape);
+    ASSERT_FALSE(window().isVisible());
+    EXPECT_EQ(window().focusWidget(), &content());
+    EXPECT_FALSE(presenter.searchFocused());
+    EXPECT_EQ(presenter.highlightedID(), std::nullopt);
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include "UI/Settings/MonitoringTab.h"
 #include "UI/Settings/PrivacyTab.h"
 #include "UI/Settings/SettingInfoWidget.h"
+#include "UI/Settings/SettingFormWidget.h"
 #include "UI/Settings/SettingRowWidget.h"
 #include "UI/Settings/SettingSectionsBinding.h"
 #include "UI/Settings/SettingsBrandFooter.h"
@@ -24,15 +25,19 @@
 #include "AppModelFixture.h"
 #include "Async.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "XClient.h" // last: the X11 headers' macros
 
@@ -142,6 +147,73 @@ TEST_F(SettingsWindowTest, TheTickTouchesNoRowAndAStoredValueActsOnNothing)
     clear->click();
     EXPECT_TRUE(m().items().empty());
     EXPECT_FALSE(clear->isEnabled());
+}
+
+// Switching tabs moves nothing: every tab's content starts at the same height, and a switch keeps
+// the same distance from the button beside it (an information button, an account's menu) on every tab.
+TEST_F(SettingsWindowTest, EveryTabStartsAtOneHeightAndSpacesItsControlsAlike)
+{
+    m().setAccounts({MailAccount::guess(QStringLiteral("ann@example.org"))});
+    SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::map<int, QString> tops; // where the first thing drawn starts, by its top
+    std::map<int, QString> gaps; // a switch's distance from the button left of it
+    for (int index = 0; index < window.tabs()->count(); ++index) {
+        const QString name = window.tabs()->tabText(index);
+        window.tabs()->setCurrentIndex(index);
+        QWidget* page = window.tabs()->widget(index);
+        auto* form = page->findChild<SettingFormWidget*>();
+        ASSERT_NE(form, nullptr) << name.toStdString();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return form->isVisible() && form->widget()->height() > 0; }));
+        QLayout* sections = form->widget()->layout();
+        sections->activate();
+        QWidget* first = nullptr;
+        for (int item = 0; item < sections->count() && !first; ++item) {
+            QWidget* widget = sections->itemAt(item)->widget();
+            if (widget && widget->isVisible()) {
+                first = widget;
+            }
+        }
+        ASSERT_NE(first, nullptr) << name.toStdString();
+        const int top = first->mapTo(&window, QPoint(0, first->contentsRect().top())).y();
+        tops[top] += name + QLatin1Char(' ');
+
+        for (SwitchWidget* toggle : page->findChildren<SwitchWidget*>()) {
+            if (!toggle->isVisible()) {
+                continue;
+            }
+            const QRect at(toggle->mapTo(&window, QPoint(0, 0)), toggle->size());
+            QAbstractButton* beside = nullptr;
+            int gap = 0;
+            for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+                if (button == toggle || !button->isVisible() || button->window() != &window) {
+                    continue;
+                }
+                const QRect box(button->mapTo(&window, QPoint(0, 0)), button->size());
+                if (box.bottom() < at.top() || box.top() > at.bottom() || box.right() >= at.left()) {
+                    continue;
+                }
+                if (!beside || at.left() - box.right() < gap) {
+                    beside = button;
+                    gap = at.left() - box.right() - 1;
+                }
+            }
+            if (beside) {
+                gaps[gap] += name + QLatin1Char(' ') + toggle->accessibleName() + QStringLiteral(", ");
+            }
+        }
+    }
+    const auto list = [](const auto& map) {
+        std::string all;
+        for (const auto& [value, where] : map) {
+            all += std::to_string(value) + ": " + where.toStdString() + "; ";
+        }
+        return all;
+    };
+    EXPECT_EQ(tops.size(), 1u) << list(tops);
+    EXPECT_EQ(gaps.size(), 1u) << list(gaps);
+    EXPECT_FALSE(gaps.empty());
 }
 
 TEST_F(SettingsWindowTest, OutsideStatusTextIsShownLiterally)

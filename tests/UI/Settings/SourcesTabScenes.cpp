@@ -100,6 +100,24 @@ std::unique_ptr<QWidget> ignored(const SceneContext& context)
     return tab(input);
 }
 
+// Outside texts longer than any row has room for: an account's label and user, its server's
+// answer, a list's bounce address among the ignored senders.
+std::unique_ptr<QWidget> longTexts(const SceneContext& context)
+{
+    SourcesTab::Input input = baseInput(context);
+    MailAccount& work = input.accounts[1];
+    work.label = QStringLiteral("Work mailbox of the operations team at the regional office");
+    work.user = QStringLiteral("first.last.with.a.long.name@subdomain.corporate-example.org");
+    input.status.insert(work.sourceKey(),
+                        SourceStatus::failed(QStringLiteral("The server refused the login (AUTHENTICATIONFAILED) "
+                                                            "Invalid credentials (Failure)")));
+    input.unlocked = true;
+    input.vaultCount = 12;
+    input.ignoredSenders = {QStringLiteral("bounce-mc.us5_12345678.1234567-me=work.example@mail123.suw11.mcsv.net"),
+                            QStringLiteral("Northwind Traders Customer Security Operations Team")};
+    return tab(input);
+}
+
 // The health popup of the Gmail account, open in place, as it reads two minutes after a check.
 std::unique_ptr<QWidget> health(const SceneContext& context)
 {
@@ -131,6 +149,7 @@ const SceneRegistry::Registrar scenes{
     {QStringLiteral("settings-sources-ignored"), QSize(560, 760), ignored},
     {QStringLiteral("settings-sources-errors"), QSize(560, 860), errors},
     {QStringLiteral("settings-sources-vault-unreadable"), QSize(560, 800), vaultUnreadable},
+    {QStringLiteral("settings-sources-long-texts"), QSize(560, 860), longTexts},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "UI/Settings/AccountEditorWidget.h"
 #include "UI/Settings/SettingInfoWidget.h"
 #include "UI/Settings/SettingRowWidget.h"
+#include "UI/Settings/SettingsViewPresenter.h"
 #include "UI/Settings/SourcesTabView.h"
 #include "UI/Settings/SourcesTabWidget.h"
 
@@ -16,20 +17,24 @@
 #include "AppModelFixture.h"
 #include "Async.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace ModelTest;
+using namespace std::chrono_literals;
 
 class SourcesTabWidgetTest : public ModelFixture {
 protected:
@@ -214,6 +219,119 @@ TEST_F(SourcesTabWidgetTest, LongErrorsAreElidedWithTheWholeTextInTheToolTip)
     ASSERT_NE(shortStatus, nullptr);
     EXPECT_EQ(shortStatus->shownText(), "Needs sign-in");
 }
+
+// Outside texts in every row of the tab, each far longer than the row has room for: no control
+// leaves the window (the content never grows wider than its viewport, which has no horizontal scroll
+// bar), and each text is shown whole or ends in "…" with its whole text in its tool tip.
+enum class Place { accountLabel, accountUser, accountStatus, ignoredSender, importResult, vaultError };
+
+struct LongTextCase {
+    const char* name;
+    Place place;
+    const char* text;
+};
+
+// A bounce address as real lists send them, one word with no place to break it.
+constexpr const char* kBounce = "bounce-mc.us5_12345678.1234567-me=work.example@mail123.suw11.mcsv.net";
+constexpr const char* kWords =
+    "The server refused the login (AUTHENTICATIONFAILED) Invalid credentials (Failure) for "
+    "first.last.with.a.long.name@subdomain.example.org on imap.subdomain.example.org:993, try again";
+
+const LongTextCase kLongTextCases[] = {
+    {"AccountLabel", Place::accountLabel, kBounce},
+    {"AccountLabelOfWords", Place::accountLabel, kWords},
+    {"AccountUser", Place::accountUser, kBounce},
+    {"AccountStatus", Place::accountStatus, kWords},
+    {"IgnoredSender", Place::ignoredSender, kBounce},
+    {"IgnoredSenderOfWords", Place::ignoredSender, kWords},
+    {"ImportResult", Place::importResult, kWords},
+    {"VaultError", Place::vaultError, kWords},
+};
+
+class SourcesTabLongTextTest : public SourcesTabWidgetTest, public testing::WithParamInterface<LongTextCase> {};
+
+TEST_P(SourcesTabLongTextTest, KeepsEveryControlInTheWindow)
+{
+    const LongTextCase& c = GetParam();
+    const QString text = QString::fromUtf8(c.text);
+    SourcesTab::Input input;
+    input.now = clock.now();
+    input.messagesEnabled = true;
+    input.appleMailEnabled = true;
+    input.hasVault = true;
+    input.unlocked = true;
+    MailAccount account = first;
+    account.host = QStringLiteral("imap.") + QString(80, u'h') + QStringLiteral(".example");
+    if (c.place == Place::accountLabel) {
+        account.label = text;
+    } else if (c.place == Place::accountUser) {
+        account.user = text;
+    }
+    input.accounts = {account, second};
+    input.status.insert(account.sourceKey(), c.place == Place::accountStatus ? SourceStatus::failed(text)
+                                                                               : SourceStatus::live());
+    input.ignoredSenders = {QStringLiteral("+15550100")};
+    if (c.place == Place::ignoredSender) {
+        input.ignoredSenders << text;
+    }
+    SourcesTabWidget tab({[input] { return input; }, {}, {}, {}}, {});
+    if (c.place == Place::importResult) {
+        tab.setImportResult(text);
+    } else if (c.place == Place::vaultError) {
+        tab.setVaultError(text);
+    }
+    tab.resize(int(SettingsViewPresenter::width), 1200);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+
+    auto* form = tab.findChild<QScrollArea*>();
+    ASSERT_NE(form, nullptr);
+    QWidget* viewport = form->viewport();
+    EXPECT_LE(form->widget()->width(), viewport->width()) << "the content is wider than its window";
+    int controls = 0;
+    for (QAbstractButton* control : tab.findChildren<QAbstractButton*>()) {
+        if (!control->isVisibleTo(&tab) || control->window() != &tab) {
+            continue;
+        }
+        ++controls;
+        const QRect box(control->mapTo(viewport, QPoint(0, 0)), control->size());
+        EXPECT_GE(box.left(), 0) << control->metaObject()->className() << " " << control->objectName().toStdString();
+        EXPECT_LE(box.right(), viewport->width() - 1)
+            << control->metaObject()->className() << " " << control->objectName().toStdString() << " "
+            << control->text().toStdString() << " ends at " << box.right();
+    }
+    // Four switches, two info buttons beside the accounts' menus, Lock and its menu, Stop Ignoring…
+    EXPECT_GE(controls, 12);
+
+    // The label that holds the text: whole, or elided with the whole text a tool tip away.
+    QLabel* holder = nullptr;
+    for (QLabel* label : tab.findChildren<QLabel*>()) {
+        if (label->text() == text && label->isVisibleTo(&tab)) {
+            holder = label;
+        }
+    }
+    ASSERT_NE(holder, nullptr);
+    EXPECT_LE(holder->mapTo(viewport, QPoint(holder->width(), 0)).x(), viewport->width());
+    auto* elided = qobject_cast<ElidedLabel*>(holder);
+    ASSERT_NE(elided, nullptr) << "a plain label widens its row to its text";
+    const QString shown = elided->shownText();
+    EXPECT_LE(elided->fontMetrics().horizontalAdvance(shown.section(u'\n', -1)), elided->contentsRect().width());
+    if (QString(shown).remove(u'\n').remove(u' ') == QString(text).remove(u' ')) {
+        return; // shown whole on its lines
+    }
+    EXPECT_TRUE(shown.endsWith(u'…')) << shown.toStdString();
+    const QPoint inside = holder->rect().center();
+    QHelpEvent help(QEvent::ToolTip, inside, holder->mapToGlobal(inside));
+    QCoreApplication::sendEvent(holder, &help);
+    EXPECT_TRUE(TestSupport::spinUntil([] { return QToolTip::isVisible(); }, 3s));
+    EXPECT_EQ(QToolTip::text(), Plain::toolTip(text));
+    QToolTip::hideText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SourcesTabLongTextTest, testing::ValuesIn(kLongTextCases),
+                         [](const testing::TestParamInfo<LongTextCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct ImportCase {
     const char* name;
