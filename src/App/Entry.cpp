@@ -15,6 +15,7 @@
 #include "Mail/MailAccount.h"
 #include "Model/AppModel.h"
 #include "System/Secrets.h"
+#include "Values/Defaults.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -73,10 +75,13 @@ int importEnv(const QStringList& arguments)
         Probe::standardOutput(QStringLiteral("Usage: Varnolet --import-env <path/to/.env>"));
         return 1;
     }
-    std::vector<MailAccount> accounts = MailAccount::load();
+    const std::vector<MailAccount> read = MailAccount::load();
+    std::vector<MailAccount> accounts = read;
+    const EnvImport::Keyring keyring = EnvImport::Keyring::system();
+    EnvImport::Written written;
     int count = 0;
     try {
-        count = EnvImport::importCredentials(arguments[flag + 1], accounts);
+        count = EnvImport::importCredentials(arguments[flag + 1], accounts, keyring, written);
     } catch (const EnvImport::ReadFailure& failure) {
         Probe::standardOutput(QStringLiteral("Import failed: ") + failure.message());
         return 1;
@@ -84,9 +89,32 @@ int importEnv(const QStringList& arguments)
         Probe::standardOutput(QStringLiteral("Import failed: ") + failure.message());
         return 1;
     }
-    MailAccount::save(accounts);
-    QStringList users;
+    // The keyring writes take a while, and the application may change the list meanwhile: the
+    // accounts this run added go into the list as it is when saved, which is otherwise left alone.
+    std::vector<MailAccount> added;
     for (const MailAccount& account : accounts) {
+        if (std::none_of(read.begin(), read.end(), [&](const MailAccount& old) { return old.id == account.id; })) {
+            added.push_back(account);
+        }
+    }
+    Defaults& store = Defaults::standard();
+    MailAccount::update(store, [added](std::vector<MailAccount> list) {
+        return MailAccount::withAdded(std::move(list), added);
+    });
+    const std::optional<QString> failure = store.flush();
+    if (failure) {
+        store.revert();
+    }
+    // What is listed now, after the save or without it: a password this run stored for an account
+    // that did not get listed is taken back.
+    const std::vector<MailAccount> listed = MailAccount::load(store);
+    EnvImport::takeBack(written, listed, keyring);
+    if (failure) {
+        Probe::standardOutput(QStringLiteral("Import failed: ") + *failure);
+        return 1;
+    }
+    QStringList users;
+    for (const MailAccount& account : listed) {
         users << account.user;
     }
     Probe::standardOutput(QStringLiteral("Imported %1 password(s) for: ").arg(count) +

@@ -158,6 +158,25 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts)
 
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring)
 {
+    Written written;
+    return importCredentials(path, accounts, keyring, written);
+}
+
+void takeBack(const Written& written, const std::vector<MailAccount>& listed, const Keyring& keyring)
+{
+    std::vector<std::pair<QString, std::optional<QString>>> unused;
+    for (const auto& entry : written.before) {
+        if (std::none_of(listed.begin(), listed.end(),
+                         [&](const MailAccount& account) { return account.credentialKey() == entry.first; })) {
+            unused.push_back(entry);
+        }
+    }
+    takeBack(unused, keyring);
+}
+
+int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring,
+                      Written& written)
+{
     const std::vector<std::pair<QString, QString>> list = entries(readFile(path));
     QHash<QString, QString> values;
     for (const auto& [key, value] : list) {
@@ -223,6 +242,7 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts, c
         throw;
     }
     accounts = std::move(updated);
+    written.before = std::move(before);
     return count;
 }
 

@@ -68,6 +68,19 @@ std::vector<std::pair<QString, QString>> entries(const QString& text);
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts);
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring);
 
+// What a successful import wrote under the keys of the accounts it added, and what each key held
+// before (nothing: no item), so that the writes can be taken back when those accounts are not
+// saved after all.
+struct Written {
+    std::vector<std::pair<QString, std::optional<QString>>> before;
+};
+int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring,
+                      Written& written);
+// Puts back what `written` records for each key that no account of `listed` (the list as stored
+// after the save, or as it stayed when the save failed) uses. Best effort, like the take-back of
+// a failed import.
+void takeBack(const Written& written, const std::vector<MailAccount>& listed, const Keyring& keyring);
+
 // What an import run off the main thread hands back: the list as the import left it and the count
 // of passwords stored (the application's credentials run it on the keyring's worker).
 struct Imported {

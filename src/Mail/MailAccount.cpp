@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -201,6 +202,29 @@ void MailAccount::save(const std::vector<MailAccount>& accounts)
 void MailAccount::save(const std::vector<MailAccount>& accounts, Defaults& store)
 {
     store.set(Prefs::Key::mailAccounts, encode(accounts));
+}
+
+void MailAccount::update(Defaults& store, ListChange change)
+{
+    store.update(Prefs::Key::mailAccounts, [change = std::move(change)](const QVariant& stored) {
+        const std::vector<MailAccount> list = stored.typeId() == QMetaType::QByteArray
+                                                  ? decode(stored.toByteArray())
+                                                  : std::vector<MailAccount>();
+        return QVariant(encode(change(list)));
+    });
+}
+
+std::vector<MailAccount> MailAccount::withAdded(std::vector<MailAccount> list, const std::vector<MailAccount>& added)
+{
+    for (const MailAccount& account : added) {
+        const auto same = [&](const MailAccount& other) {
+            return other.id == account.id || other.credentialKey() == account.credentialKey();
+        };
+        if (std::none_of(list.begin(), list.end(), same)) {
+            list.push_back(account);
+        }
+    }
+    return list;
 }
 
 MailAccount MailAccount::guess(const QString& address)

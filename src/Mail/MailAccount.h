@@ -65,6 +65,13 @@ struct MailAccount {
     // Rewrites the stored list as a whole.
     static void save(const std::vector<MailAccount>& accounts);
     static void save(const std::vector<MailAccount>& accounts, Defaults& store);
+    // Changes the stored list by `change`, applied to the list as the settings file holds it at the
+    // moment it is written (Defaults::update), so that what another process listed meanwhile stays.
+    using ListChange = std::function<std::vector<MailAccount>(std::vector<MailAccount> stored)>;
+    static void update(Defaults& store, ListChange change);
+    // `list` with each account of `added` appended that it does not hold yet, by id or by user and
+    // host (credentialKey()): what an import adds to a list that may have changed since it began.
+    static std::vector<MailAccount> withAdded(std::vector<MailAccount> list, const std::vector<MailAccount>& added);
 
     // A new account for an e-mail address: "Gmail" on Google's IMAP host for Google's consumer
     // domains, else the first label of the domain, capitalised, on "imap." + domain; port 993,

@@ -328,6 +328,11 @@ private:
     QCoro::Task<void> recheckCredentials(std::vector<MailAccount> accounts);
     // The other listed account (not `except`) with that keyring key, if any.
     std::optional<MailAccount> holder(const QString& credentialKey, const QUuid& except) const;
+    // save(); with `refuseHeldKey`, the account is not put where another listed account has its user
+    // and host (unless its own entry has them already). Returns whether the list now holds it.
+    bool put(const MailAccount& account, bool refuseHeldKey);
+    // Applies `change` to the stored list (as the file holds it when written) and takes the result.
+    void changeAccounts(MailAccount::ListChange change);
     QCoro::Task<void> removeUnused(QString credentialKey);
     QCoro::Task<void> dropSecret(QString key);
     QCoro::Task<void> unlockThen(Work action);

@@ -347,24 +347,50 @@ void AppModel::restartAppleMail()
 
 void AppModel::save(const MailAccount& account)
 {
-    std::vector<MailAccount> accounts = MailAccount::load(m_defaults);
+    put(account, false);
+}
+
+bool AppModel::put(const MailAccount& account, bool refuseHeldKey)
+{
     std::optional<QString> oldKey;
-    const auto same = std::find_if(accounts.begin(), accounts.end(),
-                                   [&](const MailAccount& stored) { return stored.id == account.id; });
-    if (same != accounts.end()) {
-        if (same->credentialKey() != account.credentialKey()) {
-            oldKey = same->credentialKey();
+    for (const MailAccount& stored : MailAccount::load(m_defaults)) {
+        if (stored.id == account.id && stored.credentialKey() != account.credentialKey()) {
+            oldKey = stored.credentialKey();
         }
-        *same = account;
-    } else {
-        accounts.push_back(account);
     }
-    setAccounts(std::move(accounts));
+    // Applied to the list as the file holds it when written: an account another process listed
+    // meanwhile stays, and so does the refusal of a key another account took meanwhile.
+    changeAccounts([account, refuseHeldKey](std::vector<MailAccount> list) {
+        const auto same = std::find_if(list.begin(), list.end(),
+                                       [&](const MailAccount& stored) { return stored.id == account.id; });
+        const bool moves = same == list.end() || same->credentialKey() != account.credentialKey();
+        const bool held = std::any_of(list.begin(), list.end(), [&](const MailAccount& stored) {
+            return stored.id != account.id && stored.credentialKey() == account.credentialKey();
+        });
+        if (refuseHeldKey && moves && held) {
+            return list;
+        }
+        if (same != list.end()) {
+            *same = account;
+        } else {
+            list.push_back(account);
+        }
+        return list;
+    });
+    const std::vector<MailAccount>& now = m_accounts;
+    const bool listed = std::find(now.begin(), now.end(), account) != now.end();
     // The old password was typed for the old server and is not carried over; kept, it would stay in
     // the keyring with nothing referring to it.
-    if (oldKey) {
+    if (listed && oldKey) {
         keep(removeUnused(*oldKey));
     }
+    return listed;
+}
+
+void AppModel::changeAccounts(MailAccount::ListChange change)
+{
+    MailAccount::update(m_defaults, std::move(change));
+    takeAccounts(MailAccount::load(m_defaults));
 }
 
 std::optional<MailAccount> AppModel::holder(const QString& credentialKey, const QUuid& except) const
@@ -418,7 +444,13 @@ QCoro::Task<void> AppModel::saveAccount(MailAccount account, std::optional<Accou
             co_return;
         }
     }
-    save(account);
+    // Checked again as the account goes into the list: another one with its user and host may have
+    // been listed while the keyring was written.
+    if (!put(account, true)) {
+        if (const std::optional<MailAccount> other = holder(account.credentialKey(), account.id)) {
+            throw AccountExists(other->user, other->host);
+        }
+    }
 }
 
 QCoro::Task<void> AppModel::storeGoogleToken(MailAccount account, QString refreshToken)
@@ -479,9 +511,10 @@ QCoro::Task<void> AppModel::remove(MailAccount account)
             co_return;
         }
     }
-    std::vector<MailAccount> accounts = MailAccount::load(m_defaults);
-    std::erase_if(accounts, [&](const MailAccount& stored) { return stored.id == account.id; });
-    setAccounts(std::move(accounts));
+    changeAccounts([id = account.id](std::vector<MailAccount> list) {
+        std::erase_if(list, [&](const MailAccount& stored) { return stored.id == id; });
+        return list;
+    });
 }
 
 QCoro::Task<int> AppModel::importEnv(QString path)
@@ -494,18 +527,17 @@ QCoro::Task<int> AppModel::importEnv(QString path)
         co_return imported.count;
     }
     // The list may have changed during the import (an account switched off, one added elsewhere):
-    // only the accounts the import made are added to it as it is now.
-    std::vector<MailAccount> accounts = MailAccount::load(m_defaults);
-    for (const MailAccount& added : imported.accounts) {
+    // only the accounts the import made are added to it as it is when written.
+    std::vector<MailAccount> added;
+    for (const MailAccount& account : imported.accounts) {
         const auto same = [&](const MailAccount& other) {
-            return other.id == added.id || other.credentialKey() == added.credentialKey();
+            return other.id == account.id || other.credentialKey() == account.credentialKey();
         };
-        if (std::none_of(before.begin(), before.end(), same) &&
-            std::none_of(accounts.begin(), accounts.end(), same)) {
-            accounts.push_back(added);
+        if (std::none_of(before.begin(), before.end(), same)) {
+            added.push_back(account);
         }
     }
-    setAccounts(std::move(accounts));
+    changeAccounts([added](std::vector<MailAccount> list) { return MailAccount::withAdded(std::move(list), added); });
     co_return imported.count;
 }
 

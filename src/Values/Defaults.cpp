@@ -1,6 +1,8 @@
 #include "Defaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -8,11 +10,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -105,59 +117,95 @@ QVariant decode(const QJsonValue& stored)
     return QVariant();
 }
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+// What reading the file found. A file emptied by a program that rewrites it in place reads as
+// `empty`: only the settling tells that from a file left empty on purpose.
+struct Contents {
+    enum class State { read, absent, empty, unparseable, inaccessible } state = State::absent;
+    QVariantMap values;
+    QString reason; // why an inaccessible file cannot be read
+};
+
+Contents readContents(const QString& path)
 {
-    const QByteArray bytes = device.readAll();
+    // Non-blocking and checked on the descriptor: a FIFO or a device put at the path is refused at
+    // once rather than read (or waited on) for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return {Contents::State::inaccessible, {},
+                errno == EACCES || errno == EPERM ? QStringLiteral("you don’t have permission to read it")
+                                                  : QString::fromLocal8Bit(std::strerror(errno))};
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return {Contents::State::inaccessible, {}, QStringLiteral("it is not a regular file")};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {Contents::State::inaccessible, {}, file.errorString()};
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return {Contents::State::inaccessible, {}, file.errorString()};
+    }
     if (bytes.trimmed().isEmpty()) {
-        return true;
+        return {Contents::State::empty, {}, {}};
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return false;
+        return {Contents::State::unparseable, {}, {}};
     }
+    Contents contents{Contents::State::read, {}, {}};
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QVariant value = decode(it.value());
         if (value.isValid()) {
-            map.insert(it.key(), value);
+            contents.values.insert(it.key(), value);
         }
     }
-    return true;
+    return contents;
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+QByteArray encodeAll(const QVariantMap& values)
 {
-    // The file holds the mail accounts and dismissed messages: readable by its owner only.
-    if (auto* file = qobject_cast<QFileDevice*>(&device)) {
-        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
     QJsonObject object;
-    for (auto it = map.begin(); it != map.end(); ++it) {
+    for (auto it = values.begin(); it != values.end(); ++it) {
         const QJsonValue value = encode(it.value());
         if (!value.isUndefined()) {
             object.insert(it.key(), value);
         }
     }
-    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-QSettings::Format jsonFormat()
+QString savingFailure(const QString& path, const QString& why)
 {
-    static const QSettings::Format format = QSettings::registerFormat("json", readJson, writeJson);
-    return format;
+    return QStringLiteral("The settings file “%1” couldn’t be saved: %2.").arg(path, why);
 }
 
+// Waits between the re-reads of a file that cannot be read: about a second in all.
+constexpr std::array<int, 4> kSettleMs{100, 200, 300, 400};
+// The next try at a lock another process holds, from the event loop; and how long a command-line
+// mode waits for it.
+constexpr int kBusyRetryMs = 10;
+constexpr int kLockWaitMs = 10'000;
+constexpr int kLockPollMs = 2;
 } // namespace
 
 Defaults::Defaults(const QString& filePath, QObject* parent)
-    : QObject(parent), m_settings(std::make_unique<QSettings>(filePath, jsonFormat())), m_path(filePath),
-      m_watcher(new QFileSystemWatcher(this))
+    : QObject(parent), m_path(filePath), m_watcher(new QFileSystemWatcher(this))
 {
     m_known = fileStamp();
     m_settle.setSingleShot(true);
     m_settle.setInterval(50);
+    m_retry.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, &Defaults::noticeFile);
+    connect(&m_retry, &QTimer::timeout, this, &Defaults::retry);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, &m_settle, qOverload<>(&QTimer::start));
     connect(m_watcher, &QFileSystemWatcher::fileChanged, &m_settle, qOverload<>(&QTimer::start));
     watch();
@@ -189,36 +237,272 @@ void Defaults::watch()
     }
 }
 
-void Defaults::wrote(const FileStamp& before)
+void Defaults::announceIfElsewhere(const FileStamp& seen)
 {
-    m_readStamp.reset();
-    // Someone else wrote the file since this store last knew it, and our write (synced over it)
-    // took theirs in: it is still reported, once the events have settled.
-    if (before != m_known) {
-        m_writtenElsewhere = true;
-        m_settle.start();
+    if (seen != m_known) {
+        m_known = seen;
+        // From the event loop: the announcement may come out of a write whose caller is still
+        // changing its own state.
+        QMetaObject::invokeMethod(this, &Defaults::changedElsewhere, Qt::QueuedConnection);
     }
-    m_known = fileStamp();
-    watch();
 }
 
 void Defaults::noticeFile()
 {
     watch();
-    const FileStamp now = fileStamp();
-    const bool elsewhere = std::exchange(m_writtenElsewhere, false);
-    if (now == m_known && !elsewhere) {
-        return; // our own write, or a touch of the folder that left the file alone
+    refresh();
+    // A file that cannot be read is not announced until it can be (or was moved aside): meanwhile
+    // readers keep the values last read.
+    if (!m_unreadable && m_readStamp) {
+        announceIfElsewhere(*m_readStamp);
     }
-    m_known = now;
-    emit changedElsewhere();
 }
 
-Defaults::~Defaults() = default;
+void Defaults::refresh() const
+{
+    const FileStamp now = fileStamp();
+    if (now == m_readStamp) {
+        return;
+    }
+    m_readStamp = now;
+    Contents contents = readContents(m_path);
+    using State = Contents::State;
+    const bool suspect =
+        contents.state == State::unparseable || (contents.state == State::empty && !m_values.isEmpty());
+    if (suspect) {
+        if (!m_unreadable) {
+            m_unreadable = true;
+            m_settleTries = 0;
+            m_retry.start(kSettleMs[0]);
+        }
+        return;
+    }
+    m_unreadable = false;
+    m_settleTries = 0;
+    if (contents.state != State::inaccessible) {
+        m_values = std::move(contents.values);
+    }
+}
+
+Defaults::Outcome Defaults::commit(bool wait, bool damageSettled)
+{
+    const QFileInfo info(m_path);
+    QDir().mkpath(info.absolutePath());
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    // Waiting is bounded: a stuck holder must not hang a command-line mode. Tried often rather than
+    // through QLockFile's own wait, whose pauses double up to seconds: an application saving
+    // often would get the lock back in each of them.
+    bool locked = lock.tryLock(0);
+    for (QElapsedTimer waited; wait && !locked && lock.error() == QLockFile::LockFailedError;) {
+        if (!waited.isValid()) {
+            waited.start();
+        } else if (waited.elapsed() > kLockWaitMs) {
+            break;
+        }
+        QThread::msleep(kLockPollMs);
+        locked = lock.tryLock(0);
+    }
+    if (!locked) {
+        if (lock.error() == QLockFile::LockFailedError) {
+            return Outcome::busy;
+        }
+        const QString why = lock.error() == QLockFile::PermissionError
+                                ? QStringLiteral("you don’t have permission to write in its folder")
+                            : !QFileInfo(info.absolutePath()).isDir()
+                                ? QStringLiteral("“%1” is not a folder").arg(info.absolutePath())
+                                : QStringLiteral("its lock file could not be made");
+        m_writeError = savingFailure(m_path, why);
+        return Outcome::failed;
+    }
+    // Read again under the lock: what another process wrote up to now is the base of ours, and
+    // its write is announced whether or not one of our reads took it in already.
+    const FileStamp before = fileStamp();
+    Contents contents = readContents(m_path);
+    using State = Contents::State;
+    const bool settled = damageSettled || m_settleTries >= int(kSettleMs.size());
+    if (contents.state == State::unparseable && !settled) {
+        m_unreadable = true;
+        m_readStamp = before;
+        return Outcome::unreadable;
+    }
+    if (contents.state == State::empty && !m_values.isEmpty() && !settled) {
+        m_unreadable = true;
+        m_readStamp = before;
+        return Outcome::unreadable;
+    }
+    if (contents.state == State::inaccessible) {
+        m_writeError = savingFailure(m_path, contents.reason);
+        return Outcome::failed;
+    }
+    m_unreadable = false;
+    m_settleTries = 0;
+    if (contents.state == State::unparseable) {
+        if (!moveAside()) {
+            return Outcome::failed;
+        }
+        // The values last read well take the damaged file's place, with our changes.
+        return writeLocked(m_values);
+    }
+    announceIfElsewhere(before);
+    m_readStamp = before;
+    if (m_pending.empty()) {
+        m_values = std::move(contents.values);
+        return Outcome::done;
+    }
+    return writeLocked(contents.values);
+}
+
+Defaults::Outcome Defaults::writeLocked(const QVariantMap& base)
+{
+    QVariantMap merged = base;
+    for (const Pending& pending : m_pending) {
+        const QVariant value = pending.change(merged.value(pending.key));
+        if (value.isValid()) {
+            merged.insert(pending.key, value);
+        } else {
+            merged.remove(pending.key);
+        }
+    }
+    // Nothing to change (an absent file with nothing in it stays absent).
+    if (merged == base && (fileStamp().exists || merged.isEmpty())) {
+        m_pending.clear();
+        m_values = std::move(merged);
+        m_writeError.clear();
+        return Outcome::done;
+    }
+    QSaveFile file(m_path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        // The file holds the mail accounts and dismissed messages: readable by its owner only.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        written = file.write(encodeAll(merged)) >= 0 && file.commit();
+    }
+    if (!written) {
+        m_writeError = savingFailure(m_path, file.errorString());
+        return Outcome::failed;
+    }
+    m_pending.clear();
+    m_values = std::move(merged);
+    m_writeError.clear();
+    m_known = fileStamp();
+    m_readStamp = m_known;
+    watch();
+    return Outcome::done;
+}
+
+bool Defaults::moveAside()
+{
+    const QString copy = damagedPath();
+    const bool moved = ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(copy).constData()) == 0;
+    const QString line =
+        moved ? QStringLiteral("Varnolet: the settings in “%1” could not be read; the file was kept as “%2”.")
+                    .arg(m_path, copy)
+              : QStringLiteral("Varnolet: the settings in “%1” could not be read, nor kept aside (%2); nothing "
+                               "is written over them.")
+                    .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (!moved) {
+        m_writeError = savingFailure(m_path, QStringLiteral("it could not be read, nor kept aside"));
+        return false;
+    }
+    m_known = fileStamp();
+    m_readStamp = m_known;
+    return true;
+}
+
+void Defaults::follow(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::done:
+    case Outcome::failed:
+        m_busyTries = 0;
+        break;
+    case Outcome::busy:
+        // Another process is between its read and its rename, a matter of milliseconds.
+        m_busyTries = std::min(m_busyTries + 1, 10);
+        m_retry.start(kBusyRetryMs * m_busyTries);
+        break;
+    case Outcome::unreadable:
+        m_busyTries = 0;
+        if (!m_retry.isActive()) {
+            m_retry.start(kSettleMs[std::min<std::size_t>(m_settleTries, kSettleMs.size() - 1)]);
+        }
+        break;
+    }
+}
+
+void Defaults::retry()
+{
+    if (m_unreadable) {
+        // A try the lock held up is no re-read: it does not count towards the settling.
+        if (m_busyTries == 0) {
+            ++m_settleTries;
+        }
+        follow(commit(false, m_settleTries >= int(kSettleMs.size())));
+        if (!m_unreadable && m_readStamp) {
+            announceIfElsewhere(*m_readStamp);
+        }
+        return;
+    }
+    if (!m_pending.empty()) {
+        follow(commit(false, false));
+    }
+}
+
+std::optional<QString> Defaults::flush()
+{
+    m_retry.stop();
+    refresh();
+    if (m_pending.empty() && !m_unreadable) {
+        return std::nullopt;
+    }
+    for (;;) {
+        const bool settled = m_settleTries >= int(kSettleMs.size());
+        switch (commit(true, settled)) {
+        case Outcome::done:
+            return std::nullopt;
+        case Outcome::failed:
+            return m_writeError;
+        case Outcome::busy:
+            return savingFailure(m_path, QStringLiteral("another program holds its lock"));
+        case Outcome::unreadable:
+            QThread::msleep(kSettleMs[std::min<std::size_t>(m_settleTries, kSettleMs.size() - 1)]);
+            ++m_settleTries;
+            break;
+        }
+    }
+}
+
+void Defaults::revert()
+{
+    m_retry.stop();
+    m_pending.clear();
+}
+
+QString Defaults::damagedPath() const
+{
+    return m_path + QStringLiteral(".damaged");
+}
+
+Defaults::~Defaults()
+{
+    if (!m_pending.empty()) {
+        flush();
+    }
+}
 
 Defaults& Defaults::standard()
 {
-    static Defaults* store = new Defaults(standardPath());
+    static Defaults* store = [] {
+        auto* made = new Defaults(standardPath());
+        // The store lives as long as the process; what it still holds pending (a write the lock
+        // held up) is written when the event loop ends, and a file found unreadable is settled then.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, made, [made] { made->flush(); });
+        }
+        return made;
+    }();
     return *store;
 }
 
@@ -248,16 +532,17 @@ Defaults::FileStamp Defaults::fileStamp() const
 
 QVariant Defaults::stored(const QString& key) const
 {
-    // Another process (a command-line mode) may have written the file since the last read. The
-    // interface reads hundreds of values a second, and QSettings::sync() would take the file's time
-    // through the local time zone on each: one stat(2) says whether there is anything to sync. The
-    // stamp is taken before syncing, so a write landing meanwhile is synced on the next read.
-    const FileStamp now = fileStamp();
-    if (now != m_readStamp) {
-        m_settings->sync();
-        m_readStamp = now;
+    // Another process (a command-line mode) may have written the file since the last read: one
+    // stat(2) says whether there is anything to read. The interface reads hundreds of values a
+    // second. Changes not written yet answer over what was read.
+    refresh();
+    QVariant value = m_values.value(key);
+    for (const Pending& pending : m_pending) {
+        if (pending.key == key) {
+            value = pending.change(value);
+        }
     }
-    return m_settings->value(key);
+    return value;
 }
 
 bool Defaults::contains(const QString& key) const
@@ -364,29 +649,25 @@ void Defaults::set(const QString& key, const QVariant& value)
         remove(key);
         return;
     }
-    const FileStamp before = fileStamp();
-    m_settings->setValue(key, value);
-    m_settings->sync();
-    wrote(before);
-    emit changed(key);
+    update(key, [value](const QVariant&) { return value; });
 }
 
 void Defaults::remove(const QString& key)
 {
-    const FileStamp before = fileStamp();
-    m_settings->remove(key);
-    m_settings->sync();
-    wrote(before);
-    emit changed(key);
+    update(key, [](const QVariant&) { return QVariant(); });
 }
 
-void Defaults::sync()
+void Defaults::update(const QString& key, Change change)
 {
-    m_settings->sync();
-    m_readStamp.reset();
+    m_pending.push_back({key, std::move(change)});
+    // Written at once unless a try is already due (the lock was busy, the file is settling).
+    if (!m_retry.isActive()) {
+        follow(commit(false, false));
+    }
+    emit changed(key);
 }
 
 bool Defaults::ok() const
 {
-    return m_settings->status() == QSettings::NoError;
+    return !m_unreadable && m_writeError.isEmpty();
 }

@@ -2,19 +2,18 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
-#include <QSettings>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
 
-#include <memory>
+#include <functional>
 #include <optional>
+#include <vector>
 
 // The application's preference store: typed values by key, kept in one JSON file per user
-// (~/.config/Varnolet/Varnolet.json, mode 0600) through a QSettings format of our own that keeps
-// every value's type between processes (QSettings' INI format turns a one-item list into a string).
+// (~/.config/Varnolet/Varnolet.json, mode 0600) in a form of our own that keeps every value's type
+// between processes (QSettings' INI format turns a one-item list into a string).
 //
 // Registered defaults answer reads of keys that hold no value; they live in memory only and are
 // never written. Reads are never cached by callers: every reader asks the store afresh, and the
@@ -23,6 +22,19 @@
 // Stored types: bool, integer (qint64), double, string, string list, data (bytes) and date.
 // A value read with the wrong accessor counts as absent (the registered default, else empty).
 // Use from the main thread.
+//
+// Several processes write the file. Every write takes the file's lock (Varnolet.json.lock, the
+// lock QSettings takes too), reads the file afresh under it, applies this store's pending changes
+// to what it read, and replaces the file by a rename: a change made elsewhere meanwhile is kept,
+// and an update() sees the value as it is at that moment. The lock is only ever tried from the
+// main thread; while another process holds it, the changes wait and are tried again from the event
+// loop (reads answer them meanwhile).
+//
+// A file that cannot be read is never written over. It may be half written by a program that
+// rewrites it in place, so it is read again a few times within about a second, while the values
+// last read stay; a file still unreadable then is damaged: it is renamed beside itself
+// (Varnolet.json.damaged, replacing an older one), standard error says so once, and the values last
+// read (none, when the file was damaged from the start) are written in its place.
 //
 // The store watches the file's folder (the file is replaced by a rename on every write, so a watch
 // on the file alone would end at the first one) and says changedElsewhere() when the file changed
@@ -34,9 +46,11 @@ class Defaults : public QObject {
 public:
     // A store over the given file (tests); the file and its folder are created on the first write.
     explicit Defaults(const QString& filePath, QObject* parent = nullptr);
+    // Writes what is still pending (flush()).
     ~Defaults() override;
 
-    // The user's own store, created on first use.
+    // The user's own store, created on first use; what it holds pending is written when the
+    // application's event loop ends.
     static Defaults& standard();
     static QString standardPath();
 
@@ -55,11 +69,22 @@ public:
 
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
+    // A change of one value computed from the value as the file holds it when the change is written
+    // (an invalid QVariant when absent; an invalid result removes the key). It may be computed more
+    // than once: reads before the write apply it to the values last read.
+    using Change = std::function<QVariant(const QVariant& current)>;
+    void update(const QString& key, Change change);
 
-    // Writes pending changes and reloads what another process stored meanwhile.
-    void sync();
-    // The file's status after the last sync: false when it could not be read or written.
+    // Writes the pending changes now, waiting on the lock and on an unreadable file's settling (a
+    // damaged one is moved aside first). For the command-line modes and the end of the application,
+    // never while its event loop runs. Returns why the file could not be written, if it could not.
+    std::optional<QString> flush();
+    // Forgets the changes not written yet: reads answer what the file held when last read.
+    void revert();
+    // False while the file cannot be read, or after a write failed.
     bool ok() const;
+    // The path a damaged file is moved to.
+    QString damagedPath() const;
 
 signals:
     // A key changed through this store (not through another process).
@@ -80,24 +105,49 @@ private:
         qint64 changedNs = 0;
         bool operator==(const FileStamp&) const = default;
     };
+    struct Pending {
+        QString key;
+        Change change;
+    };
+    enum class Outcome { done, busy, unreadable, failed };
+
     FileStamp fileStamp() const;
     void watch();
-    // After a write of ours; `before` is the file as it was just before it.
-    void wrote(const FileStamp& before);
     void noticeFile();
+    // Reads the file when it changed since the last read; an unreadable one leaves the values as
+    // they were and starts the settling.
+    void refresh() const;
+    // One try at writing (or, with nothing pending, at reading) under the lock. `damageSettled`:
+    // the file has been unreadable long enough to count as damaged.
+    Outcome commit(bool wait, bool damageSettled);
+    Outcome writeLocked(const QVariantMap& base);
+    // Renames the unreadable file aside and says so on standard error; false when it could not.
+    bool moveAside();
+    // What to do after a try made from the event loop.
+    void follow(Outcome outcome);
+    void retry();
+    void announceIfElsewhere(const FileStamp& seen);
     QVariant stored(const QString& key) const;
     QVariant lookup(const QString& key) const;
 
-    std::unique_ptr<QSettings> m_settings;
-    QVariantMap m_registered;
     QString m_path;
-    // The file as it was when the last read synced; none until then and after every write.
+    QVariantMap m_registered;
+    // The values the file held when last read (or written) well.
+    mutable QVariantMap m_values;
+    std::vector<Pending> m_pending;
+    // The file as it was at the last read; none before the first.
     mutable std::optional<FileStamp> m_readStamp;
+    // The last read found the file unreadable (or emptied while it held values); how many of the
+    // settling's re-reads have been made since.
+    mutable bool m_unreadable = false;
+    mutable int m_settleTries = 0;
     // The file as this store last left it or last reported it.
     FileStamp m_known;
-    // Another writer's change that one of our writes took in before it was noticed.
-    bool m_writtenElsewhere = false;
+    QString m_writeError;
     QFileSystemWatcher* m_watcher;
     // Renaming a new file into place comes as several events; they are taken together.
     QTimer m_settle;
+    // The next try at a write the lock held up, or the next re-read of an unreadable file.
+    mutable QTimer m_retry;
+    int m_busyTries = 0;
 };

@@ -7,6 +7,7 @@
 #include "Values/Defaults.h"
 #include "System/Secrets.h"
 
+#include "Async.h"
 #include "KeyringItems.h"
 #include "NonRegularFiles.h"
 #include "PrivateBus.h"
@@ -18,12 +19,24 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
+
+// The settings file as the application writes it, holding only this list.
+QByteArray settingsJson(const std::vector<MailAccount>& accounts)
+{
+    const QJsonObject stored{{"type", "data"}, {"value", QString::fromLatin1(MailAccount::encode(accounts).toBase64())}};
+    return QJsonDocument(QJsonObject{{"mailAccounts", stored}}).toJson();
+}
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -233,6 +246,213 @@ TEST_F(CommandLine, NonRegularFilesAreRefusedAndShellPipesRead)
         EXPECT_EQ(run.err, "") << row.name;
     }
     EXPECT_EQ(keyring.read(key("piped")), "pw");
+}
+
+// A save that fails: the import says why and ends with 1, and the passwords it stored for accounts
+// that did not get listed are taken back (an item that was there before gets its old value again).
+TEST_F(CommandLine, ImportThatCannotBeSavedFailsAndTakesBackItsPasswords)
+{
+    const QString folder = QFileInfo(prefsPath()).absolutePath();
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        int exitCode;
+        QString line; // "{file}": the settings file, "{folder}" its folder, "{user}": the new account's address
+        bool listed;
+    } cases[] = {
+        {"the settings file is a folder", [&] { QDir().mkpath(prefsPath()); }, 1,
+         "Import failed: The settings file “{file}” couldn’t be saved: it is not a regular file.", false},
+        {"its folder is a file",
+         [&] {
+             QDir().mkpath(QFileInfo(folder).absolutePath());
+             QFile file(folder);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         1, "Import failed: The settings file “{file}” couldn’t be saved: “{folder}” is not a folder.",
+         false},
+        {"normal", [] {}, 0, "Imported 1 password(s) for: {user}", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Secrets::setBlocking("held before", key("fresh"));
+        row.damage();
+        const VarnoletRun run =
+            runVarnolet({"--import-env", envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        const QString line = QString(row.line)
+                                 .replace("{file}", prefsPath())
+                                 .replace("{folder}", folder)
+                                 .replace("{user}", address("fresh"));
+        EXPECT_EQ(run.lines(), QStringList{line});
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(keyring.read(key("fresh")), row.listed ? "imported" : "held before");
+        EXPECT_EQ(savedAccounts().size(), row.listed ? 1u : 0u);
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        Secrets::removeBlocking(key("fresh"));
+    }
+}
+
+// The settings written by the application while the import spends its time on the keyring stay:
+// the import adds its accounts to the list as it is when saved. Here the "application" writes
+// under the file's lock while the import waits on it, after its keyring writes.
+TEST_F(CommandLine, ImportAddsItsAccountsToTheListAsItIsWhenSaved)
+{
+    MailAccount known = MailAccount::guess(address("known"));
+    saveAccounts({known});
+    QByteArray body;
+    for (int i = 0; i < 20; ++i) {
+        body += QStringLiteral("N%1_USER=%2\nN%1_PASS=pw%1\n").arg(i).arg(address(QStringLiteral("n%1").arg(i))).toUtf8();
+    }
+    const QString path = envFile(body);
+
+    QLockFile lock(prefsPath() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    QProcess import;
+    import.setProcessEnvironment(varnoletEnvironment());
+    import.start(varnoletBinary(), {"--import-env", path});
+    ASSERT_TRUE(import.waitForStarted(10'000));
+    // All its passwords are stored: the import has read the list long ago and now saves it.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return keyring.read(key("n19")).has_value(); }, std::chrono::seconds(30)));
+    known.enabled = false;
+    const MailAccount added = MailAccount::guess(address("added"));
+    {
+        QSaveFile file(prefsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(settingsJson({known, added}));
+        ASSERT_TRUE(file.commit());
+    }
+    lock.unlock();
+    ASSERT_TRUE(import.waitForFinished(30'000));
+    EXPECT_EQ(import.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardOutput().toStdString();
+    const std::vector<MailAccount> accounts = savedAccounts();
+    ASSERT_EQ(accounts.size(), 22u);
+    EXPECT_EQ(accounts[0], known) << "switched back on";
+    EXPECT_EQ(accounts[1], added) << "lost";
+    QStringList printed{known.user, added.user};
+    for (std::size_t i = 2; i < accounts.size(); ++i) {
+        printed << accounts[i].user;
+    }
+    EXPECT_EQ(QString::fromUtf8(import.readAllStandardOutput()),
+              "Imported 20 password(s) for: " + printed.join(", ") + "\n");
+}
+
+// The application saving its list all the while (a switch flipped every few milliseconds) and
+// imports in other processes adding accounts: no import's account is lost, the last switch holds,
+// and the application's view ends as the file does.
+TEST_F(CommandLine, ImportsRacingTheApplicationsSavesLoseNothing)
+{
+    MailAccount mine = MailAccount::guess(address("mine"));
+    saveAccounts({mine});
+    Defaults application(prefsPath());
+    int announced = 0;
+    QObject::connect(&application, &Defaults::changedElsewhere, [&] { ++announced; });
+    bool enabled = true;
+    QTimer flips;
+    QObject::connect(&flips, &QTimer::timeout, [&] {
+        enabled = !enabled;
+        MailAccount::update(application, [&, on = enabled](std::vector<MailAccount> list) {
+            for (MailAccount& account : list) {
+                if (account.id == mine.id) {
+                    account.enabled = on;
+                }
+            }
+            return list;
+        });
+    });
+    flips.start(10);
+    constexpr int kImports = 8;
+    for (int i = 0; i < kImports; ++i) {
+        const QString user = address(QStringLiteral("imported%1").arg(i));
+        const VarnoletRun run = runVarnolet(
+            {"--import-env", envFile(QStringLiteral("I_USER=%1\nI_PASS=pw\n").arg(user).toUtf8(), "one.env")});
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+    }
+    flips.stop();
+    const std::vector<MailAccount> stored = savedAccounts();
+    ASSERT_EQ(stored.size(), std::size_t(kImports + 1));
+    EXPECT_EQ(stored[0].enabled, enabled);
+    for (int i = 0; i < kImports; ++i) {
+        EXPECT_EQ(stored[i + 1].user, address(QStringLiteral("imported%1").arg(i)));
+    }
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return MailAccount::load(application) == stored; }));
+    EXPECT_GT(announced, 0);
+    for (int i = 0; i < kImports; ++i) {
+        Secrets::removeBlocking(key(QStringLiteral("imported%1").arg(i)));
+    }
+}
+
+// A damaged settings file is kept beside itself and said so once on standard error, by the import
+// (which then saves into a new file) and by a probe (which only reads).
+TEST_F(CommandLine, DamagedSettingsAreKeptAsideAndReported)
+{
+    const MailAccount kept = MailAccount::guess(address("kept"));
+    const QString damagedLine = QStringLiteral("Varnolet: the settings in “%1” could not be read; the file was kept as “%1.damaged”.\n")
+                                    .arg(prefsPath());
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int accountsAfter;
+    } cases[] = {
+        {"import", {"--import-env", envFile(QStringLiteral("A_USER=%1\nA_PASS=pw\n").arg(address("added")).toUtf8())}, 1},
+        {"probe", {"--probe"}, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        saveAccounts({kept});
+        QByteArray damaged = prefsBytes().trimmed();
+        damaged.chop(1); // its closing brace
+        {
+            QFile file(prefsPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged);
+        }
+        const VarnoletRun run = runVarnolet(row.arguments);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+        EXPECT_EQ(run.err, damagedLine);
+        QFile copy(prefsPath() + ".damaged");
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), damaged);
+        EXPECT_EQ(savedAccounts().size(), std::size_t(row.accountsAfter));
+        QFile::remove(prefsPath());
+        QFile::remove(prefsPath() + ".damaged");
+    }
+    Secrets::removeBlocking(key("added"));
+
+    // The application (on a private bus and the offscreen platform): the copy is made within about
+    // a second of its start, and its own settings go into a new file.
+    saveAccounts({kept});
+    QByteArray damaged = prefsBytes().trimmed();
+    damaged.chop(1);
+    {
+        QFile file(prefsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    }
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
+    QProcess application;
+    application.setProcessEnvironment(
+        varnoletEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "offscreen"},
+                             {"QT_LOGGING_RULES", "*=false"}, {"G_MESSAGES_DEBUG", ""}}));
+    application.start(varnoletBinary(), {});
+    ASSERT_TRUE(application.waitForStarted(10'000));
+    QByteArray err;
+    EXPECT_TRUE(TestSupport::spinUntil([&] {
+        err += application.readAllStandardError();
+        return err.contains(damagedLine.toUtf8());
+    }, std::chrono::seconds(20))) << err.toStdString();
+    EXPECT_EQ(application.state(), QProcess::Running) << "ended on its own";
+    application.kill();
+    application.waitForFinished(5'000);
+    EXPECT_EQ(err.count(damagedLine.toUtf8()), 1);
+    QFile copy(prefsPath() + ".damaged");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
 }
 
 // An argument that only begins with a flag is no flag: the application starts (here on a private

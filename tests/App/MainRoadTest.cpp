@@ -168,7 +168,7 @@ protected:
         store.set(QString(Prefs::Key::welcomed), true);
         store.set(QString(Prefs::Key::autoCopy), false);
         store.set(QString(Prefs::Key::clearOnLock), true);
-        store.sync();
+        store.flush();
         account = made;
 
         QFile env(home.filePath(QStringLiteral("mail.env")));

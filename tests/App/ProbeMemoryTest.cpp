@@ -183,7 +183,7 @@ protected:
         keyring.set(kPassword, account.credentialKey());
         Defaults store(Defaults::standardPath());
         MailAccount::save({account}, store);
-        store.sync();
+        store.flush();
 
         return runMeasured(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "sh", "-c",
                                                        "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"",

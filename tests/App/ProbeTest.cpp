@@ -378,7 +378,7 @@ protected:
     {
         Defaults store(prefsPath());
         MailAccount::save(accounts, store);
-        store.sync();
+        store.flush();
         for (const MailAccount& account : accounts) {
             keys << account.credentialKey() << account.credentialKey() + MailAccount::googleSuffix;
         }
@@ -486,7 +486,7 @@ protected:
         Defaults store(prefsPath());
         Prefs::registerDefaults(store);
         store.set(QString(Prefs::Key::bitwardenEnabled), true);
-        store.sync();
+        store.flush();
         const std::vector<VaultCode> codes = {
             {"1", "Acme", "ada@acme.example", "acme.example", "JBSWY3DPEHPK3PXP"},
             {"2", "Bank of Examples", std::nullopt, "bank.example",

@@ -350,4 +350,46 @@ TEST_F(AccountsOnTheKeyring, AnotherProcesssListIsReadBackAndKept)
     EXPECT_EQ(m().accounts(), (std::vector<MailAccount>{off, theirs}));
 }
 
+// The check for another account's user and host is made again as the account goes into the list:
+// an account with that key listed while the keyring write was pending (here by another process's
+// write) keeps its place, and the save is refused. Normal: nothing listed meanwhile, saved.
+TEST_F(AccountsOnTheKeyring, SaveIsCheckedAgainWhenTheAccountIsListed)
+{
+    const struct {
+        const char* name;
+        bool overtaken;
+        QString error; // "%1": the account's user
+        QStringList listedAfter;
+    } cases[] = {
+        {"another account listed meanwhile", true, "An account for %1 on imap.example.org already exists.",
+         {"Theirs dup@imap.example.org"}},
+        {"normal", false, "", {"Dup dup@imap.example.org"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const MailAccount mine = account("dup");
+        MailAccount theirs = mine;
+        theirs.id = QUuid::createUuid();
+        theirs.label = "Theirs";
+        m().setAccounts({});
+        gate.open = false;
+        Finished& saving =
+            run(m().saveAccount(mine, AppModel::AccountSecret{AppModel::AccountSecret::Kind::password, "typed"}));
+        ASSERT_EQ(gate.pending(), 1);
+        if (row.overtaken) {
+            Defaults elsewhere(home.filePath(QStringLiteral("config/Varnolet.json")));
+            MailAccount::save({theirs}, elsewhere);
+        }
+        gate.open = true;
+        gate.release();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return saving.done; }));
+        EXPECT_EQ(QString::fromStdString(saving.error), row.error.isEmpty() ? "" : row.error.arg(theirs.user));
+        EXPECT_EQ(listed(), row.listedAfter);
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return m().accounts() == MailAccount::load(defaults); }));
+        for (const QString& key : written) {
+            TestSupport::removeNow(key);
+        }
+    }
+}
+
 } // namespace

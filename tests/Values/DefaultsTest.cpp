@@ -1,10 +1,15 @@
 #include "Values/Defaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "Async.h"
 #include "QtPrinters.h"
@@ -14,6 +19,7 @@
 namespace {
 
 const char* const kChildPath = "VARNOLET_DEFAULTS_CHILD_PATH";
+constexpr int kAppends = 100;
 
 QVariantMap sampleValues()
 {
@@ -40,6 +46,21 @@ TEST(DefaultsChild, WriteSamples)
     const QVariantMap values = sampleValues();
     for (auto it = values.begin(); it != values.end(); ++it) {
         store.set(it.key(), it.value());
+    }
+}
+
+// Runs in a second process: appends to the list "list" one item at a time, each a change of the
+// list as the file holds it, written at once.
+TEST(DefaultsChild, AppendMany)
+{
+    if (!qEnvironmentVariableIsSet(kChildPath)) {
+        GTEST_SKIP() << "only run as the other writer of the race";
+    }
+    Defaults store(qEnvironmentVariable(kChildPath));
+    for (int i = 0; i < kAppends; ++i) {
+        const QString item = QStringLiteral("theirs-%1").arg(i);
+        store.update("list", [item](const QVariant& value) { return QVariant(value.toStringList() << item); });
+        ASSERT_EQ(store.flush(), std::nullopt);
     }
 }
 
@@ -178,6 +199,216 @@ TEST(Defaults, WritesElsewhereAreNoticedAndOwnWritesAreNot)
     other.set("third", 3);
     watching.set("mine", true);
     EXPECT_TRUE(settled(4)) << elsewhere.count();
+}
+
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// What the application writes: "historyDays" 3, "welcomed", and a list of accounts.
+const QByteArray kGoodFile = "{\n"
+                             "    \"historyDays\": {\"type\": \"integer\", \"value\": \"3\"},\n"
+                             "    \"mailAccounts\": {\"type\": \"data\", \"value\": \"W3sidXNlciI6Im1lIn1d\"},\n"
+                             "    \"welcomed\": {\"type\": \"bool\", \"value\": true}\n"
+                             "}\n";
+
+// A store that has read kGoodFile, and what it announces from then on.
+struct StoreOnGoodFile {
+    static QString written(const QString& path)
+    {
+        writeBytes(path, kGoodFile);
+        return path;
+    }
+    StoreOnGoodFile() { EXPECT_EQ(store.integer("historyDays"), 3); }
+
+    QTemporaryDir dir;
+    QString path = written(dir.filePath("Varnolet.json"));
+    Defaults store{path};
+    QSignalSpy elsewhere{&store, &Defaults::changedElsewhere};
+};
+
+// A file that cannot be read is never written over: it is renamed beside itself (the latest one
+// kept) before anything is written, and what was read well before takes its place.
+TEST(Defaults, DamagedFileIsKeptAsideBeforeTheFirstWrite)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"closing brace missing", kGoodFile.chopped(2)},
+        {"not an object", "[1, 2]\n"},
+        {"binary", QByteArray("\x7f" "ELF\x00\x01", 6)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Varnolet/Varnolet.json");
+        writeBytes(path, row.bytes);
+        writeBytes(path + ".damaged", "an older damaged copy");
+        Defaults store(path);
+        EXPECT_FALSE(store.contains("historyDays"));
+        store.set("welcomed", true);
+        EXPECT_EQ(bytesOf(path), row.bytes) << "written over before the settling";
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return bytesOf(path + ".damaged") == row.bytes; }));
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return QFile::exists(path); }));
+        Defaults reader(path);
+        EXPECT_TRUE(reader.boolValue("welcomed"));
+        EXPECT_FALSE(reader.contains("historyDays"));
+        EXPECT_TRUE(store.ok());
+    }
+
+    // Normal: a good file is read and written in place, with no copy.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Varnolet.json");
+    writeBytes(path, kGoodFile);
+    Defaults store(path);
+    EXPECT_EQ(store.integer("historyDays"), 3);
+    store.set("sound", true);
+    Defaults reader(path);
+    EXPECT_EQ(reader.integer("historyDays"), 3);
+    EXPECT_TRUE(reader.boolValue("sound"));
+    EXPECT_FALSE(QFile::exists(path + ".damaged"));
+}
+
+// A file that becomes unreadable while the store runs (damaged by another program): the values
+// read before stay meanwhile, and after the settling they take the damaged file's place.
+TEST(Defaults, FileDamagedLaterGetsTheLastGoodValuesBack)
+{
+    StoreOnGoodFile on;
+    Defaults& store = on.store;
+    const QString& path = on.path;
+    writeBytes(path, "{ \"historyDays\": ");
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return QFile::exists(path + ".damaged"); }));
+    EXPECT_EQ(bytesOf(path + ".damaged"), "{ \"historyDays\": ");
+    EXPECT_EQ(store.integer("historyDays"), 3);
+    Defaults reader(path);
+    EXPECT_EQ(reader.integer("historyDays"), 3);
+    EXPECT_TRUE(reader.boolValue("welcomed"));
+    EXPECT_EQ(on.elsewhere.count(), 0) << "the damage was announced as a change";
+}
+
+// Another program rewriting the file in place: while it is half written (or emptied) the values
+// read before stay, nothing is announced and nothing is written over it; once it is whole again,
+// it is read, announced, and a change made meanwhile is written onto it. Nothing is moved aside.
+TEST(Defaults, FileRewrittenInPlaceIsReadAgainOnceWhole)
+{
+    const struct {
+        const char* name;
+        QByteArray partial;
+    } cases[] = {
+        {"half written", kGoodFile.left(kGoodFile.size() / 2)},
+        {"emptied", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        StoreOnGoodFile on;
+        Defaults& store = on.store;
+        const QString& path = on.path;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.resize(0);
+        file.write(row.partial);
+        file.flush();
+        // The store reads the partial file (a read, then the watcher) and keeps its values.
+        EXPECT_EQ(store.integer("historyDays"), 3);
+        store.set("sound", true);
+        EXPECT_EQ(bytesOf(path), row.partial) << "written over a file that could not be read";
+        EXPECT_TRUE(store.boolValue("sound"));
+
+        // The rest, with "welcomed" now false (the line after the half).
+        QByteArray whole = kGoodFile;
+        whole.replace("true}", "false}");
+        file.write(whole.mid(row.partial.size()));
+        file.close();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return on.elsewhere.count() == 1; }));
+        EXPECT_FALSE(store.boolValue("welcomed"));
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return bytesOf(path).contains("sound"); }));
+        Defaults reader(path);
+        EXPECT_EQ(reader.integer("historyDays"), 3);
+        EXPECT_TRUE(reader.boolValue("sound"));
+        EXPECT_FALSE(reader.boolValue("welcomed"));
+        EXPECT_FALSE(QFile::exists(path + ".damaged"));
+    }
+}
+
+// While another process holds the file's lock, a change waits without blocking and is tried again
+// from the event loop; it is then written onto what that process wrote, whose write is announced.
+TEST(Defaults, ChangesWaitForTheLockAndMergeWithTheHoldersWrite)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Varnolet.json");
+    Defaults store(path);
+    store.set("first", 1);
+    QSignalSpy elsewhere(&store, &Defaults::changedElsewhere);
+
+    QLockFile lock(path + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    store.update("list", [](const QVariant& value) { return QVariant(value.toStringList() << "ours"); });
+    EXPECT_FALSE(bytesOf(path).contains("ours")) << "written under another's lock";
+    EXPECT_EQ(store.stringList("list"), QStringList{"ours"}) << "reads answer the waiting change";
+    {
+        // The holder's write: a new file renamed into place, as every writer does.
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"first\": {\"type\": \"integer\", \"value\": \"1\"},"
+                   " \"list\": {\"type\": \"stringList\", \"value\": [\"theirs\"]}}");
+        ASSERT_TRUE(file.commit());
+    }
+    lock.unlock();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return bytesOf(path).contains("ours"); }));
+    EXPECT_EQ(Defaults(path).stringList("list"), (QStringList{"theirs", "ours"}));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return elsewhere.count() == 1; }));
+    EXPECT_EQ(store.integer("first"), 1);
+}
+
+// Two processes appending to one list at once, each read-change-write under the lock: nothing
+// either appended is lost, and every write of the other is announced.
+TEST(Defaults, ConcurrentWritersLoseNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Varnolet.json");
+    Defaults store(path);
+    int announced = 0;
+    QObject::connect(&store, &Defaults::changedElsewhere, [&] { ++announced; });
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildPath, path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DefaultsChild.AppendMany"});
+    ASSERT_TRUE(child.waitForStarted(10'000));
+    int appended = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (appended < kAppends) {
+            const QString item = QStringLiteral("ours-%1").arg(appended++);
+            store.update("list", [item](const QVariant& value) { return QVariant(value.toStringList() << item); });
+        }
+    });
+    timer.start(2);
+    ASSERT_TRUE(TestSupport::spinUntil(
+        [&] { return appended == kAppends && child.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    const QStringList list = Defaults(path).stringList("list");
+    for (int i = 0; i < kAppends; ++i) {
+        EXPECT_TRUE(list.contains(QStringLiteral("ours-%1").arg(i))) << i;
+        EXPECT_TRUE(list.contains(QStringLiteral("theirs-%1").arg(i))) << i;
+    }
+    EXPECT_EQ(list.size(), 2 * kAppends);
+    EXPECT_GT(announced, 0);
+    EXPECT_EQ(store.stringList("list"), list);
 }
 
 } // namespace
