@@ -372,6 +372,9 @@ TEST_F(CommandLine, ImportsRacingTheApplicationsSavesLoseNothing)
         ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
     }
     flips.stop();
+    // The last flip may still wait for the lock an import held; the application writes it when it
+    // can, as it does at its end.
+    ASSERT_EQ(application.flush(), std::nullopt);
     const std::vector<MailAccount> stored = savedAccounts();
     ASSERT_EQ(stored.size(), std::size_t(kImports + 1));
     EXPECT_EQ(stored[0].enabled, enabled);
