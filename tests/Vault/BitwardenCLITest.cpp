@@ -574,7 +574,10 @@ TEST_F(TimeOuts, MainThreadKeepsRunningWhileAChildRuns)
     const auto result = TestSupport::await(settingServer(us), 60s);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->value.has_value()) << result->error.toStdString();
-    EXPECT_TRUE(child.released()) << "the main thread was held while the child ran";
+    // A bridge that held the main thread could never let the child go: the stand-in then ends only
+    // by SIGKILL at the grace, and never notes its release. One that did not may answer before the
+    // child has noted it, so the note is waited for.
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return child.released(); }, 10s)) << "the main thread was held while the child ran";
 }
 
 // --- Bounded output ------------------------------------------------------------------------------
@@ -643,7 +646,10 @@ TEST_P(Caps, EndsTheChildAndFailsWithOneShortText)
     }
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(bw.commands(), c.commands);
-    EXPECT_TRUE(child.released()) << "the main thread was held while the bridge waited on the child";
+    // A bridge that held the main thread could never let the child go: the stand-in then ends only
+    // by SIGKILL at the grace, and never notes its release. One that did not may answer before the
+    // child has noted it, so the note is waited for.
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return child.released(); }, 10s)) << "the main thread was held while the bridge waited on the child";
     if (c.grandchild) {
         QFile pidFile(bw.filePath(c.commands.last() + ".grandchild.pid"));
         ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
