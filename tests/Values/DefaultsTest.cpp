@@ -401,6 +401,10 @@ TEST(Defaults, ConcurrentWritersLoseNothing)
         [&] { return appended == kAppends && child.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
     ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    // The child may have held the lock through our last tries: what it held up is written by the
+    // store's own retry from the event loop, once the lock is free.
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return Defaults(path).stringList("list").size() >= 2 * kAppends; },
+                                       std::chrono::seconds(30)));
     const QStringList list = Defaults(path).stringList("list");
     for (int i = 0; i < kAppends; ++i) {
         EXPECT_TRUE(list.contains(QStringLiteral("ours-%1").arg(i))) << i;
