@@ -180,8 +180,8 @@ TEST_F(MailWatcherDovecotTest, MailDeliveredWhileIdleArrives)
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0].subject, "Recent");
 
-    // Give the watcher time to enter IDLE before the mail comes.
-    spinUntil([] { return false; }, 300ms);
+    // The mail comes once the watcher waits in IDLE.
+    ASSERT_TRUE(spinUntil([&] { return server.idling(); }, 10s)) << server.log().toStdString();
     server.deliver(testMail("Your code", "Your verification code is 482913.", "<new@service.example>"));
     ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() == 2; }, 10s));
     const IncomingMessage& arrived = recorder.messages[1];
@@ -218,7 +218,8 @@ TEST_P(MailWatcherSession, EndsInAReconnect)
     start();
     ASSERT_TRUE(reached(SourceStatus::live())) << server.log().toStdString();
     ASSERT_EQ(recorder.messages.size(), 1u);
-    spinUntil([] { return false; }, 300ms);
+    // The session is ended while the watcher waits in it.
+    ASSERT_TRUE(spinUntil([&] { return server.idling(); }, 10s)) << server.log().toStdString();
 
     const std::vector<pid_t> sessions = server.sessionProcesses();
     ASSERT_FALSE(sessions.empty());
