@@ -15,7 +15,6 @@
 #include "SourcePrinters.h"
 
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -118,19 +117,8 @@ protected:
     QString key() const { return account.sourceKey(); }
 
     // The sign for a check that no mail task started and no report arrived: a mail task starts from
-    // a zero timer started with it, so a zero timer started now fires after it (timers that fall due
-    // together fire in the order they were started); the local watchers' reports are posted events,
-    // all delivered once a zero timer posted after them has run.
-    static void settle()
-    {
-        bool fired = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [&fired] { fired = true; });
-        timer.start(0);
-        EXPECT_TRUE(spinUntil([&] { return fired; }));
-        EXPECT_TRUE(TestSupport::postedEventsDelivered());
-    }
+    // a zero timer started with it, and the local watchers' reports are posted events.
+    static void settle() { EXPECT_TRUE(TestSupport::zeroTimersAndPostedEventsRun()); }
 
     QTemporaryDir dir;
     Defaults store{dir.filePath("prefs.json")};
