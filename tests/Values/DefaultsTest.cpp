@@ -431,7 +431,9 @@ TEST(Defaults, ConcurrentWritersLoseNothing)
         EXPECT_TRUE(list.contains(QStringLiteral("theirs-%1").arg(i))) << i;
     }
     EXPECT_EQ(list.size(), 2 * kAppends);
-    EXPECT_GT(announced, 0);
+    // When all of ours were written before the other's, only the store's look at its folder, a
+    // moment after the other's last write, announces them.
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return announced > 0; }));
     EXPECT_EQ(store.stringList("list"), list);
 }
 
