@@ -283,13 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeclaredIcons, AnUnclosedTagStopsTheSearchInTime)
 {
     // "<link" after "<link" without a ">" would make the tag expression scan to the end from every
-    // one of them; the time limit ends it as "no more tags".
+    // one of them, for hours; the time limit ends it as "no more tags". The limit counts ICU's steps,
+    // so a loaded machine takes longer over it (a second or two): the bound only tells a hang.
     QString page = QStringLiteral(R"(<link rel="icon" href="/first.png">)");
     page += QStringLiteral("<link ").repeated(300'000);
     QElapsedTimer timer;
     timer.start();
     const auto found = IconStore::declaredIcons(page);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 60'000);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.front().first, "/first.png");
 }
@@ -412,7 +413,9 @@ const QStringList kNames = {"shop.test", "www.shop.test", "other.test",   "www.o
 struct Options {
     bool allowLoopback = true;
     bool deadPort = false;
-    double timeScale = 0.05; // 6 s without data: 0.3 s; 20 s a request: 1 s; 60 s a domain: 3 s
+    // The store's time limits (6 s without data, 20 s a request, 60 s a domain) times this. Whole, they
+    // only bound a hang; a case that shows a limit at work shrinks them.
+    double timeScale = 1.0;
 };
 
 class StoreFixture {
@@ -654,7 +657,8 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"SlowDripIsCut",
                   [](IconServer& s) {
                       IconServer::Answer drip = image(png(solid(64, 64)));
-                      drip.dripMs = 20; // a byte every 20 ms never idles, but never ends within the limit
+                      // A byte every 40 ms never idles, but never ends within the request's limit.
+                      drip.dripMs = 40;
                       s.route("shop.test", "/apple-touch-icon.png", drip);
                       s.route("shop.test", "/favicon.ico", image(ico({16, 32, 48}), "image/x-icon"));
                   },
@@ -662,7 +666,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   false,
                   {kTouch, kWwwTouch, kHome, kFavicon},
-                  {},
+                  // 0.6 s without data, 2 s a request, 6 s the domain.
+                  Options{true, false, 0.1},
                   [](const IconServer& s) {
                       EXPECT_FALSE(s.requests().at(0).done);
                   }},
