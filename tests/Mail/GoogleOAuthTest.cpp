@@ -141,8 +141,9 @@ struct Authorization {
     quint16 port() const { return quint16(QUrl(item(QStringLiteral("redirect_uri"))).port()); }
 };
 
-// One connection the browser makes: the bytes it sends, cut into that many pieces, each sent once
-// the listener has read the one before, and whether it then shuts its sending side.
+// One connection the browser makes: the bytes it sends, their request line cut into that many
+// pieces (the rest goes with its last one), each sent once the listener has read the one before,
+// and whether it then shuts its sending side.
 struct Visit {
     std::function<QByteArray(const Authorization&)> request;
     int pieces = 1;
@@ -223,14 +224,19 @@ QCoro::Task<QByteArray> visit(quint16 port, QByteArray request, int pieces, bool
         co_return kRefused;
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const qsizetype step = std::max<qsizetype>(1, (request.size() + pieces - 1) / pieces);
-    for (qsizetype at = 0; at < request.size(); at += step) {
-        socket.write(request.mid(at, step));
+    // The listener answers once it has the request line and reads no further: bytes sent after
+    // its answer would meet a closed socket, whose reset can throw the answer away unread.
+    const qsizetype line = request.contains('\n') ? request.indexOf('\n') : request.size();
+    const qsizetype step = std::max<qsizetype>(1, (line + pieces - 1) / pieces);
+    for (qsizetype at = 0; at < request.size();) {
+        const qsizetype next = at + step < line ? at + step : request.size();
+        socket.write(request.mid(at, next - at));
         socket.flush();
+        at = next;
         // The next piece comes once the listener has taken this one in, so that it takes in each
         // with a read of its own, however fast or slow the machine.
         QDeadlineTimer stuck(10s);
-        while (at + step < request.size() && bytesInFlight(socket.localPort(), port) && !stuck.hasExpired()) {
+        while (at < request.size() && bytesInFlight(socket.localPort(), port) && !stuck.hasExpired()) {
             co_await QCoro::sleepFor(1ms);
         }
     }
