@@ -6,6 +6,7 @@
 #include "Async.h"
 #include "QtPrinters.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -115,15 +116,39 @@ TEST_F(HotkeysX11, OtherCombinationsDoNothing)
     EXPECT_EQ(copies, 0);
 }
 
+// Counts the presses of one key that reach this process from the X server, repeats included. Installed
+// after the shortcuts' own filter, it sees each event before that one does.
+class KeyPresses : public QAbstractNativeEventFilter {
+public:
+    explicit KeyPresses(xcb_keycode_t code) : m_code(code) { qApp->installNativeEventFilter(this); }
+    ~KeyPresses() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_KEY_PRESS &&
+            reinterpret_cast<const xcb_key_press_event_t*>(event)->detail == m_code) {
+            ++count;
+        }
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    xcb_keycode_t m_code;
+};
+
 TEST_F(HotkeysX11, HeldShortcutRunsOnce)
 {
     hotkeys->sync();
+    KeyPresses presses(client.keycode(XK_c));
     client.down(XK_Control_L);
     client.down(XK_Alt_L);
     client.down(XK_Super_L);
     client.down(XK_c);
-    // Past the keyboard's auto-repeat delay, so the server repeats the key meanwhile.
-    TestSupport::spinUntil([] { return false; }, 1500ms);
+    // Held until the server has repeated the key twice: the press and two repeats have come.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return presses.count >= 3; })) << "the key was not repeated";
     client.up(XK_c);
     client.up(XK_Super_L);
     client.up(XK_Alt_L);
@@ -169,9 +194,9 @@ TEST_F(HotkeysX11, SyncFollowsThePreference)
         EXPECT_TRUE(client.grab(XK_f, ctrlAltSuper | locks)) << locks;
         client.ungrab(XK_f, ctrlAltSuper | locks);
     }
+    // A press while off. Had it reached the shortcut, it would be handled before the presses below,
+    // and the barrier would find a second copy.
     press(XK_c);
-    TestSupport::spinUntil([] { return false; }, 200ms);
-    EXPECT_EQ(copies, 0);
 
     // On again: registered anew, and a press runs its action once (one handler, not two).
     store.set(Prefs::Key::hotkeys, true);
@@ -180,7 +205,7 @@ TEST_F(HotkeysX11, SyncFollowsThePreference)
     EXPECT_EQ(hotkeys->registered(), (QList<int>{0, 1}));
     press(XK_c);
     barrier();
-    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(copies, 1) << "the press while off or a second handler ran the action too";
     EXPECT_EQ(searches, 1);
 }
 

@@ -10,18 +10,21 @@
 #include "Async.h"
 #include "CaseNames.h"
 #include "ManualClock.h"
+#include "PostedEvents.h"
 #include "TempHome.h"
 
 #include "Values/Defaults.h"
 #include "Values/Prefs.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -30,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <sys/stat.h>
@@ -279,13 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeclaredIcons, AnUnclosedTagStopsTheSearchInTime)
 {
     // "<link" after "<link" without a ">" would make the tag expression scan to the end from every
-    // one of them; the time limit ends it as "no more tags".
+    // one of them, for hours; the time limit ends it as "no more tags". The limit counts ICU's steps,
+    // so a loaded machine takes longer over it (a second or two): the bound only tells a hang.
     QString page = QStringLiteral(R"(<link rel="icon" href="/first.png">)");
     page += QStringLiteral("<link ").repeated(300'000);
     QElapsedTimer timer;
     timer.start();
     const auto found = IconStore::declaredIcons(page);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 60'000);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.front().first, "/first.png");
 }
@@ -408,7 +413,9 @@ const QStringList kNames = {"shop.test", "www.shop.test", "other.test",   "www.o
 struct Options {
     bool allowLoopback = true;
     bool deadPort = false;
-    double timeScale = 0.05; // 6 s without data: 0.3 s; 20 s a request: 1 s; 60 s a domain: 3 s
+    // The store's time limits (6 s without data, 20 s a request, 60 s a domain) times this. Whole, they
+    // only bound a hang; a case that shows a limit at work shrinks them.
+    double timeScale = 1.0;
 };
 
 class StoreFixture {
@@ -650,7 +657,8 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"SlowDripIsCut",
                   [](IconServer& s) {
                       IconServer::Answer drip = image(png(solid(64, 64)));
-                      drip.dripMs = 20; // a byte every 20 ms never idles, but never ends within the limit
+                      // A byte every 40 ms never idles, but never ends within the request's limit.
+                      drip.dripMs = 40;
                       s.route("shop.test", "/apple-touch-icon.png", drip);
                       s.route("shop.test", "/favicon.ico", image(ico({16, 32, 48}), "image/x-icon"));
                   },
@@ -658,7 +666,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   false,
                   {kTouch, kWwwTouch, kHome, kFavicon},
-                  {},
+                  // 0.6 s without data, 2 s a request, 6 s the domain.
+                  Options{true, false, 0.1},
                   [](const IconServer& s) {
                       EXPECT_FALSE(s.requests().at(0).done);
                   }},
@@ -766,12 +775,17 @@ TEST(IconStore, UnloadableDomainsMakeNoRequestAndNoFile)
     StoreFixture fixture;
     fixture.m_server.route("shop.test", "/favicon.ico", image(ico({32}), "image/x-icon"));
     auto store = fixture.store();
+    QStringList ended;
+    QObject::connect(store.get(), &IconStore::loadFinished, [&](const QString& domain) { ended << domain; });
     for (const char* domain : {"127.0.0.1", "localhost", "www.shop.test", "../x", "a/b.c"}) {
         EXPECT_EQ(store->icon(QString::fromUtf8(domain)).has_value(), false) << domain;
     }
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_TRUE(fixture.m_server.requests().empty());
+    // A load makes the cache folder first of all, before it waits for anything: none began.
     EXPECT_FALSE(QFileInfo::exists(fixture.m_home.filePath(".cache/Varnolet")));
+    // A domain that loads, asked after them, ends with only its own requests and its own end.
+    EXPECT_TRUE(StoreFixture::load(*store, "shop.test"));
+    EXPECT_EQ(fixture.m_server.requested(), (std::vector<QString>{kTouch, kWwwTouch, kHome, kFavicon}));
+    EXPECT_EQ(ended, QStringList{"shop.test"});
 }
 
 struct MarkerCase {
@@ -818,13 +832,34 @@ TEST(IconStore, SettingOffAnswersNothingEvenWhenLoaded)
     fixture.m_defaults.set(Prefs::Key::serviceIcons, false);
     EXPECT_FALSE(store->icon(QStringLiteral("shop.test")));
     EXPECT_FALSE(store->icon(QStringLiteral("other.test")));
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    fixture.m_defaults.set(Prefs::Key::serviceIcons, true);
+    EXPECT_TRUE(store->icon(QStringLiteral("shop.test")));
+    // A load begun by the call while off would have sent its first request to the same server before
+    // a load asked for after it has ended.
+    EXPECT_FALSE(StoreFixture::load(*store, "cdn.test"));
     for (const QString& line : fixture.m_server.requested()) {
         EXPECT_FALSE(line.contains("other.test")) << line.toStdString();
     }
-    fixture.m_defaults.set(Prefs::Key::serviceIcons, true);
-    EXPECT_TRUE(store->icon(QStringLiteral("shop.test")));
+    // Nor was the domain marked as asked for: asked again now, it loads.
+    EXPECT_FALSE(StoreFixture::load(*store, "other.test"));
+    const auto asked = fixture.m_server.requested();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "other.test /apple-touch-icon.png"), asked.end());
 }
+
+// Counts the network replies let go of (their deletion delivered) on this thread.
+class ReplyReleases : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DeferredDelete && qobject_cast<QNetworkReply*>(watched)) {
+            ++count;
+        }
+        return false;
+    }
+};
 
 // The store decodes its pictures on threads of its own. While every one of them is busy (a queue of
 // large pictures), a load waits for them, and work on Qt's global pool, where the vault decodes its
@@ -857,15 +892,35 @@ TEST(IconStore, DecodingWaitsForItsOwnThreadsAndNeverForTheGlobalPool)
     }
     ASSERT_TRUE(busy.tryAcquire(threads, 5000));
 
+    // One thread on the global pool for now, so that a job queued there ends after every job queued
+    // before it. Waiting for it to be done also ends its idle threads, which would otherwise take
+    // queued jobs beside the one thread.
+    QThreadPool* global = QThreadPool::globalInstance();
+    const int globalThreads = global->maxThreadCount();
+    global->setMaxThreadCount(1);
+    ASSERT_TRUE(global->waitForDone(10'000));
+    const auto restoreGlobal = qScopeGuard([&] { global->setMaxThreadCount(globalThreads); });
+    ReplyReleases releases;
+    qApp->installEventFilter(&releases);
+    const auto removeFilter = qScopeGuard([&] { qApp->removeEventFilter(&releases); });
+
     bool finished = false;
     QObject context;
     QObject::connect(store.get(), &IconStore::loadFinished, &context, [&](const QString&) { finished = true; });
     EXPECT_FALSE(store->icon("shop.test").has_value());
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return !fixture.m_server.requested().empty(); }));
-    std::atomic<bool> ran = false;
-    QThreadPool::globalInstance()->start([&] { ran = true; });
-    EXPECT_TRUE(TestSupport::spinUntil([&] { return ran.load(); }, std::chrono::seconds(5)));
-    TestSupport::spinUntil([&] { return finished; }, std::chrono::milliseconds(500));
+    // The store lets go of the reply in the step that hands its body on to be decoded.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return releases.count > 0; }, std::chrono::seconds(20)))
+        << "no answer to the first request";
+    // Two steps run on a pool from here, the decoding and the encoding of the copy kept on disk. Had
+    // either run on the global pool or on this thread, it would have ended, and handed on its result,
+    // by the time a job queued behind it on the global pool has run and this thread has delivered
+    // what was posted before.
+    for (int step = 0; step < 2; ++step) {
+        std::atomic<bool> ran = false;
+        global->start([&] { ran = true; });
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return ran.load(); })) << "the global pool did not run";
+        ASSERT_TRUE(TestSupport::postedEventsDelivered());
+    }
     EXPECT_FALSE(finished) << "the picture was decoded while every decoding thread was busy";
 
     unblock();
@@ -884,9 +939,16 @@ TEST(IconStore, TwoCallsMakeOneLoad)
     EXPECT_FALSE(store->icon(QStringLiteral("shop.test")));
     ASSERT_TRUE(TestSupport::spinUntil([&] { return finished > 0; }));
     EXPECT_FALSE(store->icon(QStringLiteral("shop.test"))); // ended without an icon: not asked again
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(finished, 1);
-    EXPECT_EQ(fixture.m_server.requested(), (std::vector<QString>{kTouch, kWwwTouch, kHome, kFavicon}));
+    // A second load of either call would have ended by the time one asked for after them has.
+    EXPECT_FALSE(StoreFixture::load(*store, "other.test"));
+    EXPECT_EQ(finished, 2);
+    std::vector<QString> ofShop;
+    for (const QString& line : fixture.m_server.requested()) {
+        if (!line.contains("other.test")) {
+            ofShop.push_back(line);
+        }
+    }
+    EXPECT_EQ(ofShop, (std::vector<QString>{kTouch, kWwwTouch, kHome, kFavicon}));
 }
 
 TEST(IconStore, SavedPrivatelyAndReadBackWithoutTheNetwork)

@@ -14,6 +14,7 @@
 #include "UI/MenuBar/CodeMenuWidget.h"
 #include "UI/MenuBar/CodeRowWidget.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -24,6 +25,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 // Xlib last: its macros clash with Qt's and GoogleTest's names.
 #include <X11/Xlib.h>
@@ -142,18 +146,54 @@ TEST_F(CodeViewsWidgetTest, ARowCopiesOnceForAClickAndOnceForADoubleClick)
     EXPECT_EQ(clipboard.copies.size(), 2u);
 }
 
+// Moves Qt's animations only when told, by the time it is given: what an animation shows at a
+// moment of its run is then checked without depending on how often a loaded machine draws a frame.
+class ManualAnimationFrames : public QAnimationDriver {
+public:
+    ManualAnimationFrames() { install(); }
+    ~ManualAnimationFrames() override { uninstall(); }
+
+    qint64 elapsed() const override { return m_elapsed; }
+    void advanceBy(qint64 ms)
+    {
+        m_elapsed += ms;
+        advance();
+    }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
 TEST_F(CodeViewsWidgetTest, TheCheckMarkPulsesOnceCopied)
 {
+    ManualAnimationFrames frames;
     unlock();
     CodeRow row(makeItem(CodeItem::Origin::messages, kCode, std::nullopt), m(), clock.function());
     CodeRowWidget widget(row, nullptr, &icons, &badges);
     showActive(widget);
     EXPECT_DOUBLE_EQ(widget.checkScale(), 1.0);
     row.click();
-    ASSERT_TRUE(
-        TestSupport::spinUntil([&] { return widget.checkScale() > 1.05; }, std::chrono::milliseconds(300)));
-    ASSERT_TRUE(
-        TestSupport::spinUntil([&] { return widget.checkScale() == 1.0; }, std::chrono::milliseconds(600)));
+    // The pulse starts its animation, which starts the frames.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return frames.isRunning(); }));
+    std::optional<qint64> grown;
+    std::optional<qint64> rested;
+    qreal largest = 1.0;
+    for (qint64 at = 10; at <= 1000 && !rested; at += 10) {
+        frames.advanceBy(10);
+        const qreal scale = widget.checkScale();
+        largest = std::max(largest, scale);
+        if (!grown && scale > 1.05) {
+            grown = at;
+        }
+        if (grown && scale == 1.0) {
+            rested = at;
+        }
+    }
+    ASSERT_TRUE(grown) << "the check mark never grew; largest scale " << largest;
+    EXPECT_LE(*grown, 300);
+    EXPECT_GT(largest, 1.2);
+    ASSERT_TRUE(rested) << "the check mark did not come back to its size";
+    EXPECT_LE(*rested, 600);
 }
 
 TEST_F(CodeViewsWidgetTest, TheTickUpdatesInPlaceAndLeavesTheMenuOpenUntilALock)

@@ -40,7 +40,7 @@ TEST(PopoverWithStatusNotifierItems, OpensAtThePointer)
         ASSERT_TRUE(TestSupport::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
         EXPECT_TRUE(app.trayIcon().geometry().isEmpty()) << "a StatusNotifierItem icon has no geometry";
         QCursor::setPos(1000, 10);
-        TestSupport::spinUntil([] { return QCursor::pos() == QPoint(1000, 10); }, 2s);
+        ASSERT_TRUE(TestSupport::spinUntil([] { return QCursor::pos() == QPoint(1000, 10); }));
         ASSERT_TRUE(app.popoverWindow().open());
         const QRect frame = app.popoverWindow().geometry();
         EXPECT_EQ(frame.top(), 10 + 1 + PopoverPlacement::gap) << "under the pointer near the top";

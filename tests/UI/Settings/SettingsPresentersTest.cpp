@@ -206,14 +206,18 @@ TEST_P(UnlockText, NamesTheFingerprintOnlyWhenFingersAreEnrolled)
     };
     presenter.refreshUnlockMethods();
     const bool fingers = GetParam() && !GetParam()->isEmpty();
+    const QString methods = fingers ? "your fingerprint or your password" : "your password";
+    // The same question asked after the tab's goes over the same connection to the same service,
+    // call for call behind it, so its answer comes after the tab's: the tab has handled its own by then.
+    const std::optional<QString> later = TestSupport::await(m().unlockMethods());
+    ASSERT_TRUE(later);
+    EXPECT_EQ(*later, methods);
     if (fingers) {
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return changes > 0; }));
+        EXPECT_EQ(changes, 1);
     } else {
         // The answer is the text already shown: nothing to redraw.
-        TestSupport::spinUntil([&] { return changes > 0; }, std::chrono::milliseconds(300));
         EXPECT_EQ(changes, 0);
     }
-    const QString methods = fingers ? "your fingerprint or your password" : "your password";
     const auto sections = presenter.sections();
     EXPECT_EQ(*itemOf(sections, Prefs::Key::receivedCodes).row.info,
               MonitoringTabPresenter::Text::verificationCodesInfo(methods));

@@ -317,9 +317,9 @@ TEST_F(SettingsWindowTest, TwoClicksOnAnInformationButtonOpenAndCloseItsPopup)
         pointer.click(centre.x(), centre.y());
     };
     click();
-    EXPECT_TRUE(TestSupport::spinUntil([&] { return info->popup()->isVisible(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return info->popup()->isVisible(); }));
     click();
-    EXPECT_TRUE(TestSupport::spinUntil([&] { return !info->popup()->isVisible(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return !info->popup()->isVisible(); }));
     ASSERT_TRUE(TestSupport::caughtUpWithX(monitoring)); // every event of the closing click is in
     EXPECT_FALSE(info->popup()->isVisible()) << "the closing click opened it again";
     EXPECT_FALSE(*info->info().presented());

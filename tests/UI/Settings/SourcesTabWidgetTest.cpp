@@ -35,7 +35,6 @@
 namespace {
 
 using namespace ModelTest;
-using namespace std::chrono_literals;
 
 class SourcesTabWidgetTest : public ModelFixture {
 protected:
@@ -323,7 +322,7 @@ TEST_P(SourcesTabLongTextTest, KeepsEveryControlInTheWindow)
     const QPoint inside = holder->rect().center();
     QHelpEvent help(QEvent::ToolTip, inside, holder->mapToGlobal(inside));
     QCoreApplication::sendEvent(holder, &help);
-    EXPECT_TRUE(TestSupport::spinUntil([] { return QToolTip::isVisible(); }, 3s));
+    EXPECT_TRUE(TestSupport::spinUntil([] { return QToolTip::isVisible(); }));
     EXPECT_EQ(QToolTip::text(), Plain::toolTip(text));
     QToolTip::hideText();
 }
