@@ -29,6 +29,9 @@ void signalGroup(qint64 pid, int signal)
     }
 }
 
+// How often a group still alive after its child ended is looked at again, until the grace ends.
+constexpr std::chrono::milliseconds kGroupLook{20};
+
 bool groupAlive(qint64 pid)
 {
     return pid > 0 && ::kill(-static_cast<pid_t>(pid), 0) == 0;
@@ -164,10 +167,16 @@ QCoro::Task<Result> execute(QString program, QStringList arguments, QProcessEnvi
         co_await qCoro(child, &QProcess::finished);
     }
     deadline->stop();
-    // A group member that outlived the child (it ignored SIGTERM) is still ended in time.
+    // A group member that outlived the child (it ignored SIGTERM) is still ended in time. Most
+    // members end (or are reaped) a moment after the child, so the group is looked at again every
+    // little while: the call does not wait out the whole grace for one that is already gone.
+    const Owned<QTimer> look(new QTimer);
+    look->setInterval(kGroupLook);
+    look->start();
     while ((result->timedOut || result->overflowed) && kill->isActive() && groupAlive(pid)) {
-        co_await qCoro(kill.get(), &QTimer::timeout);
+        co_await qCoro(look.get(), &QTimer::timeout);
     }
+    look->stop();
     kill->stop();
     *end = nullptr;
 

@@ -757,6 +757,21 @@ TEST(ChildProcess, ChildDoneInTimeIsNeverSignalled)
     ::kill(background, SIGKILL);
 }
 
+TEST(ChildProcess, GroupThatEndsWithinTheGraceEndsTheWait)
+{
+    // At the time-out the shell ends at once; a member of its group that ignores SIGTERM ends by
+    // itself a second later. The call ends with it, not at the grace (a minute here), when only
+    // SIGKILL would have ended it.
+    const QString script = "(trap '' TERM; exec sleep 2) & while :; do sleep 1; done";
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/bin:/bin");
+    const auto result = TestSupport::await(
+        ChildProcess::execute("/bin/sh", {"-c", script}, env, std::chrono::seconds(1), std::chrono::seconds(60)),
+        30s);
+    ASSERT_TRUE(result.has_value()) << "the call waited out the grace for a group already gone";
+    EXPECT_TRUE(result->timedOut);
+}
+
 TEST(ChildProcess, LaunchFailureIsItsOwnError)
 {
     bool launchError = false;
