@@ -204,6 +204,9 @@ protected:
         }
         QDBusInterface instance(QString(SingleInstance::serviceName), QString(SingleInstance::objectPath),
                                 QString(SingleInstance::interfaceName), connection);
+        // A call made just as the instance starts now and then goes unanswered; the caller asks
+        // again after a while instead of waiting out Qt's 25 s.
+        instance.setTimeout(2'000);
         return instance.property("SearchRequest").isValid();
     }
 
