@@ -202,7 +202,7 @@ Defaults::Defaults(const QString& filePath, QObject* parent)
 {
     m_known = fileStamp();
     m_settle.setSingleShot(true);
-    m_settle.setInterval(50);
+    m_settle.setInterval(noticeDelay);
     m_retry.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, &Defaults::noticeFile);
     connect(&m_retry, &QTimer::timeout, this, &Defaults::retry);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -44,6 +45,10 @@ class QFileSystemWatcher;
 class Defaults : public QObject {
     Q_OBJECT
 public:
+    // How long after the last change seen in the file's folder the store looks at the file: a
+    // rename into place comes as several changes, taken together.
+    static constexpr std::chrono::milliseconds noticeDelay{50};
+
     // A store over the given file (tests); the file and its folder are created on the first write.
     explicit Defaults(const QString& filePath, QObject* parent = nullptr);
     // Writes what is still pending (flush()).

@@ -220,8 +220,8 @@ TEST_F(MainRoad, CodeFromMailToTheClipboardAndClearedByTheScreenLock)
     ASSERT_NO_FATAL_FAILURE(importAccount());
     ASSERT_NO_FATAL_FAILURE(startApp());
     ASSERT_TRUE(TestSupport::spinUntil([&] { return icon().has_value(); }, 15s)) << "no tray icon";
-    // Signing in and waiting in IDLE takes a moment; the mail must arrive after that.
-    TestSupport::spinUntil([] { return false; }, 4s);
+    // The mail must arrive once the application waits in IDLE.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return server.idling(); }, 30s)) << server.log().toStdString();
     shoot(QStringLiteral("1-started"));
 
     server.deliver(("From: Acme <no-reply@acme.example>\r\nTo: " + server.user() +

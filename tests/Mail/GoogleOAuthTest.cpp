@@ -14,6 +14,8 @@
 #include <QCoroAbstractSocket>
 #include <QCoroTimer>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QTcpServer>
@@ -139,7 +141,8 @@ struct Authorization {
     quint16 port() const { return quint16(QUrl(item(QStringLiteral("redirect_uri"))).port()); }
 };
 
-// One connection the browser makes: the bytes it sends, cut into that many pieces sent 40 ms apart,
+// One connection the browser makes: the bytes it sends, their request line cut into that many
+// pieces (the rest goes with its last one), each sent once the listener has read the one before,
 // and whether it then shuts its sending side.
 struct Visit {
     std::function<QByteArray(const Authorization&)> request;
@@ -177,6 +180,40 @@ struct BrowserLog {
     bool done = false;
 };
 
+// Whether the kernel still holds bytes of the loopback connection from `from` to `to` (local
+// ports): sent and not yet acknowledged by the other end, or arrived there and not yet read by its
+// program. From /proc/net/tcp, whose queues are in the fifth column, "tx:rx", in hex.
+bool bytesInFlight(quint16 from, quint16 to)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const auto port = [](const QByteArray& address) {
+        return address.mid(address.indexOf(':') + 1).toUInt(nullptr, 16);
+    };
+    bool held = false;
+    table.readLine(); // the heading
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5) {
+            continue;
+        }
+        const uint local = port(fields[1]);
+        const uint remote = port(fields[2]);
+        const QList<QByteArray> queues = fields[4].split(':');
+        if (queues.size() != 2) {
+            continue;
+        }
+        if (local == from && remote == to) {
+            held = held || queues[0].toULongLong(nullptr, 16) > 0; // not acknowledged
+        } else if (local == to && remote == from) {
+            held = held || queues[1].toULongLong(nullptr, 16) > 0; // not read
+        }
+    }
+    return held;
+}
+
 QCoro::Task<QByteArray> visit(quint16 port, QByteArray request, int pieces, bool halfClose)
 {
     // On the loopback interface the kernel completes the handshake by itself, so connecting may
@@ -187,12 +224,20 @@ QCoro::Task<QByteArray> visit(quint16 port, QByteArray request, int pieces, bool
         co_return kRefused;
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const qsizetype step = std::max<qsizetype>(1, (request.size() + pieces - 1) / pieces);
-    for (qsizetype at = 0; at < request.size(); at += step) {
-        socket.write(request.mid(at, step));
+    // The listener answers once it has the request line and reads no further: bytes sent after
+    // its answer would meet a closed socket, whose reset can throw the answer away unread.
+    const qsizetype line = request.contains('\n') ? request.indexOf('\n') : request.size();
+    const qsizetype step = std::max<qsizetype>(1, (line + pieces - 1) / pieces);
+    for (qsizetype at = 0; at < request.size();) {
+        const qsizetype next = at + step < line ? at + step : request.size();
+        socket.write(request.mid(at, next - at));
         socket.flush();
-        if (at + step < request.size()) {
-            co_await QCoro::sleepFor(40ms);
+        at = next;
+        // The next piece comes once the listener has taken this one in, so that it takes in each
+        // with a read of its own, however fast or slow the machine.
+        QDeadlineTimer stuck(10s);
+        while (at < request.size() && bytesInFlight(socket.localPort(), port) && !stuck.hasExpired()) {
+            co_await QCoro::sleepFor(1ms);
         }
     }
     if (halfClose) {
@@ -544,15 +589,22 @@ TEST_F(GoogleOAuthTest, NoRedirectInTime)
     EXPECT_TRUE(endpoint.requests.empty());
 }
 
-// Requests of another state alone never end the sign-in: it runs to its time-out.
-TEST_F(GoogleOAuthTest, OnlyRequestsOfAnotherStateRunToTheTimeOut)
+// Requests of another state alone never end the sign-in: once both were answered it still waits
+// for the redirect (it would end at its time-out, as above), until it is cancelled here.
+TEST_F(GoogleOAuthTest, OnlyRequestsOfAnotherStateLeaveTheSignInWaiting)
 {
     browser.script = {get("/?code=4/0AeaYSHtest-code&state=other"), get("/?error=access_denied")};
-    const auto outcome = TestSupport::outcome(GoogleOAuth::signIn(kEmail, {}, environment(500ms)));
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_EQ(messageOf(outcome.error), "Google sign-in timed out.");
+    CancelToken cancel;
+    QCoro::Task<QString> task = GoogleOAuth::signIn(kEmail, cancel, environment(60s));
     ASSERT_TRUE(TestSupport::spinUntil([&] { return browser.log->done; }));
     EXPECT_EQ(browser.log->responses, (std::vector<QByteArray>{kOutOfDatePage, kOutOfDatePage}));
+    const quint16 port = browser.log->opened.front().port();
+    EXPECT_FALSE(refusesConnections(port)) << "the sign-in ended on a request of another state";
+
+    cancel.cancel();
+    const auto outcome = TestSupport::outcome(std::move(task));
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_TRUE(outcome.errorAs<CancelToken::Cancelled>()) << messageOf(outcome.error).toStdString();
     EXPECT_TRUE(endpoint.requests.empty());
 }
 

@@ -49,6 +49,37 @@ std::vector<SourceStatus> changes(const std::vector<SourceStatus>& statuses)
     return result;
 }
 
+// A connection with the client's real time limits whose IDLE is renewed at a hundredth of the
+// watcher's time, as the watcher's own waits are: for a session given up when the renewal gets no
+// answer, where the one limit under test is the one after DONE, and every other limit (the
+// handshake, the sign-in, a reconnect's) only bounds a hang, however slowly the server answers.
+class RenewedSooner final : public MailConnection {
+public:
+    explicit RenewedSooner(std::unique_ptr<MailConnection> inner) : m_inner(std::move(inner)) {}
+    QSet<QString> capabilities() const override { return m_inner->capabilities(); }
+    QCoro::Task<std::vector<IMAPResponse>> openInbox(MailAccount account) override
+    {
+        return m_inner->openInbox(std::move(account));
+    }
+    QCoro::Task<std::vector<qint64>> search(QString criteria) override
+    {
+        return m_inner->search(std::move(criteria));
+    }
+    QCoro::Task<std::vector<IncomingMessage>> fetch(std::vector<qint64> uids, MailAccount account) override
+    {
+        return m_inner->fetch(std::move(uids), std::move(account));
+    }
+    QCoro::Task<std::vector<IMAPResponse>> command(QString text, double timeout) override
+    {
+        return m_inner->command(std::move(text), timeout);
+    }
+    QCoro::Task<void> idle(double renewAfter) override { return m_inner->idle(renewAfter * kScale); }
+    void close() override { m_inner->close(); }
+
+private:
+    std::unique_ptr<MailConnection> m_inner;
+};
+
 class MailWatcherIMAPTest : public testing::Test {
 protected:
     void SetUp() override
@@ -180,8 +211,8 @@ TEST_F(MailWatcherDovecotTest, MailDeliveredWhileIdleArrives)
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0].subject, "Recent");
 
-    // Give the watcher time to enter IDLE before the mail comes.
-    spinUntil([] { return false; }, 300ms);
+    // The mail comes once the watcher waits in IDLE.
+    ASSERT_TRUE(spinUntil([&] { return server.idling(); }, 10s)) << server.log().toStdString();
     server.deliver(testMail("Your code", "Your verification code is 482913.", "<new@service.example>"));
     ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() == 2; }, 10s));
     const IncomingMessage& arrived = recorder.messages[1];
@@ -215,10 +246,15 @@ TEST_P(MailWatcherSession, EndsInAReconnect)
 {
     const SessionCase& row = GetParam();
     server.deliver(testMail("Before", "Your code is 333333.", "<before@service.example>"));
-    start();
+    MailWatcher::Options with = options(1.0);
+    with.connection = [real = with.connection]() -> std::unique_ptr<MailConnection> {
+        return std::make_unique<RenewedSooner>(real());
+    };
+    MailWatcherIMAPTest::start(std::move(with));
     ASSERT_TRUE(reached(SourceStatus::live())) << server.log().toStdString();
     ASSERT_EQ(recorder.messages.size(), 1u);
-    spinUntil([] { return false; }, 300ms);
+    // The session is ended while the watcher waits in it.
+    ASSERT_TRUE(spinUntil([&] { return server.idling(); }, 10s)) << server.log().toStdString();
 
     const std::vector<pid_t> sessions = server.sessionProcesses();
     ASSERT_FALSE(sessions.empty());
@@ -230,8 +266,9 @@ TEST_P(MailWatcherSession, EndsInAReconnect)
     }
     server.deliver(testMail("During", "Your code is 444444.", "<during@service.example>"));
 
-    // A stopped session is given up when IDLE's renewal gets no answer: 570 s, here 5.7 s.
-    ASSERT_TRUE(reached(SourceStatus::live(), 2)) << server.log().toStdString();
+    // A stopped session is given up when IDLE's renewal (after 540 s, here 5.4 s) gets no answer
+    // within the real 30 s.
+    ASSERT_TRUE(reached(SourceStatus::live(), 2, 90s)) << server.log().toStdString();
     ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() == 2; }, 10s));
     EXPECT_EQ(recorder.messageIDs(), QStringList({validity() + ":1", validity() + ":2"}));
     EXPECT_EQ(changes(recorder.statuses()),
@@ -265,7 +302,8 @@ TEST_F(MailWatcherDovecotTest, APausedServerIsRetriedWithBackOffUntilItAnswers)
 TEST_F(MailWatcherDovecotTest, ARestartedServerLosesNothingInsideTheWindow)
 {
     server.deliver(testMail("First", "Your code is 666666.", "<first@service.example>"));
-    start();
+    // No watchdog is under test here: the client keeps its real time limits.
+    start(1.0);
     ASSERT_TRUE(reached(SourceStatus::live())) << server.log().toStdString();
     ASSERT_EQ(recorder.messages.size(), 1u);
 
@@ -282,8 +320,13 @@ TEST_F(MailWatcherDovecotTest, ARestartedServerLosesNothingInsideTheWindow)
 
     ASSERT_TRUE(reached(SourceStatus::live(), 2)) << server.log().toStdString();
     ASSERT_TRUE(spinUntil([&] { return recorder.messages.size() >= 3; }, 10s));
-    spinUntil([] { return false; }, 500ms);
-    EXPECT_EQ(recorder.messageIDs(), QStringList({validity() + ":1", validity() + ":2", validity() + ":3"}))
+    // A mail delivered once the watcher waits in IDLE again comes after anything a later scan
+    // would hand over twice.
+    ASSERT_TRUE(spinUntil([&] { return server.idling(); }, 10s)) << server.log().toStdString();
+    server.deliver(testMail("Fourth", "Your code is 999999.", "<fourth@service.example>"));
+    ASSERT_TRUE(spinUntil([&] { return recorder.messageIDs().contains(validity() + ":4"); }, 10s));
+    EXPECT_EQ(recorder.messageIDs(),
+              QStringList({validity() + ":1", validity() + ":2", validity() + ":3", validity() + ":4"}))
         << "each mail exactly once";
     ASSERT_GE(waits.size(), 3u);
     EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 3), (std::vector<double>{5, 10, 20}));

@@ -14,6 +14,7 @@
 #include "CaseNames.h"
 #include "FakeMailbox.h"
 #include "ManualClock.h"
+#include "PostedEvents.h"
 #include "SourceRecorder.h"
 
 #include <QTemporaryDir>
@@ -516,8 +517,8 @@ TEST_P(MailWatcherStop, EndsTheRunWithoutAnotherReport)
         return row.waitingAt.isEmpty() ? mailbox.idling()
                                        : mailbox.log.value(mailbox.log.size() - 1) == row.waitingAt;
     }));
-    // Let anything that would follow at once happen before looking.
-    spinUntil([] { return false; }, 20ms);
+    // Let anything that would follow at once (a resumption from the event loop) happen before looking.
+    ASSERT_TRUE(TestSupport::zeroTimersAndPostedEventsRun());
     const std::size_t reports = recorder.reports.size();
     const qsizetype calls = mailbox.log.size();
 

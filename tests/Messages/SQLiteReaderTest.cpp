@@ -10,9 +10,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <thread>
+#include <time.h>
 
 namespace {
+
+std::chrono::nanoseconds threadCPUTime()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
 
 using TestSupport::PrintTo;
 
@@ -231,17 +240,23 @@ TEST_F(SQLiteReaderTest, StatementsEndWhenTheirBudgetIsSpent)
          {},
          SQLiteReader::Outcome::timedOut},
         {"an ordinary read", "SELECT v FROM t", {}, SQLiteReader::Outcome::done},
+        // Each row takes the statement some thousands of instructions more, so the budget is
+        // looked at again after the caller's work on the row before it.
         {"slow work of the caller on each row",
-         "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT n FROM r",
+         "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+         "SELECT n, (WITH RECURSIVE s(m) AS (SELECT 1 UNION ALL SELECT m + 1 FROM s WHERE m < 2000 + n) "
+         "SELECT MAX(m) FROM s) FROM r",
          std::chrono::milliseconds(150), SQLiteReader::Outcome::done},
         {"an ordinary read after a timed-out one", "SELECT v FROM t", {}, SQLiteReader::Outcome::done},
     };
     for (const auto& row : cases) {
         EXPECT_EQ(reader->run(row.sql, {},
                               [&](const SQLiteReader::Row&) {
-                                  // Busy, as decoding or parsing would be: CPU time, not a sleep.
-                                  const auto until = std::chrono::steady_clock::now() + row.perRow;
-                                  while (std::chrono::steady_clock::now() < until) {
+                                  // Busy, as decoding or parsing would be: CPU time of this thread,
+                                  // not a sleep, and counted on the thread's own clock, so a loaded
+                                  // machine does not shrink it below the budget.
+                                  const auto until = threadCPUTime() + row.perRow;
+                                  while (threadCPUTime() < until) {
                                   }
                               }),
                   row.outcome)

@@ -9,6 +9,7 @@
 
 #include "Async.h"
 #include "ManualPrompt.h"
+#include "PostedEvents.h"
 #include "CaseNames.h"
 #include "ScriptedStore.h"
 #include "SourcePrinters.h"
@@ -115,11 +116,9 @@ protected:
     SourceStatus status(const QString& key) const { return monitor->health().at(key).status; }
     QString key() const { return account.sourceKey(); }
 
-    // Lets deferred work (the start of mail tasks, posted reports) happen.
-    static void settle()
-    {
-        spinUntil([] { return false; }, 30ms);
-    }
+    // The sign for a check that no mail task started and no report arrived: a mail task starts from
+    // a zero timer started with it, and the local watchers' reports are posted events.
+    static void settle() { EXPECT_TRUE(TestSupport::zeroTimersAndPostedEventsRun()); }
 
     QTemporaryDir dir;
     Defaults store{dir.filePath("prefs.json")};
@@ -166,6 +165,9 @@ TEST_P(SourceMonitorAccount, StartsOnlyWhatMayRun)
     }
     monitor->restartMail({account});
     EXPECT_EQ(status(key()), row.status);
+    if (row.runs) {
+        ASSERT_TRUE(spinUntil([&] { return !runs.empty(); }));
+    }
     settle();
     ASSERT_EQ(runs.size(), row.runs ? 1u : 0u);
     if (row.runs) {
@@ -475,11 +477,20 @@ TEST_F(SourceMonitorTest, CheckRestartsOneSourceByKey)
                health.at(SourceMonitor::appleMailKey).status == SourceStatus::live();
     }));
 
+    // The local watchers poll every second and record each poll's time: that alone may change.
+    const auto unpolled = [](SourceMonitor::Health health) {
+        for (auto& [key, record] : health) {
+            if (key == SourceMonitor::messagesKey || key == SourceMonitor::appleMailKey) {
+                record.lastChecked.reset();
+            }
+        }
+        return health;
+    };
     const SourceMonitor::Health before = monitor->health();
     monitor->check("00000000-0000-0000-0000-000000000000");
     monitor->check("test");
     settle();
-    EXPECT_EQ(monitor->health(), before);
+    EXPECT_EQ(unpolled(monitor->health()), unpolled(before));
     EXPECT_EQ(runs.size(), 2u);
     EXPECT_EQ(made.size(), 4u);
 }

@@ -1,6 +1,7 @@
 #include "System/CancelToken.h"
 
 #include "Async.h"
+#include "PostedEvents.h"
 
 #include <QObject>
 
@@ -27,9 +28,10 @@ TEST(CancelToken, CopiesShareOneStateAndActionsRunLaterOnce)
     EXPECT_EQ(runs, 0);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return runs > 0; }));
 
+    // A second run would be queued by these calls, ahead of anything queued after them.
     token.cancel();
     copy.cancel();
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_TRUE(TestSupport::postedEventsDelivered());
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(CancelToken().isCancelled());
 }
@@ -57,7 +59,7 @@ TEST(CancelToken, NothingRunsForAContextThatIsGone)
         token.onCancel(context.get(), [&] { ran = true; });
         token.cancel();
         context.reset();
-        TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+        ASSERT_TRUE(TestSupport::postedEventsDelivered());
         EXPECT_FALSE(ran) << (cancelFirst ? "linked after the cancel" : "linked before the cancel");
     }
 }

@@ -5,11 +5,11 @@
 
 #include "Async.h"
 #include "CaseNames.h"
+#include "PostedEvents.h"
 #include "QtPrinters.h"
 #include "RecordingClipboard.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -122,10 +122,51 @@ public:
         return result;
     }
 
+    // The names of the properties that the requests for its contents asked it to fill, in order.
+    // Qt's own reads name "_QT_SELECTION"; the clipboard's short read names one of its own.
+    QStringList requests()
+    {
+        readEvents();
+        return m_requests;
+    }
+    // Whether another owner has taken the clipboard from it.
+    bool lost()
+    {
+        readEvents();
+        return m_lost;
+    }
+
 private:
+    void readEvents()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_SELECTION_REQUEST) {
+                const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+                m_requests.append(atomName(request->property));
+            } else if (type == XCB_SELECTION_CLEAR) {
+                m_lost = true;
+            }
+            std::free(event);
+        }
+    }
+
+    QString atomName(xcb_atom_t atom)
+    {
+        xcb_get_atom_name_reply_t* reply =
+            xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, atom), nullptr);
+        const QString name =
+            reply ? QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply))
+                  : QString();
+        std::free(reply);
+        return name;
+    }
+
     xcb_connection_t* m_connection;
     xcb_window_t m_window = 0;
     xcb_atom_t m_clipboard = 0;
+    QStringList m_requests;
+    bool m_lost = false;
 };
 
 class ClipboardFixture : public testing::Test {
@@ -198,7 +239,8 @@ TEST_F(ClipboardFixture, LateReportOfOurOwnCopyDoesNotStopTheClear)
 {
     clipboard->copy(QStringLiteral("123456"), a);
     readSelection(); // another client reading it, as a paste would
-    TestSupport::spinUntil([] { return false; }, 300ms);
+    // What serving the paste left queued is handled first, as it would be before a late report.
+    ASSERT_TRUE(TestSupport::postedEventsDelivered());
     QClipboard* system = QGuiApplication::clipboard();
     ASSERT_TRUE(system->ownsClipboard());
     emit system->changed(QClipboard::Clipboard);
@@ -322,29 +364,32 @@ INSTANTIATE_TEST_SUITE_P(Clears, ClipboardTakeOver,
                                          TakeOverCase{"QuitOtherText", "12345", quit, false}),
                          TestSupport::CaseName());
 
-// An owner that never answers is asked once, for a moment, when it takes the clipboard: it costs the
-// main thread the short time-out, not Qt's own wait of seconds, and counts as someone else's copy.
+// An owner that never answers is asked once, for a moment, when it takes the clipboard: on the
+// clipboard's own connection with its short time-out, not through Qt's own wait of seconds, and it
+// counts as someone else's copy. Nothing after that asks it again: the clears and `holds` go by the
+// change count. The owner sees every request for its contents, and its losing the clipboard to our
+// next copy comes after any request made before that copy.
 TEST_F(ClipboardFixture, AHungOwnerStallsNothingAndIsLeftAlone)
 {
     clipboard->copy(QStringLiteral("123456"), a);
     HungOwner hung;
     const quint64 before = clipboard->changeCount();
-    QElapsedTimer timer;
-    timer.start();
     ASSERT_TRUE(hung.take());
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return clipboard->changeCount() != before; }, 4s));
-    EXPECT_LT(timer.elapsed(), 2000) << "the main thread waited for the hung owner";
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return clipboard->changeCount() != before; }));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !hung.requests().isEmpty(); }));
+    EXPECT_EQ(hung.requests(), QStringList{QStringLiteral("VARNOLET_CLIPBOARD")})
+        << "the hung owner was not asked on the clipboard's own short read";
 
-    timer.restart();
     EXPECT_FALSE(clipboard->holds(a, QStringLiteral("123456")));
     clipboard->clearIfOurs();
     ASSERT_EQ(pending.size(), 1u);
     pending[0].check();
-    EXPECT_LT(timer.elapsed(), 100) << "the owner was asked again";
     EXPECT_TRUE(hung.owns());
 
     // A copy of ours afterwards is ours again, and its clear works as ever.
     clipboard->copy(QStringLiteral("654321"), a);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return hung.lost(); }));
+    EXPECT_EQ(hung.requests().size(), 1) << "the owner was asked again";
     EXPECT_TRUE(clipboard->holds(a, QStringLiteral("654321")));
     clipboard->clearIfOurs();
     EXPECT_EQ(readSelection(), "");

@@ -1,10 +1,13 @@
 #include "System/KeyTyper.h"
+#include "System/XTestKeyboard.h"
 
 #include "Async.h"
 #include "QtPrinters.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QStringList>
 #include <QThread>
@@ -13,9 +16,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "CaseNames.h"
+#include "XCaughtUp.h"
 #include "XClient.h"
 
 namespace {
@@ -118,17 +124,29 @@ TEST(KeyTyperQueue, ModifierHeldThroughoutTypesNothingAndNeverAsks)
     EXPECT_GE(Clock::now() - start, KeyTyper::modifierChecks * KeyTyper::modifierPause);
 }
 
+// Held for the first checks, let go, pressed again and let go for good: every one of the checks is
+// made (a press again inside the window is waited for again), and the first character comes only
+// after the last of them. The checks are counted, not timed, so no machine is too slow for it.
 TEST(KeyTyperQueue, WaitsForAModifierToBeReleased)
 {
     KeyTyper typer;
     Log log;
-    const auto start = Clock::now();
-    typer.type(QStringLiteral("123456"), log.allow(true),
-               log.held([start] { return Clock::now() - start < 300ms; }), log.press());
+    std::atomic<int> checksBeforeTheFirstPress{-1};
+    const auto heldAtTimes = [&log] {
+        const int check = log.heldChecks; // counts this one already
+        return check <= 10 || (check > 20 && check <= 30);
+    };
+    const auto press = [&, logged = log.press()](const QString& c) {
+        int none = -1;
+        checksBeforeTheFirstPress.compare_exchange_strong(none, log.heldChecks.load());
+        logged(c);
+    };
+    typer.type(QStringLiteral("123456"), log.allow(true), log.held(heldAtTimes), press);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return log.presses().size() == 6; }));
     EXPECT_EQ(log.presses().join(QString()), "123456");
-    EXPECT_GE(log.pressedAt.front() - start, 300ms);
     EXPECT_EQ(log.heldChecks, KeyTyper::modifierChecks + 1);
+    EXPECT_EQ(checksBeforeTheFirstPress, KeyTyper::modifierChecks + 1);
+    EXPECT_EQ(log.asked, 1);
 }
 
 TEST(KeyTyperQueue, RefusedPermissionTypesNothing)
@@ -165,19 +183,45 @@ TEST(KeyTyperQueue, RequestsAreTypedOneAfterTheOtherWithPauses)
     }
 }
 
+// Whether this process's thread of that name is asleep (state S in /proc: waiting on a lock, a
+// condition or a sleep), rather than running or ready to run.
+bool threadSleeps(const QByteArray& name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name) {
+            continue;
+        }
+        QFile stat(tasks.filePath(task + "/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        // "pid (comm) S ...": the state follows the last parenthesis (a name may hold one).
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && line.mid(close + 1).trimmed().startsWith('S');
+    }
+    return false;
+}
+
 TEST(KeyTyperQueue, DestroyedWhileWaitingForPermission)
 {
     Log log;
     {
         KeyTyper typer;
         typer.type(QStringLiteral("123456"), log.allow(true), log.held([] { return false; }), log.press());
-        // The last look at the modifiers comes right before the question goes to the main thread,
-        // which never answers it here.
+        // The main thread never answers here: it does not run its event loop until the typer is
+        // gone. After the last look at the modifiers the typing thread posts the question and sleeps
+        // on the answer, and nothing else on the way puts it to sleep: once it sleeps after that look,
+        // the question is waiting in the main thread's queue.
         const QDeadlineTimer deadline(10'000);
-        while (log.heldChecks < KeyTyper::modifierChecks + 1 && !deadline.hasExpired()) {
+        while (!(log.heldChecks == KeyTyper::modifierChecks + 1 && threadSleeps("key-typer")) &&
+               !deadline.hasExpired()) {
             QThread::msleep(1);
         }
         ASSERT_EQ(log.heldChecks, KeyTyper::modifierChecks + 1);
+        ASSERT_TRUE(threadSleeps("key-typer")) << "the typing thread never waited for the answer";
     }
     QApplication::processEvents();
     EXPECT_EQ(log.asked, 0);
@@ -232,7 +276,7 @@ protected:
         typer.type(text, [] { return true; });
         waitForQueue(typer);
         // The last key events may still be on their way to the field.
-        TestSupport::spinUntil([&] { return field.text() == text; }, 2s);
+        TestSupport::spinUntil([&] { return field.text() == text; });
         return field.text();
     }
 
@@ -268,16 +312,73 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"NotOnTheKeyboardCapsLock", QString::fromUtf8("Caf\u00e9-\u00c9"), true}),
     TestSupport::CaseName());
 
-TEST_F(KeyTyperX11, WaitsWhileTheUserHoldsShift)
+// The user holds Shift through the whole wait: the real look at the keyboard sees it, the typer
+// gives up, and nothing is typed or asked. The request queued after it shows that it has ended.
+TEST_F(KeyTyperX11, GivesUpWhileTheUserHoldsShiftThroughout)
 {
     field.clear();
     client.down(XK_Shift_L);
-    typer.type(QStringLiteral("12"), [] { return true; });
-    TestSupport::spinUntil([] { return false; }, 300ms);
+    std::atomic<int> asked{0};
+    typer.type(QStringLiteral("12"), [&] {
+        ++asked;
+        return true;
+    });
+    waitForQueue(typer);
+    ASSERT_TRUE(TestSupport::caughtUpWithX(field));
+    EXPECT_EQ(asked, 0);
     EXPECT_EQ(field.text(), "");
     client.up(XK_Shift_L);
+}
+
+// The user lets go of Shift while the typer waits: what comes out has no Shift in it. The look at
+// the keyboard is the real one, on the typing thread's own connection; the first look that finds
+// Shift down holds the typing thread until the test has let go, so the wait is seen whatever the
+// machine's speed and the letting go always falls inside it.
+TEST_F(KeyTyperX11, WaitsWhileTheUserHoldsShift)
+{
+    // Shared with the typing thread, which may still look at it should the test end early.
+    struct Look {
+        QByteArray display = qgetenv("DISPLAY");
+        std::unique_ptr<XTestKeyboard> keyboard; // opened and used on the typing thread only
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool seenHeld = false;
+        bool letGo = false;
+    };
+    const auto look = std::make_shared<Look>();
+    field.clear();
+    client.down(XK_Shift_L);
+    typer.type(
+        QStringLiteral("12"), [] { return true; },
+        [look] {
+            if (!look->keyboard) {
+                look->keyboard = XTestKeyboard::open(look->display);
+            }
+            const bool held = look->keyboard && look->keyboard->modifiersHeld();
+            std::unique_lock lock(look->mutex);
+            if (held && !look->seenHeld) {
+                look->seenHeld = true;
+                look->changed.notify_all();
+                look->changed.wait_for(lock, 10s, [&] { return look->letGo; });
+            }
+            return held;
+        },
+        {});
+    {
+        std::unique_lock lock(look->mutex);
+        ASSERT_TRUE(look->changed.wait_for(lock, 10s, [&] { return look->seenHeld; }))
+            << "Shift was never seen down";
+    }
+    ASSERT_TRUE(TestSupport::caughtUpWithX(field));
+    EXPECT_EQ(field.text(), "");
+    client.up(XK_Shift_L);
+    {
+        std::lock_guard lock(look->mutex);
+        look->letGo = true;
+    }
+    look->changed.notify_all();
     waitForQueue(typer);
-    TestSupport::spinUntil([&] { return field.text() == "12"; }, 2s);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return field.text() == "12"; }));
     EXPECT_EQ(field.text(), "12"); // not "!@"
 }
 

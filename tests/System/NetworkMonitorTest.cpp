@@ -112,7 +112,7 @@ protected:
                              announced.push_back({online, {}, routed});
                          });
         ASSERT_TRUE(monitor->start());
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return !reports.empty(); }, 5s)) << "no first report";
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return !reports.empty(); })) << "no first report";
         ASSERT_EQ(reports.front(), (Path{false, {}}));
         ASSERT_EQ(announced, (std::vector<Path>{Path{false, {}}}));
     }
@@ -150,16 +150,14 @@ protected:
     void expectReport(const Path& expected)
     {
         std::optional<std::size_t> found;
-        const bool seen = TestSupport::spinUntil(
-            [&] {
-                for (std::size_t i = reported; i < reports.size() && !found; ++i) {
-                    if (reports[i] == expected) {
-                        found = i;
-                    }
+        const bool seen = TestSupport::spinUntil([&] {
+            for (std::size_t i = reported; i < reports.size() && !found; ++i) {
+                if (reports[i] == expected) {
+                    found = i;
                 }
-                return found.has_value();
-            },
-            5s);
+            }
+            return found.has_value();
+        });
         ASSERT_TRUE(seen) << "no report of " << testing::PrintToString(expected) << " among "
                           << testing::PrintToString(
                                  std::vector<Path>(reports.begin() + reported, reports.end()));
@@ -315,7 +313,7 @@ TEST_F(InNamespace, DefaultRoutesFromBeforeTheStartAreKnown)
         told.push_back({online, routed});
     });
     ASSERT_TRUE(later.start());
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return !told.empty(); }, 5s));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !told.empty(); }));
     EXPECT_EQ(told.front(), (std::pair<bool, QStringList>{true, {"va", "vz"}}));
     EXPECT_EQ(later.path(), (Path{true, {"va", "vz"}, {"va", "vz"}}));
 }
@@ -324,6 +322,12 @@ TEST_F(InNamespace, DefaultRoutesFromBeforeTheStartAreKnown)
 // default route used to be announced (and restarted every mail account); now only changes of the
 // online state or of the routed interfaces are. Each row builds its network, then runs a bridge
 // "da"/"dz" up and away again, and ends with the pair "va"/"vz" down.
+//
+// The pair goes down from "va", the end without the route. Taken down, an end is announced at
+// once, with its routes gone; its peer's loss of carrier follows from a kernel worker, which a
+// loaded machine runs some milliseconds later, and a monitor that reads in between sees the peer
+// still in use. From "vz" that moment is a real "online, nothing routed", announced as such; from
+// "va" it is "vz" routed as before, and nothing is announced until the pair is offline.
 using Path = NetworkMonitor::Path;
 
 struct RestartCase {
@@ -353,7 +357,7 @@ TEST_P(InNamespaceRestarts, OnlyChangesOfTheDefaultPathAreAnnounced)
     ip({"link", "del", "dz"});
     expectReport({true, {"va", "vz"}, routed});
 
-    down("vz");
+    down("va");
     expectReport({false, {}});
     std::vector<Path> expected{Path{false, {}}};
     expected.insert(expected.end(), row.announced.begin(), row.announced.end());

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include "Async.h"
+#include "PostedEvents.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -167,9 +169,27 @@ TEST(Defaults, WritesElsewhereAreNoticedAndOwnWritesAreNot)
     const QString path = dir.filePath("Varnolet/Varnolet.json"); // the folder does not exist yet
     Defaults watching(path);
     QSignalSpy elsewhere(&watching, &Defaults::changedElsewhere);
+    // `count` announcements, and no more once the store has looked at every change of its folder
+    // so far: a timer longer than the store's own delay, started (and started again) by each change
+    // of the folder that reaches the store, falls due after the store's; its announcement is then
+    // a posted event, delivered once a later one has run.
+    auto* const folder = watching.findChild<QFileSystemWatcher*>();
+    ASSERT_NE(folder, nullptr);
+    const auto lookedAtEveryChange = [&] {
+        QTimer after;
+        after.setSingleShot(true);
+        after.setTimerType(Qt::PreciseTimer);
+        after.setInterval(2 * Defaults::noticeDelay);
+        bool due = false;
+        QObject::connect(&after, &QTimer::timeout, [&due] { due = true; });
+        QObject::connect(folder, &QFileSystemWatcher::directoryChanged, &after, qOverload<>(&QTimer::start));
+        QObject::connect(folder, &QFileSystemWatcher::fileChanged, &after, qOverload<>(&QTimer::start));
+        after.start();
+        return TestSupport::spinUntil([&] { return due; }) && TestSupport::postedEventsDelivered();
+    };
     const auto settled = [&](int count) {
-        return TestSupport::spinUntil([&] { return elsewhere.count() >= count; }, std::chrono::milliseconds(2000)) &&
-               !TestSupport::spinUntil([&] { return elsewhere.count() > count; }, std::chrono::milliseconds(300));
+        return TestSupport::spinUntil([&] { return elsewhere.count() >= count; }) && lookedAtEveryChange() &&
+               elsewhere.count() == count;
     };
 
     Defaults other(path);
@@ -411,7 +431,9 @@ TEST(Defaults, ConcurrentWritersLoseNothing)
         EXPECT_TRUE(list.contains(QStringLiteral("theirs-%1").arg(i))) << i;
     }
     EXPECT_EQ(list.size(), 2 * kAppends);
-    EXPECT_GT(announced, 0);
+    // When all of ours were written before the other's, only the store's look at its folder, a
+    // moment after the other's last write, announces them.
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return announced > 0; }));
     EXPECT_EQ(store.stringList("list"), list);
 }
 

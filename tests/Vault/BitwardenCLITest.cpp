@@ -160,6 +160,9 @@ struct ImportCase {
     QStringList commands; // after "--version" and "status"
     std::vector<std::string> codes;
     QString error;
+    // Short only for a row whose list never answers: the others keep the shipped one, which no
+    // slow machine runs out of.
+    std::optional<std::chrono::milliseconds> listTimeout = std::nullopt;
 };
 
 class Import : public Bridge, public testing::WithParamInterface<ImportCase> {};
@@ -169,8 +172,8 @@ TEST_P(Import, RunsTheCommandsAndKeepsTheSecretsWhereTheyBelong)
     const ImportCase& c = GetParam();
     bw.write("items.json", kItems);
     c.scenario(bw);
-    useSettings([](BitwardenCLI::Settings& settings) {
-        settings.listTimeout = 1500ms;
+    useSettings([&c](BitwardenCLI::Settings& settings) {
+        settings.listTimeout = c.listTimeout.value_or(settings.listTimeout);
         settings.grace = 300ms;
     });
 
@@ -283,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    {"unlock", "sync", "list", "lock"},
                    {},
-                   "Bitwarden CLI did not answer within 1.5 seconds"},
+                   "Bitwarden CLI did not answer within 1.5 seconds",
+                   1500ms},
         ImportCase{"ListFailsWithTheVaultOnStandardOutput",
                    [](const StandInBitwarden& bw) {
                        bw.signIn("locked");
@@ -552,7 +556,7 @@ TEST_F(TimeOuts, ChildIgnoringSIGTERMAndItsGrandchildAreKilled)
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const pid_t grandchild = static_cast<pid_t>(pidFile.readAll().toInt());
     // Killed, then reaped by whoever adopted it.
-    EXPECT_TRUE(TestSupport::spinUntil([&] { return !processAlive(grandchild); }, 3s));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return !processAlive(grandchild); }));
 }
 
 TEST_F(TimeOuts, MuchOutputOnStandardErrorDoesNotBlock)
@@ -654,7 +658,8 @@ TEST_P(Caps, EndsTheChildAndFailsWithOneShortText)
         QFile pidFile(bw.filePath(c.commands.last() + ".grandchild.pid"));
         ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
         const pid_t grandchild = static_cast<pid_t>(pidFile.readAll().toInt());
-        EXPECT_TRUE(TestSupport::spinUntil([&] { return !processAlive(grandchild); }, 5s)) << "the group lives on";
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return !processAlive(grandchild); }))
+            << "the group lives on";
     }
 }
 

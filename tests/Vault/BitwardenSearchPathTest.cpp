@@ -133,7 +133,7 @@ TEST_P(SearchPath, HangingProfileFallsBackAfterTheTimeOutAndLeavesNothingRunning
     const QByteArray shell = readFile(home.filePath("shell.pid"));
     const QByteArray sleeper = readFile(home.filePath("sleep.pid"));
     ASSERT_FALSE(shell.isEmpty());
-    EXPECT_TRUE(TestSupport::spinUntil([&] { return !processAlive(shell) && !processAlive(sleeper); }, 5s));
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return !processAlive(shell) && !processAlive(sleeper); }));
 }
 
 TEST_P(SearchPath, CallersThatStartTogetherShareOneShell)

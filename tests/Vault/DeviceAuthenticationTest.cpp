@@ -255,10 +255,13 @@ TEST_F(DeviceAuthenticationTest, LockCancelsTheOpenDialog)
     EXPECT_EQ(authority.cancels.front().second, authority.checks.front().cancellationId);
     EXPECT_EQ(authority.pending(), 0u);
 
-    // With nothing open, cancelling sends nothing.
+    // With nothing open, cancelling sends nothing. A cancel sent now would reach the authority
+    // before the next check, which goes over the same connection.
     device->cancel();
     session.lock();
-    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    authority.answer = StandInAuthority::Answer::deny;
+    EXPECT_EQ(authenticate().kind, Kind::denied);
+    EXPECT_EQ(authority.checks.size(), 2u);
     EXPECT_EQ(authority.cancels.size(), 1u);
 }
 

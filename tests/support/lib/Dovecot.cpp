@@ -166,6 +166,7 @@ ssl = required
 ssl_cert = <%1/server.crt
 ssl_key = <%1/server.key
 log_path = %1/dovecot.log
+verbose_proctitle = yes
 auth_failure_delay = 0
 auth_mechanisms = plain login xoauth2 oauthbearer
 auth_username_chars =
@@ -412,6 +413,17 @@ std::vector<pid_t> Dovecot::sessionProcesses() const
         }
     }
     return pids;
+}
+
+bool Dovecot::idling() const
+{
+    for (const pid_t pid : sessionProcesses()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(" IDLE]")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString Dovecot::log() const

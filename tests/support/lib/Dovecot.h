@@ -62,6 +62,9 @@ public:
 
     // The pids of the running imap and imap-login processes (for kill -STOP / -CONT).
     std::vector<pid_t> sessionProcesses() const;
+    // Whether a session waits in IDLE: each imap process's title names the command it is running
+    // ("dovecot/imap [user 127.0.0.1 IDLE]"), the server's own word that the client reached it.
+    bool idling() const;
 
     QString log() const;
     void stop();

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -19,6 +20,12 @@ protected:
     void incomingConnection(qintptr descriptor) override { onConnection(descriptor); }
 };
 
+// What the server's socket may hold unsent before the script goes on writing: a server writes as
+// its client reads, so a long run of lines reaches the client at once instead of after all of it
+// has been encrypted and queued in this process.
+constexpr qint64 kUnsentBytes = 1024 * 1024;
+constexpr qsizetype kWriteChunkBytes = 256 * 1024;
+
 } // namespace
 
 struct ScriptedIMAPServer::Impl {
@@ -27,6 +34,7 @@ struct ScriptedIMAPServer::Impl {
     TestCA::Issued identity;
     std::vector<Step> script;
     std::size_t next = 0;
+    qsizetype sent = 0; // of the send step `next`
     bool paused = false;
     bool hadClient = false;
     QStringList failures;
@@ -52,6 +60,7 @@ struct ScriptedIMAPServer::Impl {
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
         socket->setSslConfiguration(configuration);
         QObject::connect(socket, &QSslSocket::encrypted, &context, [this] { advance(); });
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, &context, [this] { advance(); });
         QObject::connect(socket, &QSslSocket::readyRead, &context, [this] {
             const QByteArray bytes = socket->readAll();
             received += bytes;
@@ -71,7 +80,15 @@ struct ScriptedIMAPServer::Impl {
             const Step& step = script[next];
             switch (step.kind) {
             case Step::Kind::send:
-                socket->write(step.bytes);
+                while (sent < step.bytes.size()) {
+                    if (socket->bytesToWrite() + socket->encryptedBytesToWrite() >= kUnsentBytes) {
+                        return; // on when the socket has written some of it
+                    }
+                    const qsizetype chunk = std::min(kWriteChunkBytes, step.bytes.size() - sent);
+                    socket->write(step.bytes.constData() + sent, chunk);
+                    sent += chunk;
+                }
+                sent = 0;
                 ++next;
                 break;
             case Step::Kind::close:

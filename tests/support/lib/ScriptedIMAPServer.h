@@ -20,6 +20,8 @@
 //   EXPECT_TRUE(server.failures().isEmpty()) << server.failures().join("\n").toStdString();
 //   EXPECT_TRUE(server.finished());
 //
+// The server writes as the client reads (never more than about a MiB waits unsent in its socket),
+// so a long run of lines reaches the client at the pace it reads them, as from a real server.
 // A script that ends without close() leaves the connection open and silent (a stalled server).
 // A client line that differs from the expected one is recorded in failures() and the connection is
 // dropped. Everything the client wrote is in received(); what it wrote beyond the last expected
