@@ -16,6 +16,7 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QPoint>
 
@@ -202,12 +203,15 @@ protected:
         if (!pid.isValid() || qint64(pid.value()) != app.processId()) {
             return false;
         }
-        QDBusInterface instance(QString(SingleInstance::serviceName), QString(SingleInstance::objectPath),
-                                QString(SingleInstance::interfaceName), connection);
-        // A call made just as the instance starts now and then goes unanswered; the caller asks
-        // again after a while instead of waiting out Qt's 25 s.
-        instance.setTimeout(2'000);
-        return instance.property("SearchRequest").isValid();
+        // One plain property read, with no introspection before it: a call made just as the
+        // instance starts now and then goes unanswered, and the caller asks again after 2 s instead
+        // of waiting out Qt's 25 s.
+        QDBusMessage get = QDBusMessage::createMethodCall(QString(SingleInstance::serviceName),
+                                                          QString(SingleInstance::objectPath),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QString(SingleInstance::interfaceName) << QStringLiteral("SearchRequest");
+        return connection.call(get, QDBus::Block, 2'000).type() == QDBusMessage::ReplyMessage;
     }
 
     static bool endedWithZero(QProcess& process)
