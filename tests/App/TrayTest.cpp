@@ -16,6 +16,7 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QPoint>
 
@@ -35,12 +36,61 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The keyboard as the server holds it, read on a connection of the test's own: who has the input
+// focus, and whether a client holds the keyboard grabbed.
+class Keyboard {
+public:
+    Keyboard() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (ok()) {
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+            m_unmapped = xcb_generate_id(m_connection);
+            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_unmapped, screen->root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        }
+    }
+    ~Keyboard() { xcb_disconnect(m_connection); }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    bool ok() const { return !xcb_connection_has_error(m_connection); }
+
+    xcb_window_t focus() const
+    {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return window;
+    }
+
+    // Asks by grabbing it for a window that is never mapped: the server answers AlreadyGrabbed
+    // when another client holds the grab, and otherwise refuses the grab as not viewable, so the
+    // question never takes the keyboard from the client that is about to grab it.
+    bool grabbedByAnother() const
+    {
+        xcb_grab_keyboard_reply_t* reply =
+            xcb_grab_keyboard_reply(m_connection,
+                                    xcb_grab_keyboard(m_connection, 0, m_unmapped, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        std::free(reply);
+        return grabbed;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_unmapped = XCB_WINDOW_NONE;
+};
+
 class TrayApplication : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(qEnvironmentVariableIsSet("DISPLAY")) << "needs the test display";
         ASSERT_TRUE(display.ok());
+        ASSERT_TRUE(keyboard.ok());
         ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
 
         tray.setProcessEnvironment(varnoletEnvironment());
@@ -53,6 +103,7 @@ protected:
 
     void TearDown() override
     {
+        QDBusConnection::disconnectFromBus(bus.address());
         for (QProcess* process : {&app, &tray}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
@@ -80,9 +131,14 @@ protected:
         XClient user;
         ASSERT_TRUE(user.ok());
         const QPoint at = display.centre(*window);
-        user.click(at.x(), at.y(), 3);
-        // The menu grabs the keyboard once it is up; give it that moment.
-        TestSupport::spinUntil([] { return false; }, 500ms);
+        ASSERT_FALSE(keyboard.grabbedByAnother()) << "the keyboard is held before the menu opens";
+        // A press near the last one, soon after it, is a double click, which opens no menu: each
+        // menu is opened a few pixels to the other side of the icon's centre.
+        const int side = (menusOpened++ % 2 == 0) ? 6 : -6;
+        user.click(at.x() + side, at.y(), 3);
+        // The menu grabs the keyboard as it opens; keys pressed before would go elsewhere.
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return keyboard.grabbedByAnother(); }, 10s))
+            << "the tray menu did not open";
         for (int i = 0; i < std::abs(position); ++i) {
             user.chord({KeySym(position > 0 ? XK_Down : XK_Up)});
         }
@@ -90,16 +146,17 @@ protected:
     }
 
     // A shown top-level window of the application with this title.
-    bool windowShown(const QString& title) const
+    std::optional<xcb_window_t> shownWindow(const QString& title) const
     {
         for (xcb_window_t window : display.children(display.root())) {
             if (display.pid(window) == std::optional<quint32>(quint32(app.processId())) &&
                 display.title(window) == title && display.viewable(window)) {
-                return true;
+                return window;
             }
         }
-        return false;
+        return std::nullopt;
     }
+    bool windowShown(const QString& title) const { return shownWindow(title).has_value(); }
 
     void stopApp()
     {
@@ -134,6 +191,29 @@ protected:
         return pid.isValid() ? qint64(pid.value()) : 0;
     }
 
+    // Whether the application owns its name and answers a call on it. It answers only from its
+    // event loop, whose first turn finishes launching (the links it was started with, the welcome
+    // window, shown and mapped before the call that shows it returns), so with no window manager an
+    // answer means every window that launching opens is on the display.
+    bool launchFinished() const
+    {
+        // A connection of its own, named after this test's bus.
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), bus.address());
+        const QDBusReply<uint> pid = connection.interface()->servicePid(QString(SingleInstance::serviceName));
+        if (!pid.isValid() || qint64(pid.value()) != app.processId()) {
+            return false;
+        }
+        // One plain property read, with no introspection before it: a call made just as the
+        // instance starts now and then goes unanswered, and the caller asks again after 2 s instead
+        // of waiting out Qt's 25 s.
+        QDBusMessage get = QDBusMessage::createMethodCall(QString(SingleInstance::serviceName),
+                                                          QString(SingleInstance::objectPath),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QString(SingleInstance::interfaceName) << QStringLiteral("SearchRequest");
+        return connection.call(get, QDBus::Block, 2'000).type() == QDBusMessage::ReplyMessage;
+    }
+
     static bool endedWithZero(QProcess& process)
     {
         return process.waitForFinished(20'000) && process.exitStatus() == QProcess::NormalExit &&
@@ -142,6 +222,8 @@ protected:
 
     TempHome home;
     X11Display display;
+    Keyboard keyboard;
+    int menusOpened = 0;
     PrivateBus bus;
     QProcess tray;
     QProcess app;
@@ -192,8 +274,11 @@ TEST_F(TrayApplication, MenuOpensSettingsAndTheWelcomeGuide)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s));
     ASSERT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Welcome")); }, 15s));
     EXPECT_FALSE(windowShown(QStringLiteral("Varnolet Settings")));
-    // Return is "Done" in the welcome window, which took the focus.
-    TestSupport::spinUntil([] { return false; }, 300ms);
+    // Return is "Done" in the welcome window, once it has taken the focus.
+    const std::optional<xcb_window_t> welcome = shownWindow(QStringLiteral("Welcome"));
+    ASSERT_TRUE(welcome.has_value());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return keyboard.focus() == *welcome; }, 10s))
+        << "the welcome window did not take the focus";
     {
         XClient user;
         user.chord({XK_Return});
@@ -217,17 +302,20 @@ TEST_F(TrayApplication, OpensTheWelcomeWindowOnlyAtTheFirstLaunch)
     app.setProcessEnvironment(varnoletEnvironment(environment()));
     app.start(varnoletBinary(), {});
     ASSERT_TRUE(app.waitForStarted(10'000));
-    EXPECT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Welcome")); }, 15s))
-        << "no welcome window at the first launch";
+    // The sign the second launch is judged by: once it holds, the window is there.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return launchFinished(); }, 60s))
+        << "the first launch did not finish";
+    EXPECT_TRUE(windowShown(QStringLiteral("Welcome"))) << "no welcome window at the first launch";
     EXPECT_FALSE(windowShown(QStringLiteral("Varnolet Settings")));
     stopApp();
 
     app.start(varnoletBinary(), {});
     ASSERT_TRUE(app.waitForStarted(10'000));
     ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s));
-    // Launching has finished once the icon is there; give the event loop a moment more.
-    TestSupport::spinUntil([] { return false; }, 1s);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return launchFinished(); }, 60s))
+        << "the second launch did not finish";
     EXPECT_FALSE(windowShown(QStringLiteral("Welcome")));
+    EXPECT_EQ(app.state(), QProcess::Running);
 }
 
 // An update: a start of another build of the program (the same program linked again, so that only
