@@ -528,15 +528,9 @@ QCoro::Task<int> AppModel::importEnv(QString path)
     }
     // The list may have changed during the import (an account switched off, one added elsewhere):
     // only the accounts the import made are added to it as it is when written.
-    std::vector<MailAccount> added;
-    for (const MailAccount& account : imported.accounts) {
-        const auto same = [&](const MailAccount& other) {
-            return other.id == account.id || other.credentialKey() == account.credentialKey();
-        };
-        if (std::none_of(before.begin(), before.end(), same)) {
-            added.push_back(account);
-        }
-    }
+    // The accounts it made: those of its list that `before` holds neither by id nor by key.
+    std::vector<MailAccount> added = MailAccount::withAdded(before, imported.accounts);
+    added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(before.size()));
     changeAccounts([added](std::vector<MailAccount> list) { return MailAccount::withAdded(std::move(list), added); });
     co_return imported.count;
 }
