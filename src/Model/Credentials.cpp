@@ -181,68 +181,52 @@ QCoro::Task<void> Credentials::ask(QString key, quint64 version)
 
 QCoro::Task<void> Credentials::set(QString value, QString key)
 {
+    return write(key, [this, value = std::move(value), key] { return m_keyring.set(value, key); });
+}
+
+QCoro::Task<void> Credentials::write(QString key, std::function<QCoro::Task<void>()> request)
+{
     const QPointer<Credentials> self(this);
     const quint64 version = ++m_versions[key];
     m_asking.erase(key);
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> writing = m_keyring.set(std::move(value), key);
+        QCoro::Task<void> writing = request();
         co_await writing;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
-        written(key, version, failure != nullptr);
+    if (self && m_versions[key] == version) {
+        if (!failure) {
+            record(key, true);
+        } else if (!stored(key)) {
+            askAgain(key); // a read this write overtook was dropped
+        }
     }
     if (failure) {
         std::rethrow_exception(failure);
-    }
-}
-
-void Credentials::written(const QString& key, quint64 version, bool failed)
-{
-    if (m_versions[key] != version) {
-        return;
-    }
-    if (!failed) {
-        record(key, true);
-    } else if (!stored(key)) {
-        askAgain(key); // a read this write overtook was dropped
     }
 }
 
 QCoro::Task<Credentials::Replaced> Credentials::replace(QString value, QString key)
 {
-    const QPointer<Credentials> self(this);
-    const quint64 version = ++m_versions[key];
-    m_asking.erase(key);
     auto before = std::make_shared<SecretBuffer>();
     auto found = std::make_shared<bool>(false);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> writing =
-            m_keyring.run([blocking = m_keyring.blocking, before, found, value, key] {
-                try {
-                    if (std::optional<QString> old = blocking.read(key)) {
-                        before->assign(*old);
-                        SecretBuffer::wipe(*old);
-                        *found = true;
-                    }
-                } catch (const Secrets::Failure&) {
-                    // Unreadable: nothing can be put back, so putting back removes the item.
+    QCoro::Task<void> writing = write(key, [this, before, found, value, key] {
+        return m_keyring.run([blocking = m_keyring.blocking, before, found, value, key] {
+            try {
+                if (std::optional<QString> old = blocking.read(key)) {
+                    before->assign(*old);
+                    SecretBuffer::wipe(*old);
+                    *found = true;
                 }
-                blocking.set(value, key);
-            });
-        co_await writing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        written(key, version, failure != nullptr);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+            } catch (const Secrets::Failure&) {
+                // Unreadable: nothing can be put back, so putting back removes the item.
+            }
+            blocking.set(value, key);
+        });
+    });
+    co_await writing;
     co_return Replaced{key, *found ? std::shared_ptr<const SecretBuffer>(before) : nullptr};
 }
 

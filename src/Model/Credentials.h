@@ -90,9 +90,9 @@ signals:
 
 private:
     QCoro::Task<void> ask(QString key, quint64 version);
-    // After a write of the key begun at `version`: the key counts as stored, or, when the write
-    // failed and nothing is known of it, is asked about again.
-    void written(const QString& key, quint64 version, bool failed);
+    // Runs the request that writes the key; then the key counts as stored, or, when it failed and
+    // nothing is known of the key, is asked about again.
+    QCoro::Task<void> write(QString key, std::function<QCoro::Task<void>()> request);
     void askAgain(const QString& key);
     void record(const QString& key, std::optional<bool> stored);
 
