@@ -105,8 +105,9 @@ bool refusesTheSignIn(const IMAPError& error)
     if (code == QLatin1String("AUTHENTICATIONFAILED")) {
         return true;
     }
-    // Not every server names the refusal: many answer a wrong password with a bare NO. Codes that say the refusal is passing, or has nothing to do with the password, keep the
-    // ordinary back-off: the same password may well be let in on the next try.
+    // Not every server names the refusal: many answer a wrong password with a bare NO. Codes that
+    // say the refusal is passing, or has nothing to do with the password, keep the ordinary
+    // back-off: the same password may well be let in on the next try.
     static const QSet<QString> notThePassword{
         QStringLiteral("UNAVAILABLE"), QStringLiteral("INUSE"),        QStringLiteral("SERVERBUG"),
         QStringLiteral("LIMIT"),       QStringLiteral("CONTACTADMIN"), QStringLiteral("PRIVACYREQUIRED"),
