@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -91,9 +92,13 @@ int importEnv(const QStringList& arguments)
     }
     // The keyring writes take a while, and the application may change the list meanwhile: the
     // accounts this run added go into the list as it is when saved, which is otherwise left alone.
+    QSet<QUuid> readIds;
+    for (const MailAccount& account : read) {
+        readIds.insert(account.id);
+    }
     std::vector<MailAccount> added;
     for (const MailAccount& account : accounts) {
-        if (std::none_of(read.begin(), read.end(), [&](const MailAccount& old) { return old.id == account.id; })) {
+        if (!readIds.contains(account.id)) {
             added.push_back(account);
         }
     }

@@ -6,9 +6,9 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
-#include <algorithm>
 
 namespace EnvImport {
 
@@ -164,10 +164,13 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts, c
 
 void takeBack(const Written& written, const std::vector<MailAccount>& listed, const Keyring& keyring)
 {
+    QSet<QString> used;
+    for (const MailAccount& account : listed) {
+        used.insert(account.credentialKey());
+    }
     std::vector<std::pair<QString, std::optional<QString>>> unused;
     for (const auto& entry : written.before) {
-        if (std::none_of(listed.begin(), listed.end(),
-                         [&](const MailAccount& account) { return account.credentialKey() == entry.first; })) {
+        if (!used.contains(entry.first)) {
             unused.push_back(entry);
         }
     }
@@ -192,9 +195,21 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts, c
 
     std::vector<MailAccount> updated = accounts;
     const std::size_t existing = updated.size();
+    // Every account's key, and the accounts of each lower-cased user in list order, worked out once:
+    // a file of many thousand addresses is then read in time that grows with its size alone.
+    std::vector<QString> credentialKeys;
+    QHash<QString, std::vector<std::size_t>> byUser;
+    const auto index = [&](std::size_t i) {
+        credentialKeys.push_back(updated[i].credentialKey());
+        byUser[Characters::lowercased(updated[i].user)].push_back(i);
+    };
+    credentialKeys.reserve(updated.size());
+    for (std::size_t i = 0; i < updated.size(); ++i) {
+        index(i);
+    }
     // What the keys of added accounts held before this run first wrote them.
     std::vector<std::pair<QString, std::optional<QString>>> before;
-    QHash<QString, bool> remembered;
+    QSet<QString> remembered;
     int count = 0;
     try {
         for (const auto& [key, user] : list) {
@@ -212,17 +227,12 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts, c
                 continue;
             }
             const QString wanted = Characters::lowercased(user);
-            const auto matches = [&](const MailAccount& account) {
-                return Characters::lowercased(account.user) == wanted;
-            };
-            if (std::none_of(updated.begin(), updated.end(), matches)) {
+            if (!byUser.contains(wanted)) {
                 updated.push_back(MailAccount::guess(user));
+                index(updated.size() - 1);
             }
-            for (std::size_t i = 0; i < updated.size(); ++i) {
-                if (!matches(updated[i])) {
-                    continue;
-                }
-                const QString credentialKey = updated[i].credentialKey();
+            for (const std::size_t i : *byUser.constFind(wanted)) {
+                const QString& credentialKey = credentialKeys[i];
                 if (i >= existing && !remembered.contains(credentialKey)) {
                     std::optional<QString> old;
                     try {
@@ -230,7 +240,7 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts, c
                     } catch (const Secrets::Failure&) {
                         // Unreadable: nothing can be restored, so taking back removes the item.
                     }
-                    remembered.insert(credentialKey, true);
+                    remembered.insert(credentialKey);
                     before.emplace_back(credentialKey, std::move(old));
                 }
                 keyring.set(secret, credentialKey);

@@ -280,7 +280,7 @@ QCoro::Task<void> IMAPConnection::xoauth2Exchange(QString tag)
             if (taggedOK(response.text, tag)) {
                 co_return;
             }
-            throw IMAPError::rejected(response.text);
+            throw IMAPError::rejected(response.text, QStringLiteral("AUTHENTICATE"));
         }
     }
 }
@@ -300,7 +300,7 @@ QCoro::Task<std::vector<IMAPConnection::Response>> IMAPConnection::commandWithin
     }
     send(tag.toUtf8() + ' ' + text.toUtf8() + "\r\n");
     std::vector<Response> responses =
-        co_await withTimeout(timeout, readUntilTagged(tag, budget, std::move(keep)));
+        co_await withTimeout(timeout, readUntilTagged(tag, IMAPError::commandName(text), budget, std::move(keep)));
     co_return responses;
 }
 
@@ -342,7 +342,7 @@ QCoro::Task<void> IMAPConnection::idle(double renewAfter)
                 m_renewal.stop();
                 send("DONE\r\n");
                 const std::vector<Response> rest =
-                    co_await withTimeout(kIdleDoneTimeout, readUntilTagged(tag, Budget{}, Keep{}));
+                    co_await withTimeout(kIdleDoneTimeout, readUntilTagged(tag, QStringLiteral("IDLE"), Budget{}, Keep{}));
                 Q_UNUSED(rest);
                 co_return;
             }
@@ -376,8 +376,8 @@ QCoro::Task<void> IMAPConnection::connectTransport()
     }
 }
 
-QCoro::Task<std::vector<IMAPConnection::Response>> IMAPConnection::readUntilTagged(QString tag, Budget budget,
-                                                                                   Keep keep)
+QCoro::Task<std::vector<IMAPConnection::Response>> IMAPConnection::readUntilTagged(QString tag, QString command,
+                                                                                   Budget budget, Keep keep)
 {
     // Without a bound, a server that never sends the tagged reply would grow this list until memory
     // runs out.
@@ -393,7 +393,7 @@ QCoro::Task<std::vector<IMAPConnection::Response>> IMAPConnection::readUntilTagg
             if (taggedOK(response.text, tag)) {
                 co_return responses;
             }
-            throw IMAPError::rejected(response.text);
+            throw IMAPError::rejected(response.text, command);
         }
         if (--m_budget->responses < 0) {
             failInvalid();

@@ -121,7 +121,8 @@ private:
     QCoro::Task<void> xoauth2Exchange(QString tag);
     QCoro::Task<void> connectTransport();
     QCoro::Task<std::vector<Response>> commandWithin(QString text, double timeout, Budget budget, Keep keep);
-    QCoro::Task<std::vector<Response>> readUntilTagged(QString tag, Budget budget, Keep keep);
+    // `command` is the name a rejection carries (IMAPError::commandName).
+    QCoro::Task<std::vector<Response>> readUntilTagged(QString tag, QString command, Budget budget, Keep keep);
     QCoro::Task<Response> readResponse();
     QCoro::Task<QByteArray> readLine();
     QCoro::Task<QByteArray> read(qsizetype count);

@@ -1,13 +1,16 @@
 #include "IMAPError.h"
 
-IMAPError::IMAPError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text))
+#include <QStringList>
+
+IMAPError::IMAPError(Kind kind, QString text, QString command)
+    : m_kind(kind), m_text(std::move(text)), m_command(std::move(command))
 {
     m_what = description().toStdString();
 }
 
-IMAPError IMAPError::rejected(QString reply)
+IMAPError IMAPError::rejected(QString reply, QString command)
 {
-    return {Kind::rejected, std::move(reply)};
+    return {Kind::rejected, std::move(reply), std::move(command)};
 }
 
 IMAPError IMAPError::closed()
@@ -38,6 +41,44 @@ IMAPError IMAPError::invalidResponse()
 IMAPError IMAPError::notSent(QString message)
 {
     return {Kind::notSent, std::move(message)};
+}
+
+QString IMAPError::commandName(const QString& commandText)
+{
+    const QStringList words = commandText.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return {};
+    }
+    QString name = words.first().toUpper();
+    if (name == QLatin1String("UID") && words.size() > 1) {
+        name += u' ' + words.at(1).toUpper();
+    }
+    return name;
+}
+
+QString IMAPError::statusWord() const
+{
+    if (m_kind != Kind::rejected) {
+        return {};
+    }
+    const QStringList words = m_text.split(u' ', Qt::SkipEmptyParts);
+    return words.size() > 1 ? words.at(1).toUpper() : QString();
+}
+
+QString IMAPError::responseCode() const
+{
+    if (m_kind != Kind::rejected) {
+        return {};
+    }
+    const QString message = rejectionMessage(m_text).trimmed();
+    if (!message.startsWith(u'[')) {
+        return {};
+    }
+    qsizetype end = 1;
+    while (end < message.size() && message.at(end) != u']' && message.at(end) != u' ') {
+        ++end;
+    }
+    return message.mid(1, end - 1).toUpper();
 }
 
 QString IMAPError::rejectionMessage(const QString& reply)

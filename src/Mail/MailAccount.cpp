@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -216,11 +217,18 @@ void MailAccount::update(Defaults& store, ListChange change)
 
 std::vector<MailAccount> MailAccount::withAdded(std::vector<MailAccount> list, const std::vector<MailAccount>& added)
 {
+    // Sets, not a scan of the list per account: an import may add many thousand.
+    QSet<QUuid> ids;
+    QSet<QString> keys;
+    for (const MailAccount& account : list) {
+        ids.insert(account.id);
+        keys.insert(account.credentialKey());
+    }
     for (const MailAccount& account : added) {
-        const auto same = [&](const MailAccount& other) {
-            return other.id == account.id || other.credentialKey() == account.credentialKey();
-        };
-        if (std::none_of(list.begin(), list.end(), same)) {
+        const QString key = account.credentialKey();
+        if (!ids.contains(account.id) && !keys.contains(key)) {
+            ids.insert(account.id);
+            keys.insert(key);
             list.push_back(account);
         }
     }

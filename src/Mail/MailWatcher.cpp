@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -94,6 +95,27 @@ std::vector<qint64> newest(const std::vector<qint64>& uids, std::size_t count)
     return std::vector<qint64>(uids.end() - static_cast<std::ptrdiff_t>(count), uids.end());
 }
 
+// Whether the server refused the credential (see isSignInFailure).
+bool refusesTheSignIn(const IMAPError& error)
+{
+    if (error.kind() != IMAPError::Kind::rejected) {
+        return false;
+    }
+    const QString code = error.responseCode();
+    if (code == QLatin1String("AUTHENTICATIONFAILED")) {
+        return true;
+    }
+    // Not every server names the refusal: many answer a wrong password with a bare NO. Codes that
+    // say the refusal is passing, or has nothing to do with the password, keep the ordinary
+    // back-off: the same password may well be let in on the next try.
+    static const QSet<QString> notThePassword{
+        QStringLiteral("UNAVAILABLE"), QStringLiteral("INUSE"),        QStringLiteral("SERVERBUG"),
+        QStringLiteral("LIMIT"),       QStringLiteral("CONTACTADMIN"), QStringLiteral("PRIVACYREQUIRED"),
+    };
+    const bool signingIn =
+        error.command() == QLatin1String("LOGIN") || error.command() == QLatin1String("AUTHENTICATE");
+    return signingIn && error.statusWord() == QLatin1String("NO") && !notThePassword.contains(code);
+}
 
 // One watch run: the state it keeps across its connections, and its reports.
 class Run {
@@ -309,10 +331,8 @@ bool isSignInFailure(const std::exception_ptr& failure)
     } catch (const GoogleOAuth::Failure&) {
         // Also what an account without any secret fails with.
         return true;
-    } catch (const std::exception& error) {
-        // Servers put the response code into the refused LOGIN or AUTHENTICATE reply, which the
-        // connection's failure carries word for word.
-        return QString::fromUtf8(error.what()).contains(QStringLiteral("AUTHENTICATIONFAILED"));
+    } catch (const IMAPError& error) {
+        return refusesTheSignIn(error);
     } catch (...) {
         return false;
     }

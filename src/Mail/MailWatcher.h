@@ -69,8 +69,11 @@ QString imapDay(const QDateTime& date);
 // A timer wait on the main thread's event loop that cancelling ends early.
 QCoro::Task<void> sleep(double seconds, CancelToken cancel);
 
-// Whether a failure means the sign-in itself was refused (the server's AUTHENTICATIONFAILED
-// response code) or the Google sign-in failed, including an account without any secret.
+// Whether a failure means the sign-in itself was refused or the Google sign-in failed, including an
+// account without any secret. The server refused the credential when it answered any command with
+// the AUTHENTICATIONFAILED response code, or LOGIN or AUTHENTICATE with a NO whose response code
+// does not say the refusal is temporary or not about the password (UNAVAILABLE, INUSE, SERVERBUG,
+// LIMIT, CONTACTADMIN, PRIVACYREQUIRED). A NO to a later command (EXAMINE, FETCH) is not one.
 bool isSignInFailure(const std::exception_ptr& failure);
 
 // The user-facing message of a failure: an IMAP error's message, else the failure's own text

@@ -433,20 +433,30 @@ QCoro::Task<void> AppModel::saveAccount(MailAccount account, std::optional<Accou
             SecretBuffer::wipe(secret->value);
         }
     });
+    // What the key held before the secret went in: put back if the account does not get listed,
+    // since the key may be another account's by then.
+    std::optional<Credentials::Replaced> replaced;
     if (secret) {
         QString key = account.credentialKey();
         if (secret->kind == AccountSecret::Kind::googleToken) {
             key += MailAccount::googleSuffix;
         }
-        QCoro::Task<void> storing = m_credentials.set(secret->value, key);
-        co_await storing;
+        QCoro::Task<Credentials::Replaced> storing = m_credentials.replace(secret->value, key);
+        replaced = co_await storing;
         if (!self) {
             co_return;
         }
     }
     // Checked again as the account goes into the list: another one with its user and host may have
-    // been listed while the keyring was written.
+    // been listed while the keyring was written (by another process, such as --import-env).
     if (!put(account, true)) {
+        if (replaced) {
+            QCoro::Task<void> puttingBack = m_credentials.putBack(*replaced, secret->value);
+            co_await puttingBack;
+            if (!self) {
+                co_return;
+            }
+        }
         if (const std::optional<MailAccount> other = holder(account.credentialKey(), account.id)) {
             throw AccountExists(other->user, other->host);
         }
@@ -528,15 +538,9 @@ QCoro::Task<int> AppModel::importEnv(QString path)
     }
     // The list may have changed during the import (an account switched off, one added elsewhere):
     // only the accounts the import made are added to it as it is when written.
-    std::vector<MailAccount> added;
-    for (const MailAccount& account : imported.accounts) {
-        const auto same = [&](const MailAccount& other) {
-            return other.id == account.id || other.credentialKey() == account.credentialKey();
-        };
-        if (std::none_of(before.begin(), before.end(), same)) {
-            added.push_back(account);
-        }
-    }
+    // The accounts it made: those of its list that `before` holds neither by id nor by key.
+    std::vector<MailAccount> added = MailAccount::withAdded(before, imported.accounts);
+    added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(before.size()));
     changeAccounts([added](std::vector<MailAccount> list) { return MailAccount::withAdded(std::move(list), added); });
     co_return imported.count;
 }

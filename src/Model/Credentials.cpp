@@ -3,6 +3,7 @@
 #include "System/Secrets.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <memory>
 #include <mutex>
@@ -180,12 +181,17 @@ QCoro::Task<void> Credentials::ask(QString key, quint64 version)
 
 QCoro::Task<void> Credentials::set(QString value, QString key)
 {
+    return write(key, [this, value = std::move(value), key] { return m_keyring.set(value, key); });
+}
+
+QCoro::Task<void> Credentials::write(QString key, std::function<QCoro::Task<void>()> request)
+{
     const QPointer<Credentials> self(this);
     const quint64 version = ++m_versions[key];
     m_asking.erase(key);
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> writing = m_keyring.set(std::move(value), key);
+        QCoro::Task<void> writing = request();
         co_await writing;
     } catch (...) {
         failure = std::current_exception();
@@ -200,6 +206,73 @@ QCoro::Task<void> Credentials::set(QString value, QString key)
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+QCoro::Task<Credentials::Replaced> Credentials::replace(QString value, QString key)
+{
+    auto before = std::make_shared<SecretBuffer>();
+    auto found = std::make_shared<bool>(false);
+    QCoro::Task<void> writing = write(key, [this, before, found, value, key] {
+        return m_keyring.run([blocking = m_keyring.blocking, before, found, value, key] {
+            try {
+                if (std::optional<QString> old = blocking.read(key)) {
+                    before->assign(*old);
+                    SecretBuffer::wipe(*old);
+                    *found = true;
+                }
+            } catch (const Secrets::Failure&) {
+                // Unreadable: nothing can be put back, so putting back removes the item.
+            }
+            blocking.set(value, key);
+        });
+    });
+    co_await writing;
+    co_return Replaced{key, *found ? std::shared_ptr<const SecretBuffer>(before) : nullptr};
+}
+
+QCoro::Task<void> Credentials::putBack(Replaced replaced, QString typed)
+{
+    const QPointer<Credentials> self(this);
+    const QString key = replaced.key;
+    const quint64 version = ++m_versions[key];
+    m_asking.erase(key);
+    auto left = std::make_shared<std::optional<bool>>(); // whether an item is stored after the job
+    bool failed = false;
+    try {
+        QCoro::Task<void> puttingBack =
+            m_keyring.run([blocking = m_keyring.blocking, replaced = std::move(replaced), typed, left] {
+                std::optional<QString> now = blocking.read(replaced.key);
+                const bool ours = now == typed;
+                if (now) {
+                    SecretBuffer::wipe(*now);
+                }
+                if (!ours) {
+                    *left = now.has_value();
+                } else if (replaced.before) {
+                    QString old = replaced.before->view().toString();
+                    const auto zero = qScopeGuard([&old] { SecretBuffer::wipe(old); });
+                    blocking.set(old, replaced.key);
+                    *left = true;
+                } else {
+                    blocking.remove(replaced.key);
+                    *left = false;
+                }
+            });
+        co_await puttingBack;
+    } catch (...) {
+        failed = true; // what the key holds now is not known
+    }
+    if (!self || m_versions[key] != version) {
+        co_return;
+    }
+    if (!failed && *left) {
+        record(key, **left);
+        co_return;
+    }
+    if (m_stored.erase(key) > 0) {
+        emit changed();
+    }
+    askAgain(key);
 }
 
 QCoro::Task<void> Credentials::remove(QString key)

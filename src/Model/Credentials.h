@@ -2,6 +2,7 @@
 
 #include "Mail/EnvImport.h"
 #include "Mail/MailAccount.h"
+#include "System/SecretBuffer.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,6 +65,19 @@ public:
     // Stores a secret under the key; then the key counts as stored. Fails with Secrets::Failure
     // (then what was known stays).
     QCoro::Task<void> set(QString value, QString key);
+    // What a key held before replace() wrote it: its old secret (zeroed once the last copy of this
+    // goes), or nothing when there was no item or it could not be read.
+    struct Replaced {
+        QString key;
+        std::shared_ptr<const SecretBuffer> before;
+    };
+    // set(), reading first what the key holds, in one job of the keyring's worker: no other request
+    // of this process comes between the read and the write. Fails as set() does.
+    QCoro::Task<Replaced> replace(QString value, QString key);
+    // Takes a replace() back: the old secret is stored again, or the item removed when there was
+    // none, unless the key no longer holds `typed` (another writer has had the last word since).
+    // One job of the worker, like replace(). Best effort: never fails.
+    QCoro::Task<void> putBack(Replaced replaced, QString typed);
     // Deletes the key's item; then the key counts as not stored. Fails with Secrets::Failure, after
     // which the key is asked about again.
     QCoro::Task<void> remove(QString key);
@@ -75,6 +90,9 @@ signals:
 
 private:
     QCoro::Task<void> ask(QString key, quint64 version);
+    // Runs the request that writes the key; then the key counts as stored, or, when it failed and
+    // nothing is known of the key, is asked about again.
+    QCoro::Task<void> write(QString key, std::function<QCoro::Task<void>()> request);
     void askAgain(const QString& key);
     void record(const QString& key, std::optional<bool> stored);
 

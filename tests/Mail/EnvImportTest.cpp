@@ -152,6 +152,35 @@ TEST_F(EnvImportKeyring, StoresPasswordsForExistingAndNewAccounts)
     EXPECT_EQ(keyring.read(key("lonely")), std::nullopt);
 }
 
+// The order of the writes: addresses in file order; for each, every account with that user (any
+// letter case) in list order, an account added for an earlier address included. Accounts sharing
+// a user and host share a key, written once for each.
+TEST_F(EnvImportKeyring, WritesFollowTheFileAndTheListOrder)
+{
+    const MailAccount first = account("Shared", "one." + domain);
+    const MailAccount other = account("other");
+    const MailAccount second = account("shared", "two." + domain);
+    const MailAccount twin = account("SHARED", "ONE." + domain);
+    std::vector<MailAccount> accounts = {first, other, second, twin};
+    QStringList writes;
+    EnvImport::Keyring recording{
+        [&](const QString& value, const QString& itemKey) { writes << itemKey + "=" + value; },
+        [](const QString&) { return std::optional<QString>(); },
+        [&](const QString& itemKey) { writes << "remove " + itemKey; },
+    };
+    const QString path = file(QStringLiteral("N_USER=New@%1\nN_PASS=n1\n"
+                                             "S_USER=sHaReD@%1\nS_PASS=s\n"
+                                             "M_USER=NEW@%1\nM_PASS=n2\n"
+                                             "O_USER=other@%1\nO_PASS=o\n")
+                                  .arg(domain));
+    EXPECT_EQ(EnvImport::importCredentials(path, accounts, recording), 6);
+    ASSERT_EQ(accounts.size(), 5u);
+    EXPECT_EQ(accounts[4].user, address("New"));
+    EXPECT_EQ(writes, (QStringList{key("new") + "=n1", first.credentialKey() + "=s", second.credentialKey() + "=s",
+                                   twin.credentialKey() + "=s", key("new") + "=n2", other.credentialKey() + "=o"}));
+    EXPECT_EQ(twin.credentialKey(), first.credentialKey());
+}
+
 TEST_F(EnvImportKeyring, NothingToImportLeavesTheListAlone)
 {
     const std::vector<MailAccount> before = {account("someone")};

@@ -172,7 +172,44 @@ TEST(IMAPConnection, Xoauth2RefusalAnswersTheContinuationThenFailsRejected)
     EXPECT_EQ(error->message(), "[AUTHENTICATIONFAILED] Invalid credentials (Failure)");
     EXPECT_TRUE(
         QString(error->what()).contains("C1 NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)"));
+    EXPECT_EQ(error->command(), "AUTHENTICATE");
     EXPECT_TRUE(server.finished()) << scriptReport(server);
+}
+
+// A rejection says which command the server refused, by its name alone (a LOGIN line holds the
+// password), so that a refused sign-in can be told from a later refusal.
+TEST(IMAPConnection, ARejectionNamesTheRefusedCommand)
+{
+    {
+        ScriptedIMAPServer server({S("* OK ready"), C(R"(C1 LOGIN "user" "secret")"), S("C1 NO Login failed.")});
+        auto connection = connectionTo(server);
+        const auto error = openFailure(*connection);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::rejected);
+        EXPECT_EQ(error->command(), "LOGIN");
+        EXPECT_EQ(error->message(), "Login failed.");
+        EXPECT_FALSE(QString(error->what()).contains("secret"));
+    }
+    const struct {
+        const char* command;
+        const char* name;
+    } cases[] = {
+        {"EXAMINE INBOX", "EXAMINE"},
+        {"UID FETCH 7 (UID)", "UID FETCH"},
+        {"noop", "NOOP"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.command);
+        ScriptedIMAPServer server(signedIn({C(QByteArray("C3 ") + row.command), S("C3 NO Permission denied")}));
+        auto connection = connectionTo(server);
+        ASSERT_TRUE(openWithPassword(*connection)) << scriptReport(server);
+        const auto replied = outcome(connection->command(row.command, 30));
+        ASSERT_TRUE(replied.finished);
+        const auto error = replied.errorAs<IMAPError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->command(), row.name);
+        EXPECT_EQ(error->statusWord(), "NO");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

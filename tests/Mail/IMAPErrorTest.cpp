@@ -29,7 +29,38 @@ TEST(IMAPError, RejectionMessageIsTheReplyAfterTagAndStatus)
     }
 }
 
-// The watcher tells sign-in failures apart by "AUTHENTICATIONFAILED" in the full textual form.
+// The status word and response code of a rejection, which the watcher reads to tell a refused
+// password from other refusals; other kinds have neither.
+TEST(IMAPError, StatusWordAndResponseCodeOfARejection)
+{
+    const struct {
+        QString reply;
+        QString status;
+        QString code;
+    } cases[] = {
+        {"C1 NO [AUTHENTICATIONFAILED] Authentication failed.", "NO", "AUTHENTICATIONFAILED"},
+        {"C1 NO [UNAVAILABLE] Temporary authentication failure", "NO", "UNAVAILABLE"},
+        {"C1 no [inuse] busy", "NO", "INUSE"},
+        {"C3 NO [BADCHARSET (UTF-8)] charset", "NO", "BADCHARSET"},
+        {"C1 NO [ALERT]", "NO", "ALERT"},
+        {"C1 NO Login failed: authentication failure", "NO", ""},
+        {"C1 NO LOGIN User name or passwd rejected", "NO", ""},
+        {"C1 BAD [CLIENTBUG] syntax", "BAD", "CLIENTBUG"},
+        {"C1 NO", "NO", ""},
+        {"C1", "", ""},
+    };
+    for (const auto& row : cases) {
+        const IMAPError error = IMAPError::rejected(row.reply, "LOGIN");
+        EXPECT_EQ(error.statusWord(), row.status) << row.reply.toStdString();
+        EXPECT_EQ(error.responseCode(), row.code) << row.reply.toStdString();
+        EXPECT_EQ(error.command(), "LOGIN");
+    }
+    EXPECT_EQ(IMAPError::idleRejected("C7 NO [ALERT] no").responseCode(), "");
+    EXPECT_EQ(IMAPError::network("[X] y").statusWord(), "");
+    EXPECT_EQ(IMAPError::commandName(R"(login "user" "secret")"), "LOGIN");
+    EXPECT_EQ(IMAPError::commandName("UID SEARCH UID 5:*"), "UID SEARCH");
+}
+
 TEST(IMAPError, FullFormCarriesTheTextVerbatim)
 {
     const IMAPError rejected = IMAPError::rejected("C1 NO [AUTHENTICATIONFAILED] Authentication failed.");

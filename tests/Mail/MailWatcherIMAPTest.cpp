@@ -386,6 +386,73 @@ INSTANTIATE_TEST_SUITE_P(
                     SignInCase{"NoSecretAtAll", SignInCase::noSecret, SourceTexts::signInFailed()}),
     TestSupport::CaseName());
 
+// How servers refuse: the reply to LOGIN (or AUTHENTICATE, or a later EXAMINE) decides the status
+// shown and the wait before the next sign-in. Cyrus, Courier and imap4d refuse a wrong password with
+// a bare NO, Dovecot with AUTHENTICATIONFAILED; a response code that says the refusal is passing
+// keeps the back-off, and so does a NO to anything after the sign-in.
+struct RefusalCase {
+    const char* name;
+    enum { login, authenticate, examine } refused;
+    QByteArray reply; // after the tag
+    QString status;
+    double wait;
+};
+
+class MailWatcherRefusal : public MailWatcherIMAPTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(MailWatcherRefusal, DecidesTheStatusAndTheWait)
+{
+    using S = ScriptedIMAPServer;
+    const RefusalCase& row = GetParam();
+    std::vector<S::Step> script{S::S("* OK ready")};
+    if (row.refused == RefusalCase::authenticate) {
+        // As the application wires the accounts to the Google sign-in.
+        MailAccount::setGoogleSignIn({expiredAccessToken, tokenFailure});
+        account.googleSignIn = true;
+        Secrets::setBlocking("refresh-token", account.credentialKey() + MailAccount::googleSuffix);
+        // The separators stay literals of their own: "\x01a" would be the one byte 0x1a.
+        const QByteArray initial = QByteArray("user=tester@example.org\x01") + "auth=Bearer ya29.expired\x01\x01";
+        script.push_back(S::C("C1 AUTHENTICATE XOAUTH2 " + initial.toBase64()));
+    } else {
+        Secrets::setBlocking("app password", account.credentialKey());
+        script.push_back(S::C("C1 LOGIN \"tester@example.org\" \"app password\""));
+    }
+    if (row.refused == RefusalCase::examine) {
+        script.insert(script.end(), {S::S("C1 OK done"), S::C("C2 CAPABILITY"), S::S("* CAPABILITY IMAP4rev1"),
+                                     S::S("C2 OK done"), S::C("C3 EXAMINE INBOX"), S::S("C3 " + row.reply)});
+    } else {
+        script.push_back(S::S("C1 " + row.reply));
+    }
+    ScriptedIMAPServer server(std::move(script));
+    account.port = server.port();
+    stopAfter = 1;
+    const QString oauthHost = row.refused == RefusalCase::authenticate ? account.host : QString();
+    start(options(IMAPTestPolicy::make(server.caCertificates(), oauthHost, kScale), server.port()));
+    ASSERT_TRUE(spinUntil([&] { return task->isReady(); }, 10s)) << server.received().toStdString();
+    EXPECT_TRUE(server.finished());
+    EXPECT_TRUE(server.failures().isEmpty()) << server.failures().join("\n").toStdString();
+    EXPECT_EQ(changes(recorder.statuses()),
+              (std::vector<SourceStatus>{SourceStatus::connecting(), SourceStatus::failed(row.status)}));
+    EXPECT_EQ(waits, std::vector<double>{row.wait});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, MailWatcherRefusal,
+    testing::Values(
+        RefusalCase{"Cyrus", RefusalCase::login, "NO Login failed: authentication failure",
+                    SourceTexts::signInFailed(), 300},
+        RefusalCase{"Courier", RefusalCase::login, "NO Login failed.", SourceTexts::signInFailed(), 300},
+        RefusalCase{"Imap4d", RefusalCase::login, "NO LOGIN User name or passwd rejected",
+                    SourceTexts::signInFailed(), 300},
+        RefusalCase{"Unavailable", RefusalCase::login, "NO [UNAVAILABLE] Temporary authentication failure",
+                    "[UNAVAILABLE] Temporary authentication failure", 5},
+        RefusalCase{"Dovecot", RefusalCase::login, "NO [AUTHENTICATIONFAILED] Authentication failed.",
+                    SourceTexts::signInFailed(), 300},
+        RefusalCase{"BareNoToXOAuth2", RefusalCase::authenticate, "NO Invalid credentials",
+                    SourceTexts::googleSignInExpired(), 300},
+        RefusalCase{"NoToExamine", RefusalCase::examine, "NO Permission denied", "Permission denied", 5}),
+    TestSupport::CaseName());
+
 // A server that announces IDLE but answers it with BAD is polled: NOOP every 20 s, never IDLE again.
 TEST_F(MailWatcherIMAPTest, IdleRefusedByTheServerFallsBackToPolling)
 {

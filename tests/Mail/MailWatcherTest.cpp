@@ -34,9 +34,9 @@ using TestSupport::spinUntil;
 using Plan = FakeMailbox::Plan;
 using Delivered = SourceRecorder::Delivered;
 
-std::exception_ptr refused(const QString& reply)
+std::exception_ptr refused(const QString& reply, const QString& command = {})
 {
-    return std::make_exception_ptr(IMAPError::rejected(reply));
+    return std::make_exception_ptr(IMAPError::rejected(reply, command));
 }
 
 std::exception_ptr networkFailure(const QString& message = QStringLiteral("Connection refused"))
@@ -449,6 +449,35 @@ INSTANTIATE_TEST_SUITE_P(
             "Host oauth2.googleapis.com not found", 5},
         FailureCase{"AnotherRefusalShowsTheServersWords", std::nullopt, false,
                     refused("C1 NO [UNAVAILABLE] Try again later"), "[UNAVAILABLE] Try again later", 5},
+        // A bare NO to the sign-in is a refused password; a code that says the refusal is passing or
+        // not about the password, a BAD, or a NO to a later command, is not.
+        FailureCase{"BareNoToLogin", std::nullopt, false, refused("C1 no Login failed.", "LOGIN"),
+                    SourceTexts::signInFailed(), 300},
+        FailureCase{"ExpiredPasswordToLogin", std::nullopt, false,
+                    refused("C1 NO [EXPIRED] Password expired", "LOGIN"), SourceTexts::signInFailed(), 300},
+        FailureCase{"BareNoToAuthenticateWithItsToken", true, true,
+                    refused("C1 NO Invalid credentials", "AUTHENTICATE"), SourceTexts::googleSignInExpired(),
+                    300},
+        FailureCase{"InUse", std::nullopt, false, refused("C1 NO [INUSE] Mailbox in use", "LOGIN"),
+                    "[INUSE] Mailbox in use", 5},
+        FailureCase{"ServerBug", std::nullopt, false, refused("C1 NO [SERVERBUG] Database error", "LOGIN"),
+                    "[SERVERBUG] Database error", 5},
+        FailureCase{"Limit", std::nullopt, false, refused("C1 NO [LIMIT] Too many sessions", "AUTHENTICATE"),
+                    "[LIMIT] Too many sessions", 5},
+        FailureCase{"ContactAdmin", std::nullopt, false,
+                    refused("C1 NO [CONTACTADMIN] Account disabled", "LOGIN"), "[CONTACTADMIN] Account disabled",
+                    5},
+        FailureCase{"PrivacyRequired", std::nullopt, false,
+                    refused("C1 NO [PRIVACYREQUIRED] Use TLS", "LOGIN"), "[PRIVACYREQUIRED] Use TLS", 5},
+        FailureCase{"BadToLogin", std::nullopt, false, refused("C1 BAD Invalid arguments", "LOGIN"),
+                    "Invalid arguments", 5},
+        FailureCase{"NoToExamine", std::nullopt, false, refused("C3 NO Mailbox doesn't exist", "EXAMINE"),
+                    "Mailbox doesn't exist", 5},
+        FailureCase{"NoToFetch", std::nullopt, false, refused("C9 NO Message expunged", "UID FETCH"),
+                    "Message expunged", 5},
+        FailureCase{"AuthenticationFailedToALaterCommand", std::nullopt, false,
+                    refused("C3 NO [AUTHENTICATIONFAILED] Session expired", "EXAMINE"),
+                    SourceTexts::signInFailed(), 300},
         FailureCase{"StoppedResponding", std::nullopt, false, std::make_exception_ptr(IMAPError::timeout()),
                     "Server stopped responding", 5},
         FailureCase{"ClosedByTheServer", std::nullopt, false, std::make_exception_ptr(IMAPError::closed()),

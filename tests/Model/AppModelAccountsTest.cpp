@@ -351,19 +351,29 @@ TEST_F(AccountsOnTheKeyring, AnotherProcesssListIsReadBackAndKept)
 }
 
 // The check for another account's user and host is made again as the account goes into the list:
-// an account with that key listed while the keyring write was pending (here by another process's
-// write) keeps its place, and the save is refused. Normal: nothing listed meanwhile, saved.
+// an account with that key listed while the keyring write was pending (here by another writer of the
+// settings file and the keyring, as --import-env is) keeps its place and its password, and the save
+// is refused. What the key held before the save's write is put back, unless another writer stored
+// something else since. Normal: nothing listed meanwhile, saved with the typed password.
 TEST_F(AccountsOnTheKeyring, SaveIsCheckedAgainWhenTheAccountIsListed)
 {
     const struct {
         const char* name;
         bool overtaken;
-        QString error; // "%1": the account's user
+        QString theirs;      // their password, stored while the save's write waits
+        QString theirsLater; // stored after the save's write, before it is put back
+        QString error;       // "%1": the account's user
         QStringList listedAfter;
+        QStringList keyringAfter;
     } cases[] = {
-        {"another account listed meanwhile", true, "An account for %1 on imap.example.org already exists.",
-         {"Theirs dup@imap.example.org"}},
-        {"normal", false, "", {"Dup dup@imap.example.org"}},
+        {"another account and its password listed meanwhile", true, "theirs", "",
+         "An account for %1 on imap.example.org already exists.", {"Theirs dup@imap.example.org"}, {"dup:theirs"}},
+        {"another account listed meanwhile, no password yet", true, "", "",
+         "An account for %1 on imap.example.org already exists.", {"Theirs dup@imap.example.org"}, {}},
+        {"another writer stores its password after the save's write", true, "", "theirs, later",
+         "An account for %1 on imap.example.org already exists.", {"Theirs dup@imap.example.org"},
+         {"dup:theirs, later"}},
+        {"normal", false, "", "", "", {"Dup dup@imap.example.org"}, {"dup:typed"}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -380,15 +390,29 @@ TEST_F(AccountsOnTheKeyring, SaveIsCheckedAgainWhenTheAccountIsListed)
             Defaults elsewhere(home.filePath(QStringLiteral("config/Varnolet.json")));
             MailAccount::save({theirs}, elsewhere);
         }
+        if (!row.theirs.isEmpty()) {
+            TestSupport::setNow(row.theirs, theirs.credentialKey());
+        }
+        if (!row.theirsLater.isEmpty()) {
+            // The save's write goes through; what puts it back waits at the gate in turn.
+            gate.release();
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return gate.held.size() == 2 && gate.pending() == 1; }))
+                << "nothing is put back";
+            EXPECT_EQ(keyring(), QStringList{"dup:typed"});
+            TestSupport::setNow(row.theirsLater, theirs.credentialKey());
+        }
         gate.open = true;
         gate.release();
         ASSERT_TRUE(TestSupport::spinUntil([&] { return saving.done; }));
         EXPECT_EQ(QString::fromStdString(saving.error), row.error.isEmpty() ? "" : row.error.arg(theirs.user));
         EXPECT_EQ(listed(), row.listedAfter);
+        EXPECT_EQ(keyring(), row.keyringAfter);
+        EXPECT_EQ(m().hasPassword(mine), !row.keyringAfter.isEmpty());
         EXPECT_TRUE(TestSupport::spinUntil([&] { return m().accounts() == MailAccount::load(defaults); }));
         for (const QString& key : written) {
             TestSupport::removeNow(key);
         }
+        gate.held.clear();
     }
 }
 
