@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace Theme {
 
@@ -191,6 +192,60 @@ QColor textColor(Fixed which, const QPalette& palette)
 QColor accent(const QPalette& palette)
 {
     return palette.color(QPalette::Highlight);
+}
+
+namespace {
+
+// How well `text` reads on the whole of the gradient of `fill`: at its worse end.
+double onGradient(const QColor& text, const QColor& fill)
+{
+    return std::min(contrast(text, gradientTop(fill)), contrast(text, gradientBottom(fill)));
+}
+
+AccentFill searchAccentFill(const QColor& accent, const QColor& highlightedText)
+{
+    const auto filled = [](const QColor& fill, const QColor& text) {
+        return AccentFill{gradientTop(fill), gradientBottom(fill), text};
+    };
+    const QColor white(Qt::white);
+    if (onGradient(white, accent) >= textRatio) {
+        return filled(accent, white);
+    }
+    if (onGradient(highlightedText, accent) >= textRatio) {
+        return filled(accent, highlightedText);
+    }
+    const QColor text = onGradient(highlightedText, accent) > onGradient(white, accent) ? highlightedText : white;
+    const bool darker = luminance(text) > luminance(accent);
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    accent.getHslF(&hue, &saturation, &lightness);
+    QColor shade = accent;
+    for (int step = 1; step <= 100 && onGradient(text, shade) < textRatio; ++step) {
+        const float moved =
+            darker ? lightness * (1 - float(step) / 100) : lightness + (1 - lightness) * float(step) / 100;
+        shade = QColor::fromHslF(hue, saturation, moved).toRgb();
+    }
+    return filled(shade, text);
+}
+
+} // namespace
+
+AccentFill accentFill(const QPalette& palette)
+{
+    // Asked on every paint of a prominent button: kept per accent and text colour, as above.
+    using Key = std::pair<QRgb, QRgb>;
+    thread_local std::map<Key, AccentFill> answers;
+    const QColor accentColor = accent(palette).toRgb();
+    const QColor text = palette.color(QPalette::HighlightedText).toRgb();
+    const Key key{accentColor.rgba(), text.rgba()};
+    if (const auto found = answers.find(key); found != answers.end()) {
+        return found->second;
+    }
+    if (answers.size() >= 64) {
+        answers.clear();
+    }
+    return answers.emplace(key, searchAccentFill(accentColor, text)).first->second;
 }
 
 QColor color(Fixed which, const QPalette& palette)
