@@ -60,13 +60,13 @@ QRect ScreenFit::placed(QSize wanted, const QRect& available, const QMargins& fr
     return QRect(corner + QPoint(frame.left(), frame.top()), size);
 }
 
-QRect ScreenFit::kept(QSize wanted, const QRect& available, const QMargins& frame, int centreX, int top)
+QRect ScreenFit::kept(QSize wanted, const QRect& available, const QMargins& frame, QPoint corner)
 {
     const QSize size = bounded(wanted, available, frame);
     const QSize outer = withFrame(size, frame);
-    const QPoint corner(inside(centreX, outer.width(), available.left(), available.width()),
-                        std::clamp(top, available.top(), available.top() + available.height() - outer.height()));
-    return QRect(corner + QPoint(frame.left(), frame.top()), size);
+    const QPoint moved(std::clamp(corner.x(), available.left(), available.left() + available.width() - outer.width()),
+                       std::clamp(corner.y(), available.top(), available.top() + available.height() - outer.height()));
+    return QRect(moved + QPoint(frame.left(), frame.top()), size);
 }
 
 int ScreenFit::contentHeight(QWidget& window)
@@ -136,8 +136,7 @@ void ScreenFit::apply(bool centred)
         const QPoint centre = parent && parent->isVisible() ? parent->frameGeometry().center() : area.center();
         geometry = placed(wanted, area, margins, centre);
     } else {
-        const QRect now = m_window.frameGeometry();
-        geometry = kept(wanted, area, margins, now.center().x(), now.top());
+        geometry = kept(wanted, area, margins, m_window.frameGeometry().topLeft());
     }
     if (m_window.minimumSize() == m_window.maximumSize())
         m_window.setFixedSize(geometry.size());

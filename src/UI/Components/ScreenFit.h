@@ -39,9 +39,9 @@ public:
     // The height `window`'s layout takes at the window's width: a wrapping text's height depends on
     // the width it gets, which a plain size hint does not know. Laid out first.
     static int contentHeight(QWidget& window);
-    // As placed(), the frame's top edge at `top` instead of centred vertically, as far as the
+    // As placed(), the frame's top-left corner kept at `corner` instead of centred, as far as the
     // area allows.
-    static QRect kept(QSize wanted, const QRect& available, const QMargins& frame, int centreX, int top);
+    static QRect kept(QSize wanted, const QRect& available, const QMargins& frame, QPoint corner);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -49,13 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"OffsetArea", {500, 740}, {1280, 40, 1024, 560}, titleBar, {1792, 320}, {1542, 64, 500, 535}}),
     TestSupport::CaseName());
 
-// A shown window that grows keeps its top edge, moved up only as far as the area's bottom needs.
-TEST(ScreenFitTest, AGrowingWindowKeepsItsTopWhereTheAreaAllows)
+// A shown window that grows keeps its place, moved up only as far as the area's bottom needs; fitted
+// again where it is, it stays put (no drift of a pixel at each step).
+TEST(ScreenFitTest, AGrowingWindowKeepsItsPlaceWhereTheAreaAllows)
 {
     const QRect area(0, 0, 1280, 720);
-    EXPECT_EQ(ScreenFit::kept({460, 514}, area, titleBar, 640, 100), QRect(410, 124, 460, 514));
-    EXPECT_EQ(ScreenFit::kept({460, 514}, area, titleBar, 640, 300), QRect(410, 205, 460, 514));
-    EXPECT_EQ(ScreenFit::kept({460, 900}, area, titleBar, 640, 300), QRect(410, 24, 460, 695));
+    EXPECT_EQ(ScreenFit::kept({460, 514}, area, titleBar, {409, 100}), QRect(410, 124, 460, 514));
+    EXPECT_EQ(ScreenFit::kept({460, 514}, area, titleBar, {409, 300}), QRect(410, 205, 460, 514));
+    EXPECT_EQ(ScreenFit::kept({460, 900}, area, titleBar, {409, 300}), QRect(410, 24, 460, 695));
+    EXPECT_EQ(ScreenFit::kept({460, 514}, area, titleBar, {1000, 100}), QRect(819, 124, 460, 514));
+    const QRect once = ScreenFit::kept({460, 431}, area, titleBar, {409, 100});
+    EXPECT_EQ(ScreenFit::kept({460, 431}, area, titleBar, once.topLeft() - QPoint(1, 24)), once);
 }
 
 } // namespace

@@ -135,10 +135,11 @@ TEST_F(AccountSheetsTest, AddSheetTakesItsContentsHeightAtEveryStep)
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         if (c.toggled) {
-            const int before = sheet.height();
+            const QRect before = sheet.frameGeometry();
             sheet.presenter().toggleGoogle();
             sheet.refresh();
-            ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet.height() != before; }));
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet.height() != before.height(); }));
+            EXPECT_EQ(sheet.frameGeometry().topLeft(), before.topLeft()) << "the sheet moved as it changed";
         }
         QPushButton* cancel = sheet.cancelButton();
         ASSERT_TRUE(TestSupport::spinUntil([&] { return cancel->geometry().bottom() + 1 + 20 == sheet.height(); }))
