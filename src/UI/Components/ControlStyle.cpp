@@ -220,7 +220,8 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
             QStyleOptionButton label = *button;
             label.features &= ~QStyleOptionButton::HasMenu; // the bevel drew the chevron
             if (isProminent(*button))
-                label.palette.setColor(QPalette::ButtonText, ActionButtonStyle{true}.foreground(button->palette));
+                label.palette.setColor(QPalette::ButtonText,
+                                       ActionButtonStyle{true}.foreground(button->palette));
             else if ((button->state & State_Enabled) && isDestructive(widget))
                 label.palette.setColor(QPalette::ButtonText, destructiveText(button->palette));
             QProxyStyle::drawControl(element, &label, painter, widget);

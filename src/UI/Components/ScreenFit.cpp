@@ -11,11 +11,16 @@
 
 namespace {
 
-// The frame the window manager put around a window that is on screen; none before that.
+// The frame the window manager put around a window that is on screen; none before that. Qt works
+// the frame out from the window's parent in the X tree, and while the window manager is still
+// building the frame (a window of 1 × 1) that gives negative margins: no frame known yet.
 QMargins frameOf(const QWidget& widget)
 {
     const QWindow* handle = widget.windowHandle();
-    return handle && handle->isVisible() ? handle->frameMargins() : QMargins();
+    const QMargins margins = handle && handle->isVisible() ? handle->frameMargins() : QMargins();
+    const bool built =
+        margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0 && margins.bottom() >= 0;
+    return built ? margins : QMargins();
 }
 
 // One axis: a span of `length` centred on `centre`, moved inside [from, from + room).
@@ -29,7 +34,8 @@ QSize bounded(QSize wanted, const QRect& available, const QMargins& frame)
 {
     const int width = available.width() - frame.left() - frame.right();
     const int height = available.height() - frame.top() - frame.bottom();
-    return QSize(std::max(1, std::min(wanted.width(), width)), std::max(1, std::min(wanted.height(), height)));
+    return QSize(std::max(1, std::min(wanted.width(), width)),
+                 std::max(1, std::min(wanted.height(), height)));
 }
 
 QSize withFrame(QSize size, const QMargins& frame)
@@ -39,7 +45,8 @@ QSize withFrame(QSize size, const QMargins& frame)
 
 } // namespace
 
-ScreenFit::ScreenFit(QWidget& window, Wanted wanted) : QObject(&window), m_window(window), m_wanted(std::move(wanted))
+ScreenFit::ScreenFit(QWidget& window, Wanted wanted)
+    : QObject(&window), m_window(window), m_wanted(std::move(wanted))
 {
     setObjectName(QStringLiteral("ScreenFit"));
     m_window.installEventFilter(this);
@@ -64,8 +71,9 @@ QRect ScreenFit::kept(QSize wanted, const QRect& available, const QMargins& fram
 {
     const QSize size = bounded(wanted, available, frame);
     const QSize outer = withFrame(size, frame);
-    const QPoint moved(std::clamp(corner.x(), available.left(), available.left() + available.width() - outer.width()),
-                       std::clamp(corner.y(), available.top(), available.top() + available.height() - outer.height()));
+    const QPoint moved(
+        std::clamp(corner.x(), available.left(), available.left() + available.width() - outer.width()),
+        std::clamp(corner.y(), available.top(), available.top() + available.height() - outer.height()));
     return QRect(moved + QPoint(frame.left(), frame.top()), size);
 }
 
@@ -79,7 +87,8 @@ int ScreenFit::contentHeight(QWidget& window)
     if (!layout)
         return window.sizeHint().height();
     layout->activate();
-    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(window.width()) : layout->totalSizeHint().height();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(window.width())
+                                       : layout->totalSizeHint().height();
 }
 
 void ScreenFit::fit()
@@ -133,19 +142,24 @@ void ScreenFit::apply(bool centred)
     QRect geometry;
     if (centred) {
         const QWidget* parent = m_window.parentWidget() ? m_window.parentWidget()->window() : nullptr;
-        const QPoint centre = parent && parent->isVisible() ? parent->frameGeometry().center() : area.center();
+        const QPoint centre =
+            parent && parent->isVisible() ? parent->frameGeometry().center() : area.center();
         geometry = placed(wanted, area, margins, centre);
     } else {
-        geometry = kept(wanted, area, margins, m_window.frameGeometry().topLeft());
+        // Until the window manager has framed it, the window is where the last fit put it.
+        const bool framed = !frameOf(m_window).isNull();
+        geometry = kept(wanted, area, margins, framed ? m_window.frameGeometry().topLeft() : m_placedAt);
     }
     if (m_window.minimumSize() == m_window.maximumSize())
         m_window.setFixedSize(geometry.size());
     else
         m_window.resize(geometry.size());
     // A top-level window's position is that of its frame.
-    m_window.move(geometry.topLeft() - QPoint(margins.left(), margins.top()));
+    m_placedAt = geometry.topLeft() - QPoint(margins.left(), margins.top());
+    m_window.move(m_placedAt);
     if (m_window.isVisible())
         m_fittedFrame = margins;
+    m_centred = centred;
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
@@ -162,10 +176,10 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            // The window manager has framed the window since the fit: fitted and centred again for
-            // the frame it really has.
+            // The window manager has framed the window since the fit: the same fit again for the
+            // frame it really has (centred when it was, else where it is).
             if (m_window.isVisible() && m_fittedFrame && frame() != *m_fittedFrame)
-                apply(true);
+                apply(m_centred);
             break;
         default:
             break;

@@ -56,4 +56,6 @@ private:
     std::optional<QRect> m_given;
     std::optional<QMargins> m_fittedFrame; // the frame the last fit was made for, once shown
     bool m_shown = false;
+    bool m_centred = true; // how the last fit placed the window
+    QPoint m_placedAt;     // where it put the frame's corner
 };

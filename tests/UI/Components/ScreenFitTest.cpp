@@ -36,17 +36,21 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, ScreenFitPlaceTest,
     testing::Values(
         // The welcome window on a 1280 × 720 screen: lower by its title bar, centred.
-        PlaceCase{"WelcomeOnA720Screen", {500, 740}, {0, 0, 1280, 720}, titleBar, {640, 360}, {390, 24, 500, 695}},
+        PlaceCase{
+            "WelcomeOnA720Screen", {500, 740}, {0, 0, 1280, 720}, titleBar, {640, 360}, {390, 24, 500, 695}},
         // The settings window fits whole under a 24-pixel panel, centred in what is left.
-        PlaceCase{"SettingsUnderAPanel", {560, 600}, {0, 24, 1280, 696}, titleBar, {640, 372}, {360, 84, 560, 600}},
+        PlaceCase{
+            "SettingsUnderAPanel", {560, 600}, {0, 24, 1280, 696}, titleBar, {640, 372}, {360, 84, 560, 600}},
         // No frame known (no window manager): the window itself is what fits.
         PlaceCase{"Unframed", {500, 740}, {0, 0, 1280, 720}, {}, {640, 360}, {390, 0, 500, 720}},
         // A sheet over a parent near the right edge is moved inside the area.
-        PlaceCase{"SheetNearTheEdge", {460, 431}, {0, 0, 1280, 720}, titleBar, {1200, 300}, {819, 96, 460, 431}},
+        PlaceCase{
+            "SheetNearTheEdge", {460, 431}, {0, 0, 1280, 720}, titleBar, {1200, 300}, {819, 96, 460, 431}},
         // A screen narrower than the window: as wide as the area allows.
         PlaceCase{"NarrowScreen", {560, 600}, {0, 0, 400, 720}, titleBar, {200, 360}, {1, 72, 398, 600}},
         // An area that does not start at the origin (a second screen, a panel on the left).
-        PlaceCase{"OffsetArea", {500, 740}, {1280, 40, 1024, 560}, titleBar, {1792, 320}, {1542, 64, 500, 535}}),
+        PlaceCase{
+            "OffsetArea", {500, 740}, {1280, 40, 1024, 560}, titleBar, {1792, 320}, {1542, 64, 500, 535}}),
     TestSupport::CaseName());
 
 // A shown window that grows keeps its place, moved up only as far as the area's bottom needs; fitted

@@ -187,7 +187,8 @@ TEST_P(AccentFillTest, TextReadsOnTheWholeFill)
     const Theme::AccentFill fill = Theme::accentFill(palette);
     EXPECT_GE(Theme::contrast(fill.text, fill.top), 4.5) << fill.top.name().toStdString();
     EXPECT_GE(Theme::contrast(fill.text, fill.bottom), 4.5) << fill.bottom.name().toStdString();
-    const bool designFill = fill.top == Theme::gradientTop(c.highlight) && fill.bottom == Theme::gradientBottom(c.highlight);
+    const bool designFill =
+        fill.top == Theme::gradientTop(c.highlight) && fill.bottom == Theme::gradientBottom(c.highlight);
     switch (c.kept) {
     case Kept::design:
         EXPECT_TRUE(designFill);

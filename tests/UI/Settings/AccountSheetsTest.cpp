@@ -142,8 +142,9 @@ TEST_F(AccountSheetsTest, AddSheetTakesItsContentsHeightAtEveryStep)
             EXPECT_EQ(sheet.frameGeometry().topLeft(), before.topLeft()) << "the sheet moved as it changed";
         }
         QPushButton* cancel = sheet.cancelButton();
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return cancel->geometry().bottom() + 1 + 20 == sheet.height(); }))
-            << "Cancel ends at " << cancel->geometry().bottom() + 1 << " in a sheet " << sheet.height() << " high";
+        const auto ends = [&] { return cancel->geometry().bottom() + 1; };
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return ends() + 20 == sheet.height(); }))
+            << "Cancel ends at " << ends() << " in a sheet " << sheet.height() << " high";
         const auto* layout = sheet.layout();
         EXPECT_EQ(layout->itemAt(0)->geometry().top(), 20);
     }

@@ -383,9 +383,10 @@ TEST_F(SettingsWindowTest, WindowsFitALowScreenWithTheirFrameAndOpenCentred)
         EXPECT_TRUE(TestSupport::spinUntil(settled));
         const QRect frame = window->frameGeometry();
         EXPECT_GT(frame.height(), window->height()) << "no title bar";
-        EXPECT_TRUE(c.area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                            << frame.height();
-        EXPECT_LE((frame.center() - centre()).manhattanLength(), 2) << frame.center().x() << "," << frame.center().y();
+        EXPECT_TRUE(c.area.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_LE((frame.center() - centre()).manhattanLength(), 2)
+            << frame.center().x() << "," << frame.center().y();
         ASSERT_TRUE(inView->isVisible());
         const QRect inWindow(inView->mapTo(window, QPoint(0, 0)), inView->size());
         EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.y() << "+" << inWindow.height();
