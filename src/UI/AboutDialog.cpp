@@ -3,6 +3,7 @@
 #include "UI/Components/AppBrand.h"
 #include "UI/Components/BrandTileWidget.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Components/Theme.h"
 #include "UI/Scenes.h"
 
@@ -44,6 +45,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     m_ok->setIcon(QIcon()); // a desktop style may still hand out its stock icon
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
+    new ScreenFit(*this, [this] { return sizeHint(); });
 }
 
 QString AboutDialog::title()

@@ -4,18 +4,17 @@
 
 QColor ActionButtonStyle::foreground(const QPalette& palette) const
 {
-    return prominent ? QColor(Qt::white) : Theme::primary(palette);
+    return prominent ? Theme::accentFill(palette).text : Theme::primary(palette);
 }
 
 QColor ActionButtonStyle::fill(const QPalette& palette) const
 {
-    return prominent ? Theme::gradientBottom(Theme::accent(palette))
-                     : Theme::withOpacity(Theme::primary(palette), 0.08);
+    return prominent ? Theme::accentFill(palette).bottom : Theme::withOpacity(Theme::primary(palette), 0.08);
 }
 
 QColor ActionButtonStyle::fillTop(const QPalette& palette) const
 {
-    return prominent ? Theme::gradientTop(Theme::accent(palette)) : fill(palette);
+    return prominent ? Theme::accentFill(palette).top : fill(palette);
 }
 
 QColor ActionButtonStyle::hairline(const QPalette& palette) const

@@ -3,8 +3,9 @@
 #include <QColor>
 #include <QPalette>
 
-// The full-width capsule of the code card's actions: prominent (accent fill, white text) or quiet
-// (a faint fill of the text colour and a hairline).
+// The full-width capsule of the code card's actions: prominent (accent fill, white text, both as
+// Theme::accentFill gives them so the text reads) or quiet (a faint fill of the text colour and a
+// hairline).
 struct ActionButtonStyle {
     bool prominent = false;
 

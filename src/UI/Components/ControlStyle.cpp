@@ -209,7 +209,8 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
                 const QRect indicator(button->rect.right() - padding - menuIndicatorWidth + 1,
                                       button->rect.top(), menuIndicatorWidth, button->rect.height());
                 paintChevron(*painter, indicator, button->palette, button->state & State_Enabled,
-                             prominent ? QColor(Qt::white) : Theme::secondary(button->palette));
+                             prominent ? ActionButtonStyle{true}.foreground(button->palette)
+                                       : Theme::secondary(button->palette));
             }
             return;
         }
@@ -219,7 +220,8 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
             QStyleOptionButton label = *button;
             label.features &= ~QStyleOptionButton::HasMenu; // the bevel drew the chevron
             if (isProminent(*button))
-                label.palette.setColor(QPalette::ButtonText, Qt::white);
+                label.palette.setColor(QPalette::ButtonText,
+                                       ActionButtonStyle{true}.foreground(button->palette));
             else if ((button->state & State_Enabled) && isDestructive(widget))
                 label.palette.setColor(QPalette::ButtonText, destructiveText(button->palette));
             QProxyStyle::drawControl(element, &label, painter, widget);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace Theme {
 
@@ -159,6 +160,23 @@ double contrast(const QColor& foreground, const QColor& background)
 
 namespace {
 
+// The nearest shade of `color`'s hue and saturation, lighter or darker in steps of 1 % of the way,
+// for which `reads` holds (the last step when none does).
+QColor shadeUntil(const QColor& color, bool lighter, const std::function<bool(const QColor&)>& reads)
+{
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    color.getHslF(&hue, &saturation, &lightness);
+    QColor shade = color;
+    for (int step = 1; step <= 100 && !reads(shade); ++step) {
+        const float moved =
+            lighter ? lightness + (1 - lightness) * float(step) / 100 : lightness * (1 - float(step) / 100);
+        shade = QColor::fromHslF(hue, saturation, moved).toRgb();
+    }
+    return shade;
+}
+
 // The design colour, or the shade of its hue that reads as text on every surface.
 QColor readableShade(Fixed which, const QPalette& palette)
 {
@@ -167,18 +185,9 @@ QColor readableShade(Fixed which, const QPalette& palette)
     if (worstContrast(design, backgrounds) >= textRatio) {
         return design;
     }
-    // The same hue and saturation, the lightness moved away from the window's until it reads.
-    const bool dark = isDark(palette);
-    float hue = 0;
-    float saturation = 0;
-    float lightness = 0;
-    design.getHslF(&hue, &saturation, &lightness);
-    QColor shade = design;
-    for (int step = 1; step <= 100 && worstContrast(shade, backgrounds) < textRatio; ++step) {
-        const float moved = dark ? lightness + (1 - lightness) * float(step) / 100 : lightness * (1 - float(step) / 100);
-        shade = QColor::fromHslF(hue, saturation, moved).toRgb();
-    }
-    return shade;
+    // The lightness moved away from the window's until it reads.
+    return shadeUntil(design, isDark(palette),
+                      [&](const QColor& shade) { return worstContrast(shade, backgrounds) >= textRatio; });
 }
 
 } // namespace
@@ -191,6 +200,53 @@ QColor textColor(Fixed which, const QPalette& palette)
 QColor accent(const QPalette& palette)
 {
     return palette.color(QPalette::Highlight);
+}
+
+namespace {
+
+// How well `text` reads on the whole of the gradient of `fill`: at its worse end.
+double onGradient(const QColor& text, const QColor& fill)
+{
+    return std::min(contrast(text, gradientTop(fill)), contrast(text, gradientBottom(fill)));
+}
+
+AccentFill searchAccentFill(const QColor& accent, const QColor& highlightedText)
+{
+    const auto filled = [](const QColor& fill, const QColor& text) {
+        return AccentFill{gradientTop(fill), gradientBottom(fill), text};
+    };
+    const QColor white(Qt::white);
+    if (onGradient(white, accent) >= textRatio) {
+        return filled(accent, white);
+    }
+    if (onGradient(highlightedText, accent) >= textRatio) {
+        return filled(accent, highlightedText);
+    }
+    const QColor text =
+        onGradient(highlightedText, accent) > onGradient(white, accent) ? highlightedText : white;
+    const bool lighter = luminance(text) < luminance(accent);
+    const QColor shade =
+        shadeUntil(accent, lighter, [&](const QColor& fill) { return onGradient(text, fill) >= textRatio; });
+    return filled(shade, text);
+}
+
+} // namespace
+
+AccentFill accentFill(const QPalette& palette)
+{
+    // Asked on every paint of a prominent button: kept per accent and text colour, as above.
+    using Key = std::pair<QRgb, QRgb>;
+    thread_local std::map<Key, AccentFill> answers;
+    const QColor accentColor = accent(palette).toRgb();
+    const QColor text = palette.color(QPalette::HighlightedText).toRgb();
+    const Key key{accentColor.rgba(), text.rgba()};
+    if (const auto found = answers.find(key); found != answers.end()) {
+        return found->second;
+    }
+    if (answers.size() >= 64) {
+        answers.clear();
+    }
+    return answers.emplace(key, searchAccentFill(accentColor, text)).first->second;
 }
 
 QColor color(Fixed which, const QPalette& palette)

@@ -45,6 +45,17 @@ void setTextColor(QWidget& widget, const QColor& color);
 QColor gradientTop(const QColor& color);
 QColor gradientBottom(const QColor& color);
 
+// A fill of the accent's gradient with text on it (the prominent buttons). The design's white on
+// the palette's accent where it reads at 4.5:1 over the whole gradient; else the palette's
+// highlighted-text colour where that does; else the accent's hue, darker under a light text and
+// lighter under a dark one (the better reading of the two), until the text reads.
+struct AccentFill {
+    QColor top;
+    QColor bottom;
+    QColor text;
+};
+AccentFill accentFill(const QPalette& palette);
+
 // The smallest text size, in points, whatever the desktop font.
 inline constexpr qreal minimumPoints = 8.0;
 

@@ -4,6 +4,7 @@
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/ProgressIndicator.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 #include "UI/MenuBar/RecoveryMessageText.h"
@@ -90,6 +91,7 @@ RecoveryViewWidget::RecoveryViewWidget(RecoveryView& view, QWidget* parent) : QW
 
     connect(&m_view, &RecoveryView::changed, this, &RecoveryViewWidget::refresh);
     refresh();
+    new ScreenFit(*this, [] { return defaultSize; });
 }
 
 void RecoveryViewWidget::buildHeader()

@@ -4,6 +4,7 @@
 #include "UI/Components/ControlStyle.h"
 #include "UI/Components/FailureText.h"
 #include "UI/Components/ProgressIndicator.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Components/SecretField.h"
 #include "UI/Components/Theme.h"
 
@@ -169,6 +170,7 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
     });
 
     refresh();
+    new ScreenFit(*this, [this] { return QSize(AccountEditor::width, ScreenFit::contentHeight(*this)); });
     keep(askConfigured(this));
 }
 

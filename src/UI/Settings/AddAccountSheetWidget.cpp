@@ -11,6 +11,7 @@
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/ProgressIndicator.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Components/Theme.h"
 
 #include <QApplication>
@@ -162,10 +163,11 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     bottom->addWidget(cancel);
     column->addLayout(bottom);
-    column->addStretch(1);
 
     if (m_icons)
         connect(m_icons, &IconStore::iconsChanged, this, &AddAccountSheetWidget::paintLogo);
+    // As high as its content at every step, the 20 points around it included.
+    new ScreenFit(*this, [this] { return QSize(AddAccountSheet::width, ScreenFit::contentHeight(*this)); });
     paintLogo();
     refresh();
     keep(askConfigured(this));
@@ -229,7 +231,8 @@ void AddAccountSheetWidget::refresh()
     m_error->setVisible(m_sheet.error().has_value());
     m_error->setText(m_sheet.error().value_or(QString()));
     m_cancelButton->setEnabled(m_sheet.cancelEnabled());
-    adjustSize();
+    if (ScreenFit* fit = ScreenFit::of(*this))
+        fit->fit();
 }
 
 void AddAccountSheetWidget::choose(const MailAccount& account)

@@ -9,6 +9,7 @@
 #include "UI/Components/ProgressIndicator.h"
 #include "UI/Components/SecretField.h"
 #include "UI/Components/Symbols.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Components/Theme.h"
 
 #include <QCoroFuture>
@@ -147,6 +148,7 @@ BitwardenSheetWidget::BitwardenSheetWidget(AppModel& model, QWidget* parent, boo
         }
     });
 
+    new ScreenFit(*this, [this] { return QSize(BitwardenSheet::width, ScreenFit::contentHeight(*this)); });
     render();
     if (checkAtOpen)
         keep(runRefresh(this));
@@ -335,12 +337,8 @@ void BitwardenSheetWidget::fitContent()
             if (QWidget* part = m_contentLayout->itemAt(i)->widget())
                 part->show();
     }
-    // Polished and laid out first: a wrapping text's height depends on the width it gets, which a
-    // plain size hint does not know.
-    ensurePolished();
-    layout()->activate();
-    const QLayout& column = *layout();
-    resize(width(), column.hasHeightForWidth() ? column.totalHeightForWidth(width()) : sizeHint().height());
+    if (ScreenFit* fit = ScreenFit::of(*this))
+        fit->fit();
 }
 
 void BitwardenSheetWidget::importCodes()

@@ -47,7 +47,7 @@ signals:
 private:
     void keep(QCoro::Task<void> task);
     void clearFields();
-    // The sheet's height: that of its content laid out at its width.
+    // The sheet's height: that of its content laid out at its width, inside the screen.
     void fitContent();
     QWidget* stepRow(const BitwardenSheet::Step& step);
     static QCoro::Task<void> runRefresh(QPointer<BitwardenSheetWidget> self);

@@ -2,6 +2,7 @@
 
 #include "Model/AppModel.h"
 #include "Values/Prefs.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 #include "UI/Scenes.h"
@@ -12,6 +13,7 @@
 #include "UI/Settings/SourcesTabView.h"
 
 #include <QPointer>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -75,6 +77,11 @@ SettingsView::SettingsView(AppModel& model, std::optional<GeneralTabPresenter::S
             follow();
         }
     });
+    // Closed from the keyboard as the desktop's own settings windows are.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+    }
+    new ScreenFit(*this, [] { return QSize(SettingsViewPresenter::width, SettingsViewPresenter::height); });
 }
 
 SettingsView::~SettingsView() = default;

@@ -11,7 +11,8 @@
 class AppModel;
 class QTabWidget;
 
-// The settings window "Varnolet Settings", 560 × 600: a tab widget with a tab per entry of
+// The settings window "Varnolet Settings", 560 × 600 inside the screen's available area, centred
+// there, closed by Escape and Ctrl+W: a tab widget with a tab per entry of
 // SettingsViewPresenter::builtTabs(), each over the brand footer. The selected tab is the stored
 // "settingsTab": choosing a tab stores it, and a value written while the window is open (by another
 // window) selects that tab at once.

@@ -4,18 +4,17 @@
 #include "System/LoginItem.h"
 #include "UI/Components/AppBrand.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Components/Theme.h"
 #include "UI/Components/VarnoletMark.h"
 #include "UI/Scenes.h"
 #include "UI/Settings/SettingSectionsView.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -117,17 +116,12 @@ WelcomeView::WelcomeView(AppModel& model, WelcomePresenter::Services services, Q
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, &QWidget::close);
     }
-    fitTo(screen() ? screen()->availableGeometry()
-                   : QRect(0, 0, WelcomePresenter::width, WelcomePresenter::height));
+    // On a screen lower than the window, the form scrolls and "Done" stays in view.
+    setFixedSize(WelcomePresenter::width, WelcomePresenter::height);
+    new ScreenFit(*this, [] { return QSize(WelcomePresenter::width, WelcomePresenter::height); });
 }
 
 WelcomeView::~WelcomeView() = default;
-
-void WelcomeView::fitTo(const QRect& available)
-{
-    // On a screen lower than the window, the form scrolls and "Done" stays in view.
-    setFixedSize(WelcomePresenter::width, std::min(WelcomePresenter::height, available.height()));
-}
 
 void WelcomeView::showEvent(QShowEvent* event)
 {
@@ -142,13 +136,6 @@ void WelcomeView::addScene(AppModel& model)
         if (!window) {
             window = new WelcomeView(model);
             window->setAttribute(Qt::WA_DeleteOnClose);
-            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-                const QRect available = screen->availableGeometry();
-                window->fitTo(available);
-                if (window->height() >= available.height()) {
-                    window->move(window->x(), available.top());
-                }
-            }
         }
         window->show();
         window->raise();

@@ -8,12 +8,11 @@
 
 class AppModel;
 class QPushButton;
-class QRect;
 class SettingSectionsView;
 
 // The welcome window "Welcome": the brand header, the presenter's sections in a form that scrolls,
-// and a bottom bar with "Done" that stays in view. 500 × 740, no taller than the screen's
-// available height. Each show marks the window as seen and activates it.
+// and a bottom bar with "Done" that stays in view. 500 × 740, inside the screen's available area
+// (ScreenFit) and centred there. Each show marks the window as seen and activates it.
 class WelcomeView : public QWidget {
     Q_OBJECT
 public:
@@ -28,8 +27,6 @@ public:
     WelcomePresenter& presenter() { return *m_presenter; }
     SettingSectionsView* sections() const { return m_sections; }
     QPushButton* doneButton() const { return m_done; }
-    // Sizes the window for a screen whose available area is `available`.
-    void fitTo(const QRect& available);
 
 protected:
     void showEvent(QShowEvent* event) override;

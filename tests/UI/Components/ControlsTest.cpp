@@ -72,7 +72,7 @@ TEST(ActionButtonStyleTest, ProminentFillsWithTheAccentAndShowsNoHairline)
     const ActionButtonStyle quiet{false};
     EXPECT_EQ(prominent.foreground(palette), QColor(Qt::white));
     EXPECT_EQ(prominent.hairline(palette).alpha(), 0);
-    EXPECT_GT(prominent.fill(palette).blue(), 200);
+    EXPECT_NEAR(prominent.fill(palette).hslHueF(), QColor(0, 122, 255).hslHueF(), 0.02) << "the accent's hue";
     EXPECT_EQ(quiet.foreground(palette), QColor(20, 20, 20));
     EXPECT_NEAR(quiet.fill(palette).alphaF(), 0.08, 0.01);
     EXPECT_NEAR(quiet.hairline(palette).alphaF(), 0.06, 0.01);

@@ -1,3 +1,4 @@
+#include "UI/Components/ActionButtonStyle.h"
 #include "UI/Components/Theme.h"
 
 #include <QApplication>
@@ -159,6 +160,75 @@ INSTANTIATE_TEST_SUITE_P(
                     PaletteCase{"FusionLight", QColor(239, 239, 239), Qt::black, Qt::white},
                     PaletteCase{"GreyLight", QColor(222, 221, 218), QColor(46, 52, 54), Qt::white},
                     PaletteCase{"DesktopDark", QColor(53, 53, 53), QColor(238, 238, 236), QColor(45, 45, 45)}),
+    TestSupport::CaseName());
+
+// Text on an accent fill (the prominent buttons) over the palettes users have: Qt's own (a desktop
+// without settings), Breeze light and dark (their highlight reads 2.4:1 under white), and accents
+// of other kinds. The design's white on the accent stays where it reads; the palette's highlighted
+// text comes next; else the fill is the accent's hue, darkened under light text or lightened under
+// dark text, until the text reads at 4.5:1 on the whole gradient.
+enum class Kept { design, highlightedText, darkened, lightened };
+
+struct AccentCase {
+    const char* name;
+    QColor highlight;
+    QColor highlightedText;
+    Kept kept;
+};
+
+class AccentFillTest : public testing::TestWithParam<AccentCase> {};
+
+TEST_P(AccentFillTest, TextReadsOnTheWholeFill)
+{
+    const AccentCase& c = GetParam();
+    QPalette palette;
+    palette.setColor(QPalette::Highlight, c.highlight);
+    palette.setColor(QPalette::HighlightedText, c.highlightedText);
+    const Theme::AccentFill fill = Theme::accentFill(palette);
+    EXPECT_GE(Theme::contrast(fill.text, fill.top), 4.5) << fill.top.name().toStdString();
+    EXPECT_GE(Theme::contrast(fill.text, fill.bottom), 4.5) << fill.bottom.name().toStdString();
+    const bool designFill =
+        fill.top == Theme::gradientTop(c.highlight) && fill.bottom == Theme::gradientBottom(c.highlight);
+    switch (c.kept) {
+    case Kept::design:
+        EXPECT_TRUE(designFill);
+        EXPECT_EQ(fill.text, QColor(Qt::white));
+        break;
+    case Kept::highlightedText:
+        EXPECT_TRUE(designFill);
+        EXPECT_EQ(fill.text, c.highlightedText);
+        break;
+    case Kept::darkened:
+    case Kept::lightened: {
+        EXPECT_FALSE(designFill);
+        if (c.highlight.hslSaturationF() > 0) {
+            EXPECT_NEAR(fill.bottom.hslHueF(), c.highlight.hslHueF(), 0.02) << "the accent's hue";
+        }
+        if (c.kept == Kept::darkened) {
+            EXPECT_LT(fill.bottom.lightnessF(), Theme::gradientBottom(c.highlight).lightnessF());
+        } else {
+            EXPECT_GT(fill.bottom.lightnessF(), Theme::gradientBottom(c.highlight).lightnessF());
+        }
+        break;
+    }
+    }
+    // The prominent button paints with it.
+    const ActionButtonStyle prominent{true};
+    EXPECT_EQ(prominent.foreground(palette), fill.text);
+    EXPECT_EQ(prominent.fillTop(palette), fill.top);
+    EXPECT_EQ(prominent.fill(palette), fill.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, AccentFillTest,
+    testing::Values(AccentCase{"QtDefaultLight", QColor(48, 140, 198), Qt::white, Kept::darkened},
+                    AccentCase{"BreezeLight", QColor(61, 174, 233), Qt::white, Kept::darkened},
+                    AccentCase{"BreezeDark", QColor(61, 174, 233), QColor(252, 252, 252), Kept::darkened},
+                    AccentCase{"DeepBlue", QColor(0, 84, 166), Qt::white, Kept::design},
+                    AccentCase{"DarkPurple", QColor(94, 53, 177), Qt::black, Kept::design},
+                    AccentCase{"YellowWithDarkText", QColor(255, 204, 0), Qt::black, Kept::highlightedText},
+                    AccentCase{"PinkWithWhiteText", QColor(255, 150, 190), Qt::white, Kept::darkened},
+                    AccentCase{"MidGreyWithDarkText", QColor(118, 118, 118), Qt::black, Kept::lightened}),
     TestSupport::CaseName());
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -108,6 +109,46 @@ protected:
     FakeTokenEndpoint endpoint;
     QString token = QStringLiteral("R3FRESH");
 };
+
+// The add-account sheet is as high as its content with 20 points under "Cancel", as the heading
+// starts 20 points from its top: opened collapsed or with the Google part open (signed in with
+// Google or with an app password), and again after the Google row was opened or closed on screen.
+TEST_F(AccountSheetsTest, AddSheetTakesItsContentsHeightAtEveryStep)
+{
+    struct HeightCase {
+        const char* name;
+        std::optional<QString> googleEmail;
+        bool configured;
+        bool toggled; // the Google row clicked once the sheet is on screen
+    };
+    const HeightCase cases[] = {
+        {"Collapsed", std::nullopt, true, false},
+        {"GoogleOpen", QStringLiteral("me@gmail.com"), true, false},
+        {"AppPasswordOpen", QStringLiteral("me@gmail.com"), false, false},
+        {"OpenedOnScreen", std::nullopt, true, true},
+        {"ClosedOnScreen", QStringLiteral("me@gmail.com"), true, true},
+    };
+    for (const HeightCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddAccountSheetWidget sheet(m(), {QUuid::createUuid(), c.googleEmail}, nullptr);
+        sheet.setGoogleConfigured(c.configured);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        if (c.toggled) {
+            const QRect before = sheet.frameGeometry();
+            sheet.presenter().toggleGoogle();
+            sheet.refresh();
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet.height() != before.height(); }));
+            EXPECT_EQ(sheet.frameGeometry().topLeft(), before.topLeft()) << "the sheet moved as it changed";
+        }
+        QPushButton* cancel = sheet.cancelButton();
+        const auto ends = [&] { return cancel->geometry().bottom() + 1; };
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return ends() + 20 == sheet.height(); }))
+            << "Cancel ends at " << ends() << " in a sheet " << sheet.height() << " high";
+        const auto* layout = sheet.layout();
+        EXPECT_EQ(layout->itemAt(0)->geometry().top(), 20);
+    }
+}
 
 TEST_F(AccountSheetsTest, CancelStopsTheSignInAndNothingFollows)
 {

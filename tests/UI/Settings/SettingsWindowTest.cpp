@@ -4,9 +4,11 @@
 // the welcome window's bottom bar on a low screen.
 
 #include "UI/AboutDialog.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/Plain.h"
 #include "UI/Scenes.h"
+#include "UI/Settings/AddAccountSheetWidget.h"
 #include "UI/Settings/GeneralTab.h"
 #include "UI/Settings/MonitoringTab.h"
 #include "UI/Settings/PrivacyTab.h"
@@ -33,6 +35,10 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUuid>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -41,6 +47,7 @@
 #include <map>
 
 #include "XClient.h" // last: the X11 headers' macros
+#include "XWindowManager.h"
 
 namespace {
 
@@ -264,9 +271,9 @@ TEST_F(SettingsWindowTest, WelcomeMarksItselfSeenAndKeepsDoneInViewOnALowScreen)
 {
     WelcomeView welcome(m(), WelcomePresenter::Services{});
     EXPECT_EQ(welcome.windowTitle(), "Welcome");
-    welcome.fitTo(QRect(0, 0, 1366, 768));
+    ScreenFit::of(welcome)->fitTo(QRect(0, 0, 1366, 768));
     EXPECT_EQ(welcome.size(), QSize(500, 740));
-    welcome.fitTo(QRect(0, 0, 1024, 560));
+    ScreenFit::of(welcome)->fitTo(QRect(0, 0, 1024, 560));
     welcome.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&welcome));
     EXPECT_TRUE(defaults.boolValue(Prefs::Key::welcomed));
@@ -277,6 +284,173 @@ TEST_F(SettingsWindowTest, WelcomeMarksItselfSeenAndKeepsDoneInViewOnALowScreen)
     EXPECT_TRUE(welcome.rect().contains(inWindow)) << inWindow.y() << "+" << inWindow.height();
     done->click();
     EXPECT_FALSE(welcome.isVisible());
+}
+
+// The windows on a low screen with openbox framing them: each takes the screen's available area at
+// most, its title bar included, opens centred in it (a sheet over its parent), and keeps what must
+// stay in view (the bottom bar) inside; a form taller than the window scrolls.
+struct FitCase {
+    const char* name;
+    QRect area;
+    // Makes the window (a sheet over its parent) and keeps the top-level one in `windows`; gives
+    // the window and the control that must stay in view.
+    std::function<std::pair<QWidget*, QWidget*>(AppModel&, std::vector<std::unique_ptr<QWidget>>&)> open;
+    bool scrolls = false;
+};
+
+// A 1280 × 720 screen with a 24-pixel panel along its top, and a smaller one.
+const QRect smallScreen(0, 24, 1280, 696);
+const QRect smallerScreen(100, 50, 1024, 520);
+
+std::pair<QWidget*, QWidget*> openWelcome(AppModel& model, std::vector<std::unique_ptr<QWidget>>& windows)
+{
+    auto* welcome = new WelcomeView(model, WelcomePresenter::Services{});
+    windows.emplace_back(welcome);
+    return {welcome, welcome->doneButton()};
+}
+
+std::pair<QWidget*, QWidget*> openSettings(AppModel& model, std::vector<std::unique_ptr<QWidget>>& windows)
+{
+    auto* settings = new SettingsView(model, GeneralTabPresenter::Services{true, {}});
+    windows.emplace_back(settings);
+    return {settings, settings->tabs()->currentWidget()->findChild<SettingsBrandFooter*>()->aboutButton()};
+}
+
+std::pair<QWidget*, QWidget*> openAddAccount(AppModel& model, std::vector<std::unique_ptr<QWidget>>& windows,
+                                             std::optional<QString> googleEmail)
+{
+    QWidget* settings = openSettings(model, windows).first;
+    // Owned by its parent.
+    auto* sheet = new AddAccountSheetWidget(model, AddAccountSheet::Start{QUuid::createUuid(), googleEmail},
+                                            nullptr, settings);
+    sheet->setGoogleConfigured(true);
+    return {sheet, sheet->cancelButton()};
+}
+
+const FitCase fitCases[] = {
+    {"Welcome", smallScreen, openWelcome},
+    {"WelcomeSmaller", smallerScreen, openWelcome, true},
+    {"Settings", smallScreen, openSettings},
+    {"SettingsSmaller", smallerScreen, openSettings},
+    {"AddAccountSheet", smallScreen,
+     [](AppModel& model, std::vector<std::unique_ptr<QWidget>>& windows) {
+         return openAddAccount(model, windows, std::nullopt);
+     }},
+    {"AddAccountSheetWithGoogleOpen", smallerScreen,
+     [](AppModel& model, std::vector<std::unique_ptr<QWidget>>& windows) {
+         return openAddAccount(model, windows, QStringLiteral("me@gmail.com"));
+     }},
+    {"About", smallScreen,
+     [](AppModel&, std::vector<std::unique_ptr<QWidget>>& windows) -> std::pair<QWidget*, QWidget*> {
+         auto* about = new AboutDialog;
+         about->setAttribute(Qt::WA_DeleteOnClose, false);
+         windows.emplace_back(about);
+         return {about, about->findChild<QAbstractButton*>()};
+     }},
+};
+
+TEST_F(SettingsWindowTest, WindowsFitALowScreenWithTheirFrameAndOpenCentred)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the X11 test display";
+    }
+    WindowManager manager;
+    ASSERT_TRUE(manager.ready());
+    for (const FitCase& c : fitCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<QWidget>> windows;
+        const auto [window, inView] = c.open(m(), windows);
+        ASSERT_TRUE(window && inView);
+        QWidget* parent = window->parentWidget();
+        ScreenFit::of(*window)->fitTo(c.area);
+        if (parent) {
+            ScreenFit::of(*parent)->fitTo(c.area);
+            parent->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(parent));
+        }
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const auto centre = [&] {
+            return parent ? QPoint(parent->frameGeometry().center().x(), window->frameGeometry().center().y())
+                          : c.area.center();
+        };
+        const auto settled = [&] {
+            const QRect frame = window->frameGeometry();
+            return frame.height() > window->height() && c.area.contains(frame) &&
+                   (frame.center() - centre()).manhattanLength() <= 2;
+        };
+        // Framed by the window manager, then fitted and centred again for that frame.
+        EXPECT_TRUE(TestSupport::spinUntil(settled));
+        const QRect frame = window->frameGeometry();
+        EXPECT_GT(frame.height(), window->height()) << "no title bar";
+        EXPECT_TRUE(c.area.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_LE((frame.center() - centre()).manhattanLength(), 2)
+            << frame.center().x() << "," << frame.center().y();
+        ASSERT_TRUE(inView->isVisible());
+        const QRect inWindow(inView->mapTo(window, QPoint(0, 0)), inView->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.y() << "+" << inWindow.height();
+        if (c.scrolls) {
+            auto* form = window->findChild<QScrollArea*>();
+            ASSERT_NE(form, nullptr);
+            EXPECT_TRUE(TestSupport::spinUntil([&] { return form->verticalScrollBar()->maximum() > 0; }))
+                << "the form does not scroll";
+        }
+        window->hide();
+        if (parent) {
+            parent->hide();
+        }
+    }
+}
+
+// Keys pressed through the X server while the settings window is active, its focus on a control
+// inside a tab: Escape and Ctrl+W close it; another key of the same kind leaves it open (the sign
+// that it would have closed: the key reached the focused control).
+TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseTheSettingsWindow)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the X11 test display";
+    }
+    struct KeyCase {
+        const char* name;
+        std::initializer_list<KeySym> keys;
+        bool closes;
+    };
+    const KeyCase cases[] = {
+        {"Escape", {XK_Escape}, true},
+        {"CtrlW", {XK_Control_L, XK_w}, true},
+        {"W", {XK_w}, false},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.tabs()->tabBar()->setFocus();
+        int keys = 0;
+        struct Counter : QObject {
+            int& count;
+            explicit Counter(int& c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                // The press and the release (X11's macros take their names).
+                if (dynamic_cast<QKeyEvent*>(event) && event->type() != QEvent::ShortcutOverride)
+                    ++count;
+                return false;
+            }
+        } counter(keys);
+        window.tabs()->tabBar()->installEventFilter(&counter);
+        XClient keyboard;
+        ASSERT_TRUE(keyboard.ok());
+        keyboard.chord(c.keys);
+        if (c.closes) {
+            EXPECT_TRUE(TestSupport::spinUntil([&] { return !window.isVisible(); }));
+        } else {
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return keys >= 2; }));
+            EXPECT_TRUE(window.isVisible());
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, OpeningTheWelcomeWindowRestartsNothing)

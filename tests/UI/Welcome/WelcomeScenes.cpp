@@ -1,12 +1,13 @@
 #include "SceneModel.h"
 #include "SceneRegistry.h"
 
+#include "UI/Components/ScreenFit.h"
 #include "UI/Welcome/WelcomeView.h"
 
 namespace {
 
 std::unique_ptr<QWidget> welcome(const SceneContext& context, std::optional<SourceStatus> messages,
-                                 bool hotkeys)
+                                 bool hotkeys, int availableHeight = WelcomePresenter::height)
 {
     auto model = std::make_unique<SceneModel>(context.now);
     model->defaults.set(Prefs::Key::hotkeys, hotkeys);
@@ -15,11 +16,13 @@ std::unique_ptr<QWidget> welcome(const SceneContext& context, std::optional<Sour
     }
     model->setStatus(QStringLiteral("applemail"), SourceStatus::off());
     auto view = std::make_unique<WelcomeView>(model->m(), WelcomePresenter::Services{});
-    view->fitTo(QRect(0, 0, WelcomePresenter::width, WelcomePresenter::height));
+    ScreenFit::of(*view)->fitTo(QRect(0, 0, 1280, availableHeight));
     return model.release()->own(std::move(view));
 }
 
 const QSize windowSize(WelcomePresenter::width, WelcomePresenter::height);
+// A 1280 × 720 screen under a 24-pixel panel, the window framed by a 24-pixel title bar.
+constexpr int lowScreen = 720 - 24 - 24;
 
 const SceneRegistry::Registrar scenes{
     {QStringLiteral("welcome"), windowSize,
@@ -33,6 +36,10 @@ const SceneRegistry::Registrar scenes{
     {QStringLiteral("welcome-hotkeys-off"), windowSize,
      [](const SceneContext& context) {
          return welcome(context, std::nullopt, false);
+     }},
+    {QStringLiteral("welcome-low-screen"), QSize(WelcomePresenter::width, lowScreen),
+     [](const SceneContext& context) {
+         return welcome(context, SourceStatus::live(), true, lowScreen);
      }},
 };
 
