@@ -235,10 +235,14 @@ void MenuContentWidget::buildSearch(QVBoxLayout* layout)
     m_clear->setText(Symbols::glyph(u"xmark.circle.fill"));
     m_clear->setFont(Symbols::font(14));
     m_clear->setFocusPolicy(Qt::NoFocus);
+    // No taller than the field: showing it must not make the row grow.
+    const int side = m_field->sizeHint().height();
+    m_clear->setFixedSize(side, side);
     tint(m_clear, Theme::tertiary(palette()));
     connect(m_clear, &QToolButton::clicked, this, [this] { m_content.setQuery(QString()); });
     row->addWidget(m_clear);
     margins->addWidget(panel);
+    outer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_searchRow = outer;
     layout->addWidget(outer);
 }
@@ -397,7 +401,9 @@ int MenuContentWidget::contentHeight() const
 
 int MenuContentWidget::chromeHeight() const
 {
-    return contentHeight() - m_scroll->height();
+    // The list's fixed height, which the content's height counts, rather than its geometry, which
+    // the next layout pass may still change.
+    return contentHeight() - m_scroll->minimumHeight();
 }
 
 CodeRowWidget* MenuContentWidget::rowWidget(const QUuid& id) const

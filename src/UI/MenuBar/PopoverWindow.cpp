@@ -30,6 +30,9 @@ PopoverWindow::PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry
     BackingStoreRelease::onHide(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window's height is the anchor's alone (fit()): a minimum taken from the layout lags one
+    // layout pass behind the content and would keep the window from shrinking to it.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_content = new MenuContentWidget(content, model, this, icons, badges);
     layout->addWidget(m_content);
     connect(m_content, &MenuContentWidget::heightChanged, this, &PopoverWindow::fit);
@@ -132,7 +135,14 @@ bool PopoverWindow::event(QEvent* event)
         m_closedAt = clock();
         focusNothing();
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // A part of the content changed its size (a row of the list, the search row's clear button, the
+    // strip, the unlock error): the layout request climbs up to the window, which takes the content's
+    // new height, so the window always ends where the content does.
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
+        fit();
+    }
+    return handled;
 }
 
 void PopoverWindow::focusNothing()

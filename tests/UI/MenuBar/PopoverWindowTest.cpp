@@ -15,11 +15,13 @@
 #include "AppModelFixture.h"
 #include "Async.h"
 #include "XCaughtUp.h"
+#include "QtPrinters.h"
 #include "System/Clipboard.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -729,6 +731,128 @@ TEST_F(PopoverOpenedPlainly, TabReachesTheFieldAndTheNextOpeningStartsUnfocused)
     EXPECT_EQ(window().focusWidget(), &content());
     EXPECT_FALSE(presenter.searchFocused());
     EXPECT_EQ(presenter.highlightedID(), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// Eight codes from different senders (one of 60 characters, the oldest expired) and a sign-in link,
+// locked, every source off: the strip, the field, the card with its "Unlock", "Show 3 Older" and
+// the footer's "Can’t find your code?".
+class PopoverWithEightCodes : public PopoverOnTheDisplay {
+protected:
+    void SetUp() override
+    {
+        const char* const senders[] = {"Contoso Bank", "Northwind Traders Customer Security Operations Team Division",
+                                       "Fabrikam", "Litware", "Tailspin Toys", "Adatum", "Proseware", "Woodgrove"};
+        for (int index = 0; index < 8; ++index) {
+            ingest(codeMailFrom(QString::fromLatin1(senders[index]), QStringLiteral("c%1").arg(index),
+                                index == 7 ? 900 : 40 + 50 * index, QString::number(482913 + 1111 * index)));
+        }
+        ingest(mail(QStringLiteral("link"), 120));
+        ASSERT_EQ(m().items().size(), 9u);
+        ASSERT_TRUE(window().open());
+        ASSERT_TRUE(opened());
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+    }
+
+    MenuContentWidget& content() { return *window().content(); }
+
+    // The parts of the content, top to bottom, as laid out now.
+    std::vector<std::pair<QWidget*, QRect>> parts()
+    {
+        std::vector<std::pair<QWidget*, QRect>> shown;
+        QLayout* layout = content().layout();
+        for (int index = 0; index < layout->count(); ++index) {
+            QWidget* part = layout->itemAt(index)->widget();
+            if (part && part->isVisible()) {
+                shown.emplace_back(part, part->geometry());
+            }
+        }
+        return shown;
+    }
+};
+
+// The height of a part laid out at its width.
+int wantedHeight(const QWidget& part)
+{
+    return part.hasHeightForWidth() ? part.heightForWidth(part.width()) : part.sizeHint().height();
+}
+
+// Typing a query, a query that finds nothing, and clearing it: at every step the window is as high
+// as its content, every part as high as it wants with nothing between the parts, the list ends at
+// its last row, and the search row keeps its size and place; cleared, everything is where it was.
+TEST_F(PopoverWithEightCodes, TheWindowFollowsItsContentThroughASearch)
+{
+    QLineEdit* field = content().searchField();
+    const auto before = parts();
+    const int opened = window().height();
+    const QRect searchRow = content().searchRow()->geometry();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return field->hasFocus(); }, 3s));
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool card;
+    };
+    const Step steps[] = {
+        {"a query", [&] { QTest::keyClicks(field, QStringLiteral("o")); }, false},
+        {"more of it", [&] { QTest::keyClicks(field, QStringLiteral("n")); }, false},
+        {"no match", [&] { QTest::keyClicks(field, QStringLiteral("zzq")); }, false},
+        {"cleared by its button",
+         [&] {
+             auto* clear = content().searchRow()->findChild<QToolButton*>();
+             ASSERT_NE(clear, nullptr);
+             ASSERT_TRUE(clear->isVisible());
+             QTest::mouseClick(clear, Qt::LeftButton);
+         },
+         true},
+        {"typed again", [&] { QTest::keyClicks(field, QStringLiteral("a")); }, false},
+        {"cleared by Backspace", [&] { QTest::keyClick(field, Qt::Key_Backspace); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+        EXPECT_EQ(content().cardWidget()->isVisible(), step.card);
+        const auto now = parts();
+        ASSERT_FALSE(now.empty());
+        int top = 0;
+        for (const auto& [part, box] : now) {
+            SCOPED_TRACE(part->metaObject()->className());
+            EXPECT_EQ(box.top(), top) << "nothing between the parts";
+            if (part == content().list()) {
+                EXPECT_EQ(box.height(), part->minimumHeight());
+            } else {
+                EXPECT_EQ(box.height(), wantedHeight(*part)) << "no part stretched";
+            }
+            top = box.bottom() + 1;
+        }
+        EXPECT_EQ(top, content().height()) << "the footer ends the content";
+        EXPECT_EQ(content().height(), window().height());
+        EXPECT_EQ(window().height(), content().contentHeight()) << "the window is as high as its content";
+        EXPECT_EQ(content().searchRow()->geometry(), searchRow) << "the search row keeps its size and place";
+
+        // Short of the list's limit, the list ends at its last shown widget.
+        QScrollArea* list = content().list();
+        if (list->verticalScrollBar()->maximum() == 0) {
+            int last = 0;
+            for (QWidget* inside : list->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (inside->isVisible() && inside != content().selectionHighlight()) {
+                    last = std::max(last, inside->geometry().bottom() + 1);
+                }
+            }
+            EXPECT_EQ(last, list->height()) << "no blank space above the footer";
+        }
+    }
+    EXPECT_EQ(window().height(), opened) << "cleared, the window is as high as when it opened";
+    const auto after = parts();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t index = 0; index < after.size(); ++index) {
+        EXPECT_EQ(after[index].second, before[index].second) << after[index].first->metaObject()->className();
+    }
 }
 
 } // namespace
