@@ -7,10 +7,12 @@
 #include "UI/MenuBar/SelectionHighlight.h"
 #include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/ControlStyle.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/ExpiryRingWidget.h"
 #include "UI/Components/Motion.h"
 #include "UI/Components/ServiceIconWidget.h"
+#include "UI/Components/Theme.h"
 
 #include "AppModelFixture.h"
 #include "Async.h"
@@ -31,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -740,8 +743,16 @@ namespace {
 // Eight codes from different senders (one of 60 characters, the oldest expired) and a sign-in link,
 // locked, every source off: the strip, the field, the card with its "Unlock", "Show 3 Older" and
 // the footer's "Can’t find your code?".
+// Drawn in the application's own look (ControlStyle over Fusion, as the program and the scenes
+// install it), which the other popover tests of this program do without.
 class PopoverWithEightCodes : public PopoverOnTheDisplay {
 protected:
+    PopoverWithEightCodes() : m_style(QApplication::style()->name())
+    {
+        QApplication::setStyle(new ControlStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    }
+    ~PopoverWithEightCodes() override { QApplication::setStyle(m_style); }
+
     void SetUp() override
     {
         const char* const senders[] = {"Contoso Bank", "Northwind Traders Customer Security Operations Team Division",
@@ -758,6 +769,8 @@ protected:
     }
 
     MenuContentWidget& content() { return *window().content(); }
+
+    const QString m_style;
 
     // The parts of the content, top to bottom, as laid out now.
     std::vector<std::pair<QWidget*, QRect>> parts()
@@ -853,6 +866,111 @@ TEST_F(PopoverWithEightCodes, TheWindowFollowsItsContentThroughASearch)
     for (std::size_t index = 0; index < after.size(); ++index) {
         EXPECT_EQ(after[index].second, before[index].second) << after[index].first->metaObject()->className();
     }
+}
+
+} // namespace
+
+namespace {
+
+// How much of `before` changed visibly in `after` (the same place of the window): the pixels whose
+// two colours stand at least 1.5:1 apart.
+int visiblyChanged(const QImage& before, const QImage& after)
+{
+    int changed = 0;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            if (Theme::contrast(before.pixelColor(x, y), after.pixelColor(x, y)) >= 1.5) {
+                ++changed;
+            }
+        }
+    }
+    return changed;
+}
+
+// Every stop of Tab in the popover shows that it has the focus: the place of the control (and of the
+// panel it stands on) is drawn visibly otherwise than with the focus elsewhere, over at least a line
+// as long as the control is wide (a ring, not a text cursor).
+TEST_F(PopoverWithEightCodes, EveryTabStopShowsItsFocus)
+{
+    ASSERT_TRUE(app->content().olderButton().has_value());
+    QWidget* parked = &content(); // where an opening leaves the focus: it draws no mark
+    ASSERT_TRUE(parked->hasFocus());
+    const auto around = [&](QWidget* stop) {
+        return QRect(stop->mapTo(&window(), QPoint(0, 0)), stop->size()).adjusted(-12, -12, 12, 12) & window().rect();
+    };
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 30; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* stop = QApplication::focusWidget();
+        ASSERT_NE(stop, nullptr);
+        if (!stops.empty() && stop == stops.front()) {
+            break;
+        }
+        stops.push_back(stop);
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+        const QRect place = around(stop);
+        const QImage focused = window().grab(place).toImage();
+        parked->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage unfocused = window().grab(place).toImage();
+        stop->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const std::string name = stop->metaObject()->className() + (": " + stop->accessibleName().toStdString()) +
+                                 " / " + (qobject_cast<QAbstractButton*>(stop)
+                                              ? qobject_cast<QAbstractButton*>(stop)->text().toStdString()
+                                              : std::string());
+        EXPECT_GE(visiblyChanged(unfocused, focused), stop->width()) << "no visible focus on " << name;
+    }
+    EXPECT_GE(stops.size(), 8u) << "the field, the card's Unlock, Open, Show Older, Unlock, Can't find, gear, …";
+}
+
+class ShowOlder : public PopoverWithEightCodes {
+protected:
+    QPushButton* older()
+    {
+        for (QPushButton* button : content().findChildren<QPushButton*>()) {
+            if (button->text().startsWith(QStringLiteral("Show "))) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// A pointer click on "Show 3 Older" lists them and leaves the focus where it was: not in the field,
+// so the card takes no accent ring.
+TEST_F(ShowOlder, APointerClickMovesNoFocus)
+{
+    MenuContent& presenter = app->content();
+    QWidget* before = QApplication::focusWidget();
+    ASSERT_EQ(before, &content());
+    QPushButton* older = this->older();
+    ASSERT_TRUE(older && older->isVisible());
+    XClient input;
+    ASSERT_TRUE(input.ok());
+    const QPoint at = older->mapToGlobal(older->rect().center());
+    input.click(at.x(), at.y());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !older->isVisible(); }, 3s)) << "the click listed the older items";
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+    EXPECT_EQ(QApplication::focusWidget(), before);
+    EXPECT_FALSE(content().searchField()->hasFocus());
+    EXPECT_FALSE(presenter.searchFocused());
+    EXPECT_EQ(presenter.highlightedID(), std::nullopt) << "the card takes no accent ring";
+}
+
+// Pressed from the keyboard, the button hands the focus on to the next control (the footer's
+// "Unlock"), not round to the search field.
+TEST_F(ShowOlder, PressedFromTheKeyboardItHandsTheFocusOn)
+{
+    QPushButton* older = this->older();
+    ASSERT_TRUE(older && older->isVisible());
+    older->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(older->hasFocus());
+    QTest::keyClick(older, Qt::Key_Space);
+    ASSERT_FALSE(older->isVisible()) << "the key listed the older items";
+    EXPECT_EQ(QApplication::focusWidget(), content().lockButton());
+    EXPECT_FALSE(app->content().searchFocused());
+    EXPECT_EQ(app->content().highlightedID(), std::nullopt);
 }
 
 } // namespace
