@@ -290,7 +290,6 @@ void MenuContentWidget::buildList(QVBoxLayout* layout)
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_listContent = new QWidget(m_scroll);
-    m_listContent->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_listContent);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
@@ -346,6 +345,9 @@ void MenuContentWidget::buildList(QVBoxLayout* layout)
     });
 
     m_scroll->setWidget(m_listContent);
+    // The scroll area makes its content fill its background, which would paint over the window's
+    // hairline along both edges of the list: the window's panel shows through instead.
+    m_listContent->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
 }
 

@@ -973,4 +973,38 @@ TEST_F(ShowOlder, PressedFromTheKeyboardItHandsTheFocusOn)
     EXPECT_EQ(app->content().highlightedID(), std::nullopt);
 }
 
+// What the X server shows of the popover: the corners cut round to what lies behind, and the
+// hairline all round the panel, along the card and the list as along the header and the footer.
+TEST_F(PopoverWithEightCodes, TheHairlineGoesRoundTheRoundedPanel)
+{
+    const QRect frame = window().geometry();
+    const QImage shown = window().screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    ASSERT_EQ(shown.size(), frame.size());
+    const QColor fill = window().palette().color(QPalette::Window);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(frame.width() - 1, 0), QPoint(0, frame.height() - 1),
+                                QPoint(frame.width() - 1, frame.height() - 1)}) {
+        EXPECT_GE(Theme::contrast(shown.pixelColor(corner), fill), 1.5) << "corner " << corner.x() << "," << corner.y() << " cut away";
+    }
+    const int straight = int(PopoverWindow::cornerRadius) + 1;
+    const QColor hairline = shown.pixelColor(0, frame.height() / 2);
+    EXPECT_NE(hairline, fill);
+    int breaks = 0;
+    const auto edge = [&](int x, int y) {
+        if (shown.pixelColor(x, y) != hairline) {
+            ++breaks;
+        }
+    };
+    for (int y = straight; y < frame.height() - straight; ++y) {
+        edge(0, y);
+        edge(frame.width() - 1, y);
+    }
+    for (int x = straight; x < frame.width() - straight; ++x) {
+        edge(x, 0);
+        edge(x, frame.height() - 1);
+    }
+    EXPECT_EQ(breaks, 0) << "edge pixels without the hairline";
+    const QRect list(content().list()->mapTo(&window(), QPoint(0, 0)), content().list()->size());
+    EXPECT_EQ(shown.pixelColor(0, list.center().y()), hairline) << "beside the list";
+}
+
 } // namespace
