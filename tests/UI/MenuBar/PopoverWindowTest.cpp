@@ -743,16 +743,23 @@ namespace {
 // Eight codes from different senders (one of 60 characters, the oldest expired) and a sign-in link,
 // locked, every source off: the strip, the field, the card with its "Unlock", "Show 3 Older" and
 // the footer's "Can’t find your code?".
-// Drawn in the application's own look (ControlStyle over Fusion, as the program and the scenes
-// install it), which the other popover tests of this program do without.
-class PopoverWithEightCodes : public PopoverOnTheDisplay {
+// The application's own look (ControlStyle over Fusion, as the program and the scenes install it),
+// set before the first widget is made and given back after the last has gone.
+class InTheApplicationsLook {
 protected:
-    PopoverWithEightCodes() : m_style(QApplication::style()->name())
+    InTheApplicationsLook() : m_style(QApplication::style()->name())
     {
         QApplication::setStyle(new ControlStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     }
-    ~PopoverWithEightCodes() override { QApplication::setStyle(m_style); }
+    ~InTheApplicationsLook() { QApplication::setStyle(m_style); }
 
+private:
+    const QString m_style;
+};
+
+// Drawn in the application's own look, which the other popover tests of this program do without.
+class PopoverWithEightCodes : public InTheApplicationsLook, public PopoverOnTheDisplay {
+protected:
     void SetUp() override
     {
         const char* const senders[] = {"Contoso Bank", "Northwind Traders Customer Security Operations Team Division",
@@ -763,14 +770,17 @@ protected:
         }
         ingest(mail(QStringLiteral("link"), 120));
         ASSERT_EQ(m().items().size(), 9u);
+        // The previous fixture's trayer may be seen to go only now, after this one's came, and the
+        // icon is embedded again: the popover opens under the icon once the tray is back.
+        ASSERT_TRUE(TestSupport::spinUntil(
+            [&] { return QSystemTrayIcon::isSystemTrayAvailable() && !app->trayIcon().geometry().isEmpty(); }, 10s));
         ASSERT_TRUE(window().open());
         ASSERT_TRUE(opened());
         ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+        ASSERT_GT(window().geometry().top(), app->trayIcon().geometry().bottom()) << "under the tray's panel";
     }
 
     MenuContentWidget& content() { return *window().content(); }
-
-    const QString m_style;
 
     // The parts of the content, top to bottom, as laid out now.
     std::vector<std::pair<QWidget*, QRect>> parts()
