@@ -32,24 +32,21 @@ constexpr qreal knobHoverOpacity = 0.42;
 constexpr qreal knobPressedOpacity = 0.55;
 constexpr int separatorInset = 8;
 
-// A push button of the application's own look: neither flat nor a command link (flat buttons are
-// the links and rows that draw their own face).
-const QStyleOptionButton* plainButton(const QStyleOption* option)
+// A push button that is no command link, flat or not: flat buttons are the links and rows that draw
+// their own face; the others take the application's own look.
+const QStyleOptionButton* pushButton(const QStyleOption* option, bool flat)
 {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-    if (!button || (button->features & (QStyleOptionButton::Flat | QStyleOptionButton::CommandLinkButton)))
+    if (!button || (button->features & QStyleOptionButton::CommandLinkButton) ||
+        bool(button->features & QStyleOptionButton::Flat) != flat)
         return nullptr;
     return button;
 }
 
-// A flat push button: a link or a text button.
-const QStyleOptionButton* flatButton(const QStyleOption* option)
+// A push button of the application's own look.
+const QStyleOptionButton* plainButton(const QStyleOption* option)
 {
-    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-    if (!button || !(button->features & QStyleOptionButton::Flat) ||
-        (button->features & QStyleOptionButton::CommandLinkButton))
-        return nullptr;
-    return button;
+    return pushButton(option, false);
 }
 
 bool isProminent(const QStyleOptionButton& button)
@@ -209,7 +206,7 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
             proxy()->drawControl(CE_PushButtonLabel, &contents, painter, widget);
             return;
         }
-        if (const QStyleOptionButton* link = flatButton(option); link && (link->state & State_HasFocus)) {
+        if (const QStyleOptionButton* link = pushButton(option, true); link && (link->state & State_HasFocus)) {
             // The desktop style marks a flat button's focus faintly or not at all: it takes the ring
             // of the other controls, as a capsule round its text.
             QStyleOptionButton plain = *link;
