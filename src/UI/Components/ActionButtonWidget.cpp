@@ -1,5 +1,6 @@
 #include "ActionButtonWidget.h"
 
+#include "UI/Components/FocusRing.h"
 #include "UI/Components/Motion.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
@@ -135,7 +136,7 @@ void ActionButtonWidget::paintEvent(QPaintEvent*)
                            QPen(hairline, ActionButtonStyle::hairlineWidth));
     }
     if (hasFocus()) {
-        painter.strokePath(capsule(box), QPen(Theme::withOpacity(Theme::accent(pal), 0.6), 1.5));
+        FocusRing::paintCapsule(painter, box, pal, style.prominent, style.foreground(pal));
     }
 
     // Title and symbol as one line, centred; the title is cut with an ellipsis when space runs out.

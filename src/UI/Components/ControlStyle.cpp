@@ -2,6 +2,7 @@
 
 #include "UI/Components/ActionButtonStyle.h"
 #include "UI/Components/Divider.h"
+#include "UI/Components/FocusRing.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 
@@ -26,21 +27,26 @@ constexpr int minimumHeight = int(ActionButtonStyle::minimumHeight);
 // Room above and below a label inside a capsule, as the action buttons keep it.
 constexpr int verticalRoom = 8;
 constexpr qreal hoverOpacity = 0.04;
-constexpr qreal focusOpacity = 0.6;
-constexpr qreal focusWidth = 1.5;
 constexpr qreal knobOpacity = 0.28;
 constexpr qreal knobHoverOpacity = 0.42;
 constexpr qreal knobPressedOpacity = 0.55;
 constexpr int separatorInset = 8;
 
-// A push button of the application's own look: neither flat nor a command link (flat buttons are
-// the links and rows that draw their own face).
-const QStyleOptionButton* plainButton(const QStyleOption* option)
+// A push button that is no command link, flat or not: flat buttons are the links and rows that draw
+// their own face; the others take the application's own look.
+const QStyleOptionButton* pushButton(const QStyleOption* option, bool flat)
 {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-    if (!button || (button->features & (QStyleOptionButton::Flat | QStyleOptionButton::CommandLinkButton)))
+    if (!button || (button->features & QStyleOptionButton::CommandLinkButton) ||
+        bool(button->features & QStyleOptionButton::Flat) != flat)
         return nullptr;
     return button;
+}
+
+// A push button of the application's own look.
+const QStyleOptionButton* plainButton(const QStyleOption* option)
+{
+    return pushButton(option, false);
 }
 
 bool isProminent(const QStyleOptionButton& button)
@@ -101,7 +107,7 @@ void paintCapsule(QPainter& painter, const QRect& bounds, const QPalette& palett
         painter.strokePath(capsule(box.adjusted(0.25, 0.25, -0.25, -0.25)),
                            QPen(hairline, ActionButtonStyle::hairlineWidth));
     if (state & QStyle::State_HasFocus)
-        painter.strokePath(shape, QPen(Theme::withOpacity(Theme::accent(palette), focusOpacity), focusWidth));
+        FocusRing::paintCapsule(painter, box, palette, prominent, style.foreground(palette));
     painter.restore();
 }
 
@@ -198,6 +204,16 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
             QStyleOptionButton contents = *button;
             contents.rect = proxy()->subElementRect(SE_PushButtonContents, button, widget);
             proxy()->drawControl(CE_PushButtonLabel, &contents, painter, widget);
+            return;
+        }
+        if (const QStyleOptionButton* link = pushButton(option, true); link && (link->state & State_HasFocus)) {
+            // The desktop style marks a flat button's focus faintly or not at all: it takes the ring
+            // of the other controls, as a capsule round its text.
+            QStyleOptionButton plain = *link;
+            plain.state &= ~State_HasFocus;
+            QProxyStyle::drawControl(element, &plain, painter, widget);
+            FocusRing::paint(*painter, FocusRing::capsule(QRectF(link->rect).adjusted(1, 1, -1, -1)),
+                             link->palette);
             return;
         }
         break;

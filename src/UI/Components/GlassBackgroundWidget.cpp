@@ -68,9 +68,12 @@ void GlassBackgroundWidget::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(panel, m_glass.radius, m_glass.radius);
     painter.fillPath(shape, m_glass.fill(palette()));
-    const qreal inset = GlassBackground::hairlineWidth / 2;
+    // At least one device pixel: half a pixel on a screen of scale 1 comes out as a line of half the
+    // opacity, which hardly shows against a light window behind.
+    const qreal line = qMax(GlassBackground::hairlineWidth, 1.0 / devicePixelRatioF());
+    const qreal inset = line / 2;
     QPainterPath stroke;
     stroke.addRoundedRect(panel.adjusted(inset, inset, -inset, -inset), m_glass.radius - inset,
                           m_glass.radius - inset);
-    painter.strokePath(stroke, QPen(m_glass.hairline(palette()), GlassBackground::hairlineWidth));
+    painter.strokePath(stroke, QPen(m_glass.hairline(palette()), line));
 }

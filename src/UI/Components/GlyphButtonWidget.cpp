@@ -1,10 +1,12 @@
 #include "GlyphButtonWidget.h"
 
+#include "UI/Components/FocusRing.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 GlyphButtonWidget::GlyphButtonWidget(GlyphButton button, QWidget* parent)
     : QAbstractButton(parent), m_button(std::move(button))
@@ -65,9 +67,9 @@ void GlyphButtonWidget::paintEvent(QPaintEvent*)
         painter.drawEllipse(box);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(Theme::withOpacity(Theme::accent(palette()), 0.6), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(box.adjusted(1, 1, -1, -1));
+        QPainterPath ring;
+        ring.addEllipse(box.adjusted(1, 1, -1, -1));
+        FocusRing::paint(painter, ring, palette());
     }
     Symbols::paint(painter, box, m_button.symbol(), Theme::secondary(palette()), GlyphButton::symbolSize,
                    QFont::Medium);

@@ -8,6 +8,7 @@
 #include "UI/Components/ControlStyle.h"
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/ElidedLabel.h"
+#include "UI/Components/FocusRing.h"
 #include "UI/Components/GlyphButtonWidget.h"
 #include "UI/Components/OverflowButton.h"
 #include "UI/Components/Plain.h"
@@ -62,7 +63,22 @@ public:
     {
     }
 
+    // The panel of a field that draws no frame of its own: the field's focus ring goes round it.
+    void ringWhileFocused(QWidget& field)
+    {
+        m_field = &field;
+        field.installEventFilter(this);
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            update();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -80,9 +96,17 @@ protected:
             painter.setPen(QPen(Theme::withOpacity(Theme::accent(palette()), 0.7 * m_accent()), 2));
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius - 1, m_radius - 1);
         }
+        if (m_field && m_field->hasFocus()) {
+            const qreal inset = FocusRing::width / 2;
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_radius - inset,
+                                m_radius - inset);
+            FocusRing::paint(painter, ring, palette());
+        }
     }
 
 private:
+    QWidget* m_field = nullptr;
     qreal m_radius;
     std::function<QColor(const QPalette&)> m_fill;
     std::function<QColor(const QPalette&)> m_border;
@@ -103,6 +127,13 @@ void tint(QWidget* widget, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
+}
+
+// The popover's buttons take the focus from Tab only, as its own controls do: a click moves no
+// focus (a focus left on a button that then goes would travel on to the search field).
+void tabOnly(QPushButton& button)
+{
+    button.setFocusPolicy(Qt::TabFocus);
 }
 
 QString rowKey(const QUuid& id)
@@ -201,6 +232,7 @@ void MenuContentWidget::buildStrip(QVBoxLayout* layout)
     row->addSpacing(6);
     m_fix = new QPushButton(Text::fix, panel);
     m_fix->setFont(Theme::callout());
+    tabOnly(*m_fix);
     connect(m_fix, &QPushButton::clicked, this, [this] { m_content.fix(); });
     row->addWidget(m_fix);
     margins->addWidget(panel);
@@ -227,6 +259,7 @@ void MenuContentWidget::buildSearch(QVBoxLayout* layout)
     m_field->setFont(Theme::body());
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->installEventFilter(this);
+    panel->ringWhileFocused(*m_field);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_content.setQuery(text); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { m_content.submit(); });
     row->addWidget(m_field, 1);
@@ -235,10 +268,14 @@ void MenuContentWidget::buildSearch(QVBoxLayout* layout)
     m_clear->setText(Symbols::glyph(u"xmark.circle.fill"));
     m_clear->setFont(Symbols::font(14));
     m_clear->setFocusPolicy(Qt::NoFocus);
+    // The magnifier's box (the same glyph size): showing it must not make the row grow.
+    const int side = magnifier->sizeHint().height();
+    m_clear->setFixedSize(side, side);
     tint(m_clear, Theme::tertiary(palette()));
     connect(m_clear, &QToolButton::clicked, this, [this] { m_content.setQuery(QString()); });
     row->addWidget(m_clear);
     margins->addWidget(panel);
+    outer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_searchRow = outer;
     layout->addWidget(outer);
 }
@@ -253,7 +290,6 @@ void MenuContentWidget::buildList(QVBoxLayout* layout)
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_listContent = new QWidget(m_scroll);
-    m_listContent->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_listContent);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
@@ -294,13 +330,24 @@ void MenuContentWidget::buildList(QVBoxLayout* layout)
 
     m_older = new QPushButton(m_listContent);
     m_older->setFlat(true);
+    tabOnly(*m_older);
     m_older->setFont(Theme::subheadline());
     tint(m_older, Theme::secondary(palette()));
     m_older->setContentsMargins(0, 10, 0, 10);
     m_older->setMinimumHeight(36);
-    connect(m_older, &QPushButton::clicked, this, [this] { m_content.showAllOlder(); });
+    connect(m_older, &QPushButton::clicked, this, [this] {
+        // Pressed from the keyboard, the focus goes on to the next control before the button goes:
+        // left to Qt it would come round to the search field, whose focus selects the card.
+        if (m_older->hasFocus()) {
+            focusNextChild();
+        }
+        m_content.showAllOlder();
+    });
 
     m_scroll->setWidget(m_listContent);
+    // The scroll area makes its content fill its background, which would paint over the window's
+    // hairline along both edges of the list: the window's panel shows through instead.
+    m_listContent->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
 }
 
@@ -322,6 +369,7 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
                                    footer);
     m_unlock = new QPushButton(footer);
     m_unlock->setFont(Theme::callout());
+    tabOnly(*m_unlock);
     m_unlock->setIcon(Symbols::icon(u"lock.fill", m_unlock->palette().color(QPalette::ButtonText), 14));
     connect(m_unlock, &QPushButton::clicked, this, [this] { m_content.pressLock(); });
     // A failure text is longer than the room beside the button: one line, elided, the whole text in
@@ -336,6 +384,7 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
     row->addStretch();
     m_findCode = new QPushButton(Text::findCode, footer);
     m_findCode->setFlat(true);
+    tabOnly(*m_findCode);
     m_findCode->setFont(Theme::caption());
     tint(m_findCode, Theme::secondary(palette()));
     connect(m_findCode, &QPushButton::clicked, this, [this] { m_content.openFindCode(); });
@@ -397,7 +446,9 @@ int MenuContentWidget::contentHeight() const
 
 int MenuContentWidget::chromeHeight() const
 {
-    return contentHeight() - m_scroll->height();
+    // The list's fixed height, which the content's height counts, rather than its geometry, which
+    // the next layout pass may still change.
+    return contentHeight() - m_scroll->minimumHeight();
 }
 
 CodeRowWidget* MenuContentWidget::rowWidget(const QUuid& id) const

@@ -2,14 +2,12 @@
 
 #include "Model/AppModel.h"
 #include "UI/Components/BackingStoreRelease.h"
-#include "UI/Components/Theme.h"
 #include "UI/MenuBar/MenuContentWidget.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,15 +20,21 @@ constexpr qint64 reopenGuardMs = 300;
 
 PopoverWindow::PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry tray, QWidget* parent,
                              IconStore* icons, OriginBadge* badges)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : GlassBackgroundWidget(GlassBackground{cornerRadius}, parent,
+                            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       clock([] { return QDateTime::currentDateTimeUtc(); }), m_model(model), m_tray(std::move(tray))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Varnolet"));
     BackingStoreRelease::onHide(*this);
-    auto* layout = new QVBoxLayout(this);
+    // The placement's frame is the panel's own, at the tray: no room around it for a shadow.
+    setPanelMargins(QMargins());
+    // The window's height is the anchor's alone (fit()): a minimum taken from the layout lags one
+    // layout pass behind the content and would keep the window from shrinking to it.
+    GlassBackgroundWidget::layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    auto* layout = new QVBoxLayout(contentArea());
     layout->setContentsMargins(0, 0, 0, 0);
-    m_content = new MenuContentWidget(content, model, this, icons, badges);
+    m_content = new MenuContentWidget(content, model, contentArea(), icons, badges);
     layout->addWidget(m_content);
     connect(m_content, &MenuContentWidget::heightChanged, this, &PopoverWindow::fit);
     connect(m_content, &MenuContentWidget::closeRequested, this, &QWidget::hide);
@@ -109,17 +113,9 @@ void PopoverWindow::fit()
     }
 }
 
-void PopoverWindow::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setPen(QPen(Theme::withOpacity(Theme::primary(palette()), 0.10), 1));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-}
-
 void PopoverWindow::changeEvent(QEvent* event)
 {
-    QWidget::changeEvent(event);
+    GlassBackgroundWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
         // After the event: a menu of ours may be opening meanwhile.
         QTimer::singleShot(0, this, &PopoverWindow::closeIfInactive);
@@ -132,7 +128,14 @@ bool PopoverWindow::event(QEvent* event)
         m_closedAt = clock();
         focusNothing();
     }
-    return QWidget::event(event);
+    const bool handled = GlassBackgroundWidget::event(event);
+    // A part of the content changed its size (a row of the list, the search row's clear button, the
+    // strip, the unlock error): the layout request climbs up to the window, which takes the content's
+    // new height, so the window always ends where the content does.
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
+        fit();
+    }
+    return handled;
 }
 
 void PopoverWindow::focusNothing()

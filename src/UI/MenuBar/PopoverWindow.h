@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Components/GlassBackgroundWidget.h"
 #include "UI/MenuBar/PopoverPlacement.h"
 #include "UI/MenuBar/TopAnchor.h"
 
@@ -16,18 +17,21 @@ class MenuContentWidget;
 class IconStore;
 class OriginBadge;
 
-// The tray popover: a frameless Qt::Tool window, 380 wide, an opaque panel in the window colour with
-// a hairline, holding the MenuContentWidget. It opens at the tray icon (PopoverPlacement) and keeps
+// The tray popover: a frameless Qt::Tool window, 380 wide, the floating surface (a rounded opaque
+// panel in the window colour with its hairline all round, the window's shape cut to it) holding the
+// MenuContentWidget. It opens at the tray icon (PopoverPlacement) and keeps
 // the edge nearest the panel where it opened while its height follows the content (TopAnchor). It
 // closes when it loses the activation, but not while an unlock waits for the user (the prompt takes
 // the focus) nor while one of its own menus is open; once the unlock ends it asks for the activation
 // again, so a click elsewhere still closes it. Main thread.
-class PopoverWindow : public QWidget {
+class PopoverWindow : public GlassBackgroundWidget {
     Q_OBJECT
 public:
     // Where the tray is: its icon's geometry (empty when the tray gives none) and whether there is a
     // tray at all. Empty: no tray.
     using TrayGeometry = std::function<std::optional<QRect>()>;
+
+    static constexpr qreal cornerRadius = 12;
 
     PopoverWindow(MenuContent& content, AppModel& model, TrayGeometry tray, QWidget* parent = nullptr,
                   IconStore* icons = nullptr, OriginBadge* badges = nullptr);
@@ -46,7 +50,6 @@ public:
     std::function<QDateTime()> clock;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 

@@ -4,9 +4,9 @@
 
 #include "UI/MenuBar/MenuContent.h"
 #include "UI/MenuBar/MenuContentWidget.h"
+#include "UI/MenuBar/PopoverWindow.h"
 
 #include <QCoreApplication>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -42,12 +42,16 @@ void live(SceneModel& scene)
     scene.monitor.setHealth({{QStringLiteral("messages"), health}});
 }
 
-// A popover of the scene's own model; `arrange` fills the model before the content is built and
-// `after` acts on the content.
+// A popover of the scene's own model, its window drawn over a desktop-coloured backdrop as it stands
+// under the tray; `arrange` fills the model before the content is built and `after` acts on the
+// content.
 std::unique_ptr<QWidget> popover(const SceneContext& context, const std::function<void(SceneModel&)>& arrange,
                                  const std::function<void(MenuContent&)>& after = {})
 {
     auto holder = std::make_unique<SceneHolder>();
+    QPalette behind = context.palette;
+    behind.setColor(QPalette::Window, context.dark ? QColor(16, 16, 18) : QColor(190, 196, 206));
+    holder->setPalette(behind);
     SceneModel& scene = holder->own(std::make_unique<SceneModel>(context.now));
     scene.defaults.set(Prefs::Key::autoCopy, false);
     arrange(scene);
@@ -57,11 +61,11 @@ std::unique_ptr<QWidget> popover(const SceneContext& context, const std::functio
         after(content);
     }
     QCoreApplication::processEvents();
-    auto* layout = new QVBoxLayout(holder.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* widget = new MenuContentWidget(content, *scene.model, holder.get(), &scene.icons, &scene.badges);
-    layout->addWidget(widget, 0, Qt::AlignTop);
-    layout->addStretch();
+    auto* window = new PopoverWindow(content, *scene.model, {}, nullptr, &scene.icons, &scene.badges);
+    window->setParent(holder.get(), Qt::Widget);
+    window->setPalette(context.palette);
+    window->resize(380, window->content()->contentHeight());
+    window->move(0, 0);
     return holder;
 }
 

@@ -7,19 +7,23 @@
 #include "UI/MenuBar/SelectionHighlight.h"
 #include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/ActionButtonWidget.h"
+#include "UI/Components/ControlStyle.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/ExpiryRingWidget.h"
 #include "UI/Components/Motion.h"
 #include "UI/Components/ServiceIconWidget.h"
+#include "UI/Components/Theme.h"
 
 #include "AppModelFixture.h"
 #include "Async.h"
 #include "XCaughtUp.h"
+#include "QtPrinters.h"
 #include "System/Clipboard.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -29,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -729,6 +734,287 @@ TEST_F(PopoverOpenedPlainly, TabReachesTheFieldAndTheNextOpeningStartsUnfocused)
     EXPECT_EQ(window().focusWidget(), &content());
     EXPECT_FALSE(presenter.searchFocused());
     EXPECT_EQ(presenter.highlightedID(), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// Eight codes from different senders (one of 60 characters, the oldest expired) and a sign-in link,
+// locked, every source off: the strip, the field, the card with its "Unlock", "Show 3 Older" and
+// the footer's "Can’t find your code?".
+// The application's own look (ControlStyle over Fusion, as the program and the scenes install it),
+// set before the first widget is made and given back after the last has gone.
+class InTheApplicationsLook {
+protected:
+    InTheApplicationsLook() : m_style(QApplication::style()->name())
+    {
+        QApplication::setStyle(new ControlStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    }
+    ~InTheApplicationsLook() { QApplication::setStyle(m_style); }
+
+private:
+    const QString m_style;
+};
+
+// Drawn in the application's own look, which the other popover tests of this program do without.
+class PopoverWithEightCodes : public InTheApplicationsLook, public PopoverOnTheDisplay {
+protected:
+    void SetUp() override
+    {
+        const char* const senders[] = {"Contoso Bank", "Northwind Traders Customer Security Operations Team Division",
+                                       "Fabrikam", "Litware", "Tailspin Toys", "Adatum", "Proseware", "Woodgrove"};
+        for (int index = 0; index < 8; ++index) {
+            ingest(codeMailFrom(QString::fromLatin1(senders[index]), QStringLiteral("c%1").arg(index),
+                                index == 7 ? 900 : 40 + 50 * index, QString::number(482913 + 1111 * index)));
+        }
+        ingest(mail(QStringLiteral("link"), 120));
+        ASSERT_EQ(m().items().size(), 9u);
+        // The previous fixture's trayer may be seen to go only now, after this one's came, and the
+        // icon is embedded again: the popover opens under the icon once the tray is back.
+        ASSERT_TRUE(TestSupport::spinUntil(
+            [&] { return QSystemTrayIcon::isSystemTrayAvailable() && !app->trayIcon().geometry().isEmpty(); }, 10s));
+        ASSERT_TRUE(window().open());
+        ASSERT_TRUE(opened());
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+        ASSERT_GT(window().geometry().top(), app->trayIcon().geometry().bottom()) << "under the tray's panel";
+    }
+
+    MenuContentWidget& content() { return *window().content(); }
+
+    // The parts of the content, top to bottom, as laid out now.
+    std::vector<std::pair<QWidget*, QRect>> parts()
+    {
+        std::vector<std::pair<QWidget*, QRect>> shown;
+        QLayout* layout = content().layout();
+        for (int index = 0; index < layout->count(); ++index) {
+            QWidget* part = layout->itemAt(index)->widget();
+            if (part && part->isVisible()) {
+                shown.emplace_back(part, part->geometry());
+            }
+        }
+        return shown;
+    }
+};
+
+// The height of a part laid out at its width.
+int wantedHeight(const QWidget& part)
+{
+    return part.hasHeightForWidth() ? part.heightForWidth(part.width()) : part.sizeHint().height();
+}
+
+// Typing a query, a query that finds nothing, and clearing it: at every step the window is as high
+// as its content, every part as high as it wants with nothing between the parts, the list ends at
+// its last row, and the search row keeps its size and place; cleared, everything is where it was.
+TEST_F(PopoverWithEightCodes, TheWindowFollowsItsContentThroughASearch)
+{
+    QLineEdit* field = content().searchField();
+    const auto before = parts();
+    const int opened = window().height();
+    const QRect searchRow = content().searchRow()->geometry();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return field->hasFocus(); }, 3s));
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool card;
+    };
+    const Step steps[] = {
+        {"a query", [&] { QTest::keyClicks(field, QStringLiteral("o")); }, false},
+        {"more of it", [&] { QTest::keyClicks(field, QStringLiteral("n")); }, false},
+        {"no match", [&] { QTest::keyClicks(field, QStringLiteral("zzq")); }, false},
+        {"cleared by its button",
+         [&] {
+             auto* clear = content().searchRow()->findChild<QToolButton*>();
+             ASSERT_NE(clear, nullptr);
+             ASSERT_TRUE(clear->isVisible());
+             QTest::mouseClick(clear, Qt::LeftButton);
+         },
+         true},
+        {"typed again", [&] { QTest::keyClicks(field, QStringLiteral("a")); }, false},
+        {"cleared by Backspace", [&] { QTest::keyClick(field, Qt::Key_Backspace); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+        EXPECT_EQ(content().cardWidget()->isVisible(), step.card);
+        const auto now = parts();
+        ASSERT_FALSE(now.empty());
+        int top = 0;
+        for (const auto& [part, box] : now) {
+            SCOPED_TRACE(part->metaObject()->className());
+            EXPECT_EQ(box.top(), top) << "nothing between the parts";
+            if (part == content().list()) {
+                EXPECT_EQ(box.height(), part->minimumHeight());
+            } else {
+                EXPECT_EQ(box.height(), wantedHeight(*part)) << "no part stretched";
+            }
+            top = box.bottom() + 1;
+        }
+        EXPECT_EQ(top, content().height()) << "the footer ends the content";
+        EXPECT_EQ(content().height(), window().height());
+        EXPECT_EQ(window().height(), content().contentHeight()) << "the window is as high as its content";
+        EXPECT_EQ(content().searchRow()->geometry(), searchRow) << "the search row keeps its size and place";
+
+        // Short of the list's limit, the list ends at its last shown widget.
+        QScrollArea* list = content().list();
+        if (list->verticalScrollBar()->maximum() == 0) {
+            int last = 0;
+            for (QWidget* inside : list->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (inside->isVisible() && inside != content().selectionHighlight()) {
+                    last = std::max(last, inside->geometry().bottom() + 1);
+                }
+            }
+            EXPECT_EQ(last, list->height()) << "no blank space above the footer";
+        }
+    }
+    EXPECT_EQ(window().height(), opened) << "cleared, the window is as high as when it opened";
+    const auto after = parts();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t index = 0; index < after.size(); ++index) {
+        EXPECT_EQ(after[index].second, before[index].second) << after[index].first->metaObject()->className();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// How much of `before` changed visibly in `after` (the same place of the window): the pixels whose
+// two colours stand at least 1.5:1 apart.
+int visiblyChanged(const QImage& before, const QImage& after)
+{
+    int changed = 0;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            if (Theme::contrast(before.pixelColor(x, y), after.pixelColor(x, y)) >= 1.5) {
+                ++changed;
+            }
+        }
+    }
+    return changed;
+}
+
+// Every stop of Tab in the popover shows that it has the focus: the place of the control (and of the
+// panel it stands on) is drawn visibly otherwise than with the focus elsewhere, over at least a line
+// as long as the control is wide (a ring, not a text cursor).
+TEST_F(PopoverWithEightCodes, EveryTabStopShowsItsFocus)
+{
+    ASSERT_TRUE(app->content().olderButton().has_value());
+    QWidget* parked = &content(); // where an opening leaves the focus: it draws no mark
+    ASSERT_TRUE(parked->hasFocus());
+    const auto around = [&](QWidget* stop) {
+        return QRect(stop->mapTo(&window(), QPoint(0, 0)), stop->size()).adjusted(-12, -12, 12, 12) & window().rect();
+    };
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 30; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* stop = QApplication::focusWidget();
+        ASSERT_NE(stop, nullptr);
+        if (!stops.empty() && stop == stops.front()) {
+            break;
+        }
+        stops.push_back(stop);
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+        const QRect place = around(stop);
+        const QImage focused = window().grab(place).toImage();
+        parked->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage unfocused = window().grab(place).toImage();
+        stop->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const std::string name = stop->metaObject()->className() + (": " + stop->accessibleName().toStdString()) +
+                                 " / " + (qobject_cast<QAbstractButton*>(stop)
+                                              ? qobject_cast<QAbstractButton*>(stop)->text().toStdString()
+                                              : std::string());
+        EXPECT_GE(visiblyChanged(unfocused, focused), stop->width()) << "no visible focus on " << name;
+    }
+    EXPECT_GE(stops.size(), 8u) << "the field, the card's Unlock, Open, Show Older, Unlock, Can't find, gear, …";
+}
+
+class ShowOlder : public PopoverWithEightCodes {
+protected:
+    QPushButton* older()
+    {
+        for (QPushButton* button : content().findChildren<QPushButton*>()) {
+            if (button->text().startsWith(QStringLiteral("Show "))) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// A pointer click on "Show 3 Older" lists them and leaves the focus where it was: not in the field,
+// so the card takes no accent ring.
+TEST_F(ShowOlder, APointerClickMovesNoFocus)
+{
+    MenuContent& presenter = app->content();
+    QWidget* before = QApplication::focusWidget();
+    ASSERT_EQ(before, &content());
+    QPushButton* older = this->older();
+    ASSERT_TRUE(older && older->isVisible());
+    XClient input;
+    ASSERT_TRUE(input.ok());
+    const QPoint at = older->mapToGlobal(older->rect().center());
+    input.click(at.x(), at.y());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !older->isVisible(); }, 3s)) << "the click listed the older items";
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+    EXPECT_EQ(QApplication::focusWidget(), before);
+    EXPECT_FALSE(content().searchField()->hasFocus());
+    EXPECT_FALSE(presenter.searchFocused());
+    EXPECT_EQ(presenter.highlightedID(), std::nullopt) << "the card takes no accent ring";
+}
+
+// Pressed from the keyboard, the button hands the focus on to the next control (the footer's
+// "Unlock"), not round to the search field.
+TEST_F(ShowOlder, PressedFromTheKeyboardItHandsTheFocusOn)
+{
+    QPushButton* older = this->older();
+    ASSERT_TRUE(older && older->isVisible());
+    older->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(older->hasFocus());
+    QTest::keyClick(older, Qt::Key_Space);
+    ASSERT_FALSE(older->isVisible()) << "the key listed the older items";
+    EXPECT_EQ(QApplication::focusWidget(), content().lockButton());
+    EXPECT_FALSE(app->content().searchFocused());
+    EXPECT_EQ(app->content().highlightedID(), std::nullopt);
+}
+
+// What the X server shows of the popover: the corners cut round to what lies behind, and the
+// hairline all round the panel, along the card and the list as along the header and the footer.
+TEST_F(PopoverWithEightCodes, TheHairlineGoesRoundTheRoundedPanel)
+{
+    const QRect frame = window().geometry();
+    const QImage shown = window().screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    ASSERT_EQ(shown.size(), frame.size());
+    const QColor fill = window().palette().color(QPalette::Window);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(frame.width() - 1, 0), QPoint(0, frame.height() - 1),
+                                QPoint(frame.width() - 1, frame.height() - 1)}) {
+        EXPECT_GE(Theme::contrast(shown.pixelColor(corner), fill), 1.5) << "corner " << corner.x() << "," << corner.y() << " cut away";
+    }
+    const int straight = int(PopoverWindow::cornerRadius) + 1;
+    const QColor hairline = shown.pixelColor(0, frame.height() / 2);
+    EXPECT_NE(hairline, fill);
+    int breaks = 0;
+    const auto edge = [&](int x, int y) {
+        if (shown.pixelColor(x, y) != hairline) {
+            ++breaks;
+        }
+    };
+    for (int y = straight; y < frame.height() - straight; ++y) {
+        edge(0, y);
+        edge(frame.width() - 1, y);
+    }
+    for (int x = straight; x < frame.width() - straight; ++x) {
+        edge(x, 0);
+        edge(x, frame.height() - 1);
+    }
+    EXPECT_EQ(breaks, 0) << "edge pixels without the hairline";
+    const QRect list(content().list()->mapTo(&window(), QPoint(0, 0)), content().list()->size());
+    EXPECT_EQ(shown.pixelColor(0, list.center().y()), hairline) << "beside the list";
 }
 
 } // namespace
