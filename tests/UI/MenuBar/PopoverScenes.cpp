@@ -122,7 +122,7 @@ const SceneRegistry::Registrar scenes{
              s.unlock();
          });
      }},
-    {"popover-searching", {380, 400},
+    {"popover-searching", {380, 500},
      [](const SceneContext& c) {
          return popover(
              c,
