@@ -515,7 +515,9 @@ void Defaults::follow(Outcome outcome)
         break;
     case Outcome::failed:
         m_busyTries = 0;
-        logFailure();
+        // Said from the event loop: a command-line mode, which runs none, reports the failure
+        // itself and ends.
+        QMetaObject::invokeMethod(this, &Defaults::logFailure, Qt::QueuedConnection);
         // The disk may get room, the lock path may be cleared: what waits is tried again.
         if (!m_pending.empty() || m_unreadable) {
             m_failedRetry.start();

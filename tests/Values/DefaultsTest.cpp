@@ -514,6 +514,7 @@ TEST(Defaults, FailedWritesKeepTheFileAndTheChangesUntilTheDiskHasRoom)
             store.set("welcomed", true);
             EXPECT_EQ(store.saveFailure(), row.reason);
             EXPECT_EQ(failureChanged.count(), 1);
+            EXPECT_TRUE(TestSupport::postedEventsDelivered());
             EXPECT_EQ(occurrences(log.text(), logLine), 1) << log.text().toStdString();
         }
         EXPECT_TRUE(bytesOf(path) == good) << "the file now holds " << bytesOf(path).size() << " bytes";
@@ -562,7 +563,8 @@ TEST(Defaults, FailedChangesAreTriedAgainWithoutAFurtherChange)
             EXPECT_NE(store.flush(), std::nullopt);
         } else {
             // Tried again and again while the disk stays full: each try comes as a new failure of
-            // the same reason, which is not said again.
+            // the same reason, which is not said again (it was, once, after the first).
+            ASSERT_TRUE(TestSupport::postedEventsDelivered());
             QSignalSpy failureChanged(&store, &Defaults::saveFailureChanged);
             TestSupport::ErrorOutputCapture log;
             QFileSystemWatcher tries;
