@@ -76,6 +76,9 @@ SettingsView::SettingsView(AppModel& model, std::optional<GeneralTabPresenter::S
     m_saveProblem->setContentsMargins(SettingsBrandFooter::horizontalPadding, 6,
                                       SettingsBrandFooter::horizontalPadding, 6);
     Theme::setTextColor(*m_saveProblem, Theme::textColor(Theme::Fixed::orange, palette()));
+    // The window's height is fixed and the tabs ask for all of it: the line keeps its own.
+    m_saveProblem->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_saveProblem->setFixedHeight(m_saveProblem->fontMetrics().height() + 12);
     layout->addWidget(m_saveProblem);
     follow();
     showSaveProblem();

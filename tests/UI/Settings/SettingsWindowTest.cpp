@@ -180,6 +180,7 @@ TEST_F(SettingsWindowTest, OneLineSaysWhileTheSettingsCannotBeSaved)
     EXPECT_EQ(window.size(), QSize(560, 600));
     EXPECT_LE(line->geometry().right(), window.width());
     EXPECT_EQ(line->lineCount(line->contentsRect().width()), 1);
+    EXPECT_GE(line->contentsRect().height(), line->fontMetrics().height()) << "squeezed by the tabs";
     EXPECT_EQ(line->geometry().bottom(), window.height() - 1);
     EXPECT_GT(line->geometry().top(), window.tabs()->geometry().bottom()) << "not under the tabs";
 
