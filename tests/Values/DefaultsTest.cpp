@@ -467,7 +467,7 @@ int occurrences(const QString& text, const QString& line)
     return int(text.count(line));
 }
 
-enum class DiskFault { fewBytesFree, noByteFree, readOnly };
+using DiskFault = TestSupport::SmallDisk::Fault;
 
 // A write the disk does not take leaves the file as it was; the changes stay pending (reads answer
 // them), the store says why (once on standard error, and in saveFailure() until a write goes
@@ -495,17 +495,7 @@ TEST(Defaults, FailedWritesKeepTheFileAndTheChangesUntilTheDiskHasRoom)
         writeBytes(path, good);
         Defaults store(path);
         ASSERT_TRUE(store.string("value299"));
-        switch (row.fault) {
-        case DiskFault::fewBytesFree:
-            ASSERT_TRUE(disk.fill(8 * 1024));
-            break;
-        case DiskFault::noByteFree:
-            ASSERT_TRUE(disk.fill(0));
-            break;
-        case DiskFault::readOnly:
-            ASSERT_TRUE(disk.setReadOnly(true));
-            break;
-        }
+        ASSERT_TRUE(disk.cause(row.fault));
         QSignalSpy failureChanged(&store, &Defaults::saveFailureChanged);
         const QString logLine = "The settings file “" + path + "” couldn’t be saved: " + row.reason + ".";
         {
@@ -523,11 +513,7 @@ TEST(Defaults, FailedWritesKeepTheFileAndTheChangesUntilTheDiskHasRoom)
         EXPECT_EQ(store.flush(), logLine);
         EXPECT_FALSE(Defaults(path).contains("welcomed"));
 
-        if (row.fault == DiskFault::readOnly) {
-            ASSERT_TRUE(disk.setReadOnly(false));
-        } else {
-            ASSERT_TRUE(disk.makeRoom());
-        }
+        ASSERT_TRUE(disk.mend(row.fault));
         store.set("historyDays", qint64(30));
         EXPECT_EQ(store.saveFailure(), std::nullopt);
         EXPECT_TRUE(store.ok());

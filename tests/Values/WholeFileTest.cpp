@@ -39,7 +39,7 @@ QByteArray filled(qsizetype size, char c)
     return QByteArray(size, c);
 }
 
-enum class Fault { none, fewBytesFree, noByteFree, readOnly };
+using Fault = TestSupport::SmallDisk::Fault;
 
 struct WriteCase {
     const char* name;
@@ -66,19 +66,7 @@ TEST_P(WholeFileOnSmallDisk, WritesAllOrLeavesTheOldFile)
     if (row.oldSize > 0) {
         ASSERT_TRUE(writeBytes(path, before));
     }
-    switch (row.fault) {
-    case Fault::none:
-        break;
-    case Fault::fewBytesFree:
-        ASSERT_TRUE(disk.fill(8 * 1024));
-        break;
-    case Fault::noByteFree:
-        ASSERT_TRUE(disk.fill(0));
-        break;
-    case Fault::readOnly:
-        ASSERT_TRUE(disk.setReadOnly(true));
-        break;
-    }
+    ASSERT_TRUE(disk.cause(row.fault));
     const QStringList listed = QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden);
 
     const QByteArray after = filled(row.newSize, 'n');

@@ -94,6 +94,25 @@ public:
         return ::mount(nullptr, name().constData(), nullptr, flags, nullptr) == 0;
     }
 
+    // The faults tests write into: 8 kB left (a write stops short), none left, a read-only disk.
+    enum class Fault { none, fewBytesFree, noByteFree, readOnly };
+    bool cause(Fault fault)
+    {
+        switch (fault) {
+        case Fault::none:
+            return true;
+        case Fault::fewBytesFree:
+            return fill(8 * 1024);
+        case Fault::noByteFree:
+            return fill(0);
+        case Fault::readOnly:
+            return setReadOnly(true);
+        }
+        return false;
+    }
+    // The disk as it was before cause().
+    bool mend(Fault fault) { return fault == Fault::readOnly ? setReadOnly(false) : makeRoom(); }
+
 private:
     QByteArray name() const { return QFile::encodeName(m_folder); }
     QString fillerPath() const { return m_folder + QStringLiteral("/.filler"); }
