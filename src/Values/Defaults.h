@@ -34,7 +34,7 @@
 // loop (reads answer them meanwhile).
 //
 // A write that fails (a full or read-only disk, a lock path that is no file) keeps the changes
-// pending: they are tried again at the next change, every few seconds while the event loop runs, and
+// pending: they are tried again at the next change, a few times a minute while the event loop runs, and
 // at its end, and land once the file can be written. saveFailure() says why meanwhile, and standard
 // error says it once.
 //
@@ -147,8 +147,10 @@ private:
     // they were and starts the settling.
     void refresh() const;
     // One try at writing (or, with nothing pending, at reading) under the lock. `damageSettled`:
-    // the file has been unreadable long enough to count as damaged.
+    // the file has been unreadable long enough to count as damaged. Says saveFailureChanged() when
+    // the try changed saveFailure().
     Outcome commit(bool wait, bool damageSettled);
+    // The try itself.
     Outcome commitLocked(bool wait, bool damageSettled);
     Outcome writeLocked(const QVariantMap& base);
     // Records why the file could not be written (`why`: plain words) or, empty, that it was.
