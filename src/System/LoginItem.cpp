@@ -3,12 +3,12 @@
 
 #include "Values/Defaults.h"
 #include "Values/Prefs.h"
+#include "Values/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -124,12 +124,8 @@ bool registerItem(const QString& executable)
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.write(desktopEntry(executable).toUtf8());
-    return file.commit();
+    // Whole or not at all: a cut entry would start nothing, or start the program without its quoting.
+    return !WholeFile::write(path, desktopEntry(executable).toUtf8());
 }
 
 bool unregisterItem()

@@ -1,5 +1,7 @@
 #include "Defaults.h"
 
+#include "WholeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,12 +13,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +125,9 @@ struct Contents {
     enum class State { read, absent, empty, unparseable, inaccessible } state = State::absent;
     QVariantMap values;
     QString reason; // why an inaccessible file cannot be read
+    // The file was readable by others and is now its owner's alone; what fstat(2) says of it since.
+    bool tightened = false;
+    struct stat status {};
 };
 
 Contents readContents(const QString& path)
@@ -143,6 +148,13 @@ Contents readContents(const QString& path)
         ::close(fd);
         return {Contents::State::inaccessible, {}, QStringLiteral("it is not a regular file")};
     }
+    // The file holds the mail accounts and the dismissed messages: whoever made it readable by
+    // others, it is its owner's alone from the first read on, not only from the next write. A file
+    // this user cannot change (another's, a read-only disk) is read as it is.
+    bool tightened = false;
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0) {
+        tightened = ::fstat(fd, &status) == 0;
+    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -152,15 +164,17 @@ Contents readContents(const QString& path)
     if (file.error() != QFileDevice::NoError) {
         return {Contents::State::inaccessible, {}, file.errorString()};
     }
+    Contents contents{Contents::State::read, {}, {}, tightened, status};
     if (bytes.trimmed().isEmpty()) {
-        return {Contents::State::empty, {}, {}};
+        contents.state = Contents::State::empty;
+        return contents;
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return {Contents::State::unparseable, {}, {}};
+        contents.state = Contents::State::unparseable;
+        return contents;
     }
-    Contents contents{Contents::State::read, {}, {}};
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QVariant value = decode(it.value());
@@ -188,6 +202,36 @@ QString savingFailure(const QString& path, const QString& why)
     return QStringLiteral("The settings file “%1” couldn’t be saved: %2.").arg(path, why);
 }
 
+// Why the lock could not be made in `folder`: QLockFile says only "permission" or "unknown", so the
+// folder is asked again (a read-only disk, a full one).
+QString lockFailure(const QLockFile& lock, const QString& folder)
+{
+    if (!QFileInfo(folder).isDir()) {
+        return QStringLiteral("“%1” is not a folder").arg(folder);
+    }
+    const QByteArray name = QFile::encodeName(folder);
+    if (::access(name.constData(), W_OK) != 0) {
+        return WholeFile::reason(errno);
+    }
+    struct statvfs disk {};
+    if (::statvfs(name.constData(), &disk) == 0 && disk.f_bavail == 0) {
+        return WholeFile::reason(ENOSPC);
+    }
+    return lock.error() == QLockFile::PermissionError ? WholeFile::reason(EACCES)
+                                                      : QStringLiteral("its lock file could not be made");
+}
+
+// QLockFile opens a lock file it finds with a blocking open(2), to read its owner: a FIFO there
+// would hold this thread for ever, a device would be read. stat(2) opens nothing.
+std::optional<QString> lockPathProblem(const QString& lockPath)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(lockPath).constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return QStringLiteral("its lock file “%1” is not a regular file").arg(QFileInfo(lockPath).fileName());
+    }
+    return std::nullopt;
+}
+
 // Waits between the re-reads of a file that cannot be read: about a second in all.
 constexpr std::array<int, 4> kSettleMs{100, 200, 300, 400};
 // The next try at a lock another process holds, from the event loop; and how long a command-line
@@ -204,8 +248,11 @@ Defaults::Defaults(const QString& filePath, QObject* parent)
     m_settle.setSingleShot(true);
     m_settle.setInterval(noticeDelay);
     m_retry.setSingleShot(true);
+    m_failedRetry.setSingleShot(true);
+    m_failedRetry.setInterval(failedRetryDelay);
     connect(&m_settle, &QTimer::timeout, this, &Defaults::noticeFile);
     connect(&m_retry, &QTimer::timeout, this, &Defaults::retry);
+    connect(&m_failedRetry, &QTimer::timeout, this, &Defaults::retry);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, &m_settle, qOverload<>(&QTimer::start));
     connect(m_watcher, &QFileSystemWatcher::fileChanged, &m_settle, qOverload<>(&QTimer::start));
     watch();
@@ -266,6 +313,9 @@ void Defaults::refresh() const
     }
     m_readStamp = now;
     Contents contents = readContents(m_path);
+    if (contents.tightened) {
+        followTightening(contents.status, *m_readStamp);
+    }
     using State = Contents::State;
     const bool suspect =
         contents.state == State::unparseable || (contents.state == State::empty && !m_values.isEmpty());
@@ -284,11 +334,61 @@ void Defaults::refresh() const
     }
 }
 
+void Defaults::followTightening(const struct stat& status, FileStamp& seen) const
+{
+    const FileStamp after = stampOf(status);
+    if (after.device != seen.device || after.inode != seen.inode) {
+        return; // replaced between the stat and the open: read again next time
+    }
+    if (m_known == seen) {
+        m_known = after;
+    }
+    seen = after;
+}
+
 Defaults::Outcome Defaults::commit(bool wait, bool damageSettled)
+{
+    const QString before = m_failureReason;
+    const Outcome outcome = commitLocked(wait, damageSettled);
+    if (outcome == Outcome::done) {
+        setFailure({});
+    }
+    if (m_failureReason != before) {
+        emit saveFailureChanged();
+    }
+    return outcome;
+}
+
+void Defaults::setFailure(const QString& why)
+{
+    m_failureReason = why;
+    if (why.isEmpty()) {
+        m_writeError.clear();
+        m_loggedFailure.clear();
+    } else {
+        m_writeError = savingFailure(m_path, why);
+    }
+}
+
+void Defaults::logFailure()
+{
+    if (!m_writeError.isEmpty() && m_writeError != m_loggedFailure) {
+        m_loggedFailure = m_writeError;
+        std::fprintf(stderr, "Varnolet: %s\n", m_writeError.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}
+
+Defaults::Outcome Defaults::commitLocked(bool wait, bool damageSettled)
 {
     const QFileInfo info(m_path);
     QDir().mkpath(info.absolutePath());
-    QLockFile lock(m_path + QStringLiteral(".lock"));
+    const QString lockPath = m_path + QStringLiteral(".lock");
+    if (const std::optional<QString> problem = lockPathProblem(lockPath)) {
+        setFailure(*problem);
+        return Outcome::failed;
+    }
+    QLockFile lock(lockPath);
     // Waiting is bounded: a stuck holder must not hang a command-line mode. Tried often rather than
     // through QLockFile's own wait, whose pauses double up to seconds: an application saving
     // often would get the lock back in each of them.
@@ -306,18 +406,16 @@ Defaults::Outcome Defaults::commit(bool wait, bool damageSettled)
         if (lock.error() == QLockFile::LockFailedError) {
             return Outcome::busy;
         }
-        const QString why = lock.error() == QLockFile::PermissionError
-                                ? QStringLiteral("you don’t have permission to write in its folder")
-                            : !QFileInfo(info.absolutePath()).isDir()
-                                ? QStringLiteral("“%1” is not a folder").arg(info.absolutePath())
-                                : QStringLiteral("its lock file could not be made");
-        m_writeError = savingFailure(m_path, why);
+        setFailure(lockFailure(lock, info.absolutePath()));
         return Outcome::failed;
     }
     // Read again under the lock: what another process wrote up to now is the base of ours, and
     // its write is announced whether or not one of our reads took it in already.
-    const FileStamp before = fileStamp();
+    FileStamp before = fileStamp();
     Contents contents = readContents(m_path);
+    if (contents.tightened) {
+        followTightening(contents.status, before);
+    }
     using State = Contents::State;
     const bool settled = damageSettled || m_settleTries >= int(kSettleMs.size());
     if (contents.state == State::unparseable && !settled) {
@@ -331,7 +429,7 @@ Defaults::Outcome Defaults::commit(bool wait, bool damageSettled)
         return Outcome::unreadable;
     }
     if (contents.state == State::inaccessible) {
-        m_writeError = savingFailure(m_path, contents.reason);
+        setFailure(contents.reason);
         return Outcome::failed;
     }
     m_unreadable = false;
@@ -367,23 +465,17 @@ Defaults::Outcome Defaults::writeLocked(const QVariantMap& base)
     if (merged == base && (fileStamp().exists || merged.isEmpty())) {
         m_pending.clear();
         m_values = std::move(merged);
-        m_writeError.clear();
         return Outcome::done;
     }
-    QSaveFile file(m_path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        // The file holds the mail accounts and dismissed messages: readable by its owner only.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        written = file.write(encodeAll(merged)) >= 0 && file.commit();
-    }
-    if (!written) {
-        m_writeError = savingFailure(m_path, file.errorString());
+    // The file holds the mail accounts and dismissed messages: readable by its owner only. A write
+    // that fails leaves the file as it was and the changes pending.
+    if (const std::optional<QString> failure = WholeFile::write(
+            m_path, encodeAll(merged), QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        setFailure(*failure);
         return Outcome::failed;
     }
     m_pending.clear();
     m_values = std::move(merged);
-    m_writeError.clear();
     m_known = fileStamp();
     m_readStamp = m_known;
     watch();
@@ -392,18 +484,21 @@ Defaults::Outcome Defaults::writeLocked(const QVariantMap& base)
 
 bool Defaults::moveAside()
 {
+    // Through a symbolic link (the user's dotfiles), the damaged file is the one it leads to: that
+    // is renamed beside itself and written again there, and the link stays.
+    const QString damaged = WholeFile::target(m_path);
     const QString copy = damagedPath();
-    const bool moved = ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(copy).constData()) == 0;
+    const bool moved = ::rename(QFile::encodeName(damaged).constData(), QFile::encodeName(copy).constData()) == 0;
     const QString line =
         moved ? QStringLiteral("Varnolet: the settings in “%1” could not be read; the file was kept as “%2”.")
-                    .arg(m_path, copy)
+                    .arg(damaged, copy)
               : QStringLiteral("Varnolet: the settings in “%1” could not be read, nor kept aside (%2); nothing "
                                "is written over them.")
-                    .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+                    .arg(damaged, QString::fromLocal8Bit(std::strerror(errno)));
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
     if (!moved) {
-        m_writeError = savingFailure(m_path, QStringLiteral("it could not be read, nor kept aside"));
+        setFailure(QStringLiteral("it could not be read, nor kept aside"));
         return false;
     }
     m_known = fileStamp();
@@ -415,8 +510,18 @@ void Defaults::follow(Outcome outcome)
 {
     switch (outcome) {
     case Outcome::done:
+        m_busyTries = 0;
+        m_failedRetry.stop();
+        break;
     case Outcome::failed:
         m_busyTries = 0;
+        // Said from the event loop: a command-line mode, which runs none, reports the failure
+        // itself and ends.
+        QMetaObject::invokeMethod(this, &Defaults::logFailure, Qt::QueuedConnection);
+        // The disk may get room, the lock path may be cleared: what waits is tried again.
+        if (!m_pending.empty() || m_unreadable) {
+            m_failedRetry.start();
+        }
         break;
     case Outcome::busy:
         // Another process is between its read and its rename, a matter of milliseconds.
@@ -477,12 +582,13 @@ std::optional<QString> Defaults::flush()
 void Defaults::revert()
 {
     m_retry.stop();
+    m_failedRetry.stop();
     m_pending.clear();
 }
 
 QString Defaults::damagedPath() const
 {
-    return m_path + QStringLiteral(".damaged");
+    return WholeFile::target(m_path) + QStringLiteral(".damaged");
 }
 
 Defaults::~Defaults()
@@ -499,7 +605,11 @@ Defaults& Defaults::standard()
         // The store lives as long as the process; what it still holds pending (a write the lock
         // held up) is written when the event loop ends, and a file found unreadable is settled then.
         if (QCoreApplication* app = QCoreApplication::instance()) {
-            QObject::connect(app, &QCoreApplication::aboutToQuit, made, [made] { made->flush(); });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, made, [made] {
+                if (made->flush()) {
+                    made->logFailure();
+                }
+            });
         }
         return made;
     }();
@@ -525,6 +635,11 @@ Defaults::FileStamp Defaults::fileStamp() const
     if (::stat(QFile::encodeName(m_path).constData(), &status) != 0) {
         return {};
     }
+    return stampOf(status);
+}
+
+Defaults::FileStamp Defaults::stampOf(const struct stat& status)
+{
     const auto ns = [](const timespec& time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
     return {true, quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size), ns(status.st_mtim),
             ns(status.st_ctim)};
@@ -670,4 +785,14 @@ void Defaults::update(const QString& key, Change change)
 bool Defaults::ok() const
 {
     return !m_unreadable && m_writeError.isEmpty();
+}
+
+std::optional<QString> Defaults::saveFailure() const
+{
+    return m_failureReason.isEmpty() ? std::nullopt : std::optional<QString>(m_failureReason);
+}
+
+void Defaults::setFailedRetryDelay(std::chrono::milliseconds delay)
+{
+    m_failedRetry.setInterval(delay);
 }

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -31,11 +33,19 @@
 // main thread; while another process holds it, the changes wait and are tried again from the event
 // loop (reads answer them meanwhile).
 //
+// A write that fails (a full or read-only disk, a lock path that is no file) keeps the changes
+// pending: they are tried again at the next change, a few times a minute while the event loop runs, and
+// at its end, and land once the file can be written. saveFailure() says why meanwhile, and standard
+// error says it once.
+//
+// The file is made readable by its owner alone whenever it is read (it holds the mail accounts).
+//
 // A file that cannot be read is never written over. It may be half written by a program that
 // rewrites it in place, so it is read again a few times within about a second, while the values
 // last read stay; a file still unreadable then is damaged: it is renamed beside itself
-// (Varnolet.json.damaged, replacing an older one), standard error says so once, and the values last
-// read (none, when the file was damaged from the start) are written in its place.
+// (Varnolet.json.damaged, replacing an older one; through a symbolic link, the file it leads to is
+// renamed beside itself and the link stays), standard error says so once, and the values last read
+// (none, when the file was damaged from the start) are written in its place.
 //
 // The store watches the file's folder (the file is replaced by a rename on every write, so a watch
 // on the file alone would end at the first one) and says changedElsewhere() when the file changed
@@ -48,6 +58,8 @@ public:
     // How long after the last change seen in the file's folder the store looks at the file: a
     // rename into place comes as several changes, taken together.
     static constexpr std::chrono::milliseconds noticeDelay{50};
+    // How often, while the event loop runs, changes that could not be written are tried again.
+    static constexpr std::chrono::milliseconds failedRetryDelay{20'000};
 
     // A store over the given file (tests); the file and its folder are created on the first write.
     explicit Defaults(const QString& filePath, QObject* parent = nullptr);
@@ -88,6 +100,11 @@ public:
     void revert();
     // False while the file cannot be read, or after a write failed.
     bool ok() const;
+    // Why the changes could not be written, in a few plain words ("the disk is full"), from a failed
+    // write until the next one that goes well; nothing otherwise.
+    std::optional<QString> saveFailure() const;
+    // Tests: how often a failed write is tried again (failedRetryDelay).
+    void setFailedRetryDelay(std::chrono::milliseconds delay);
     // The path a damaged file is moved to.
     QString damagedPath() const;
 
@@ -97,6 +114,8 @@ signals:
     // The file was written by someone else (another process, another store on the same file):
     // what it holds now is read on the next read.
     void changedElsewhere();
+    // saveFailure() changed.
+    void saveFailureChanged();
 
 private:
     // What stat(2) says of the file: another process's write (a new file renamed into place, or
@@ -117,15 +136,27 @@ private:
     enum class Outcome { done, busy, unreadable, failed };
 
     FileStamp fileStamp() const;
+    static FileStamp stampOf(const struct stat& status);
+    // The reading made the file its owner's alone (its `status` after that), and the stamp seen
+    // before the reading (`seen`) was of the same file: the store's own change is not taken for
+    // another's.
+    void followTightening(const struct stat& status, FileStamp& seen) const;
     void watch();
     void noticeFile();
     // Reads the file when it changed since the last read; an unreadable one leaves the values as
     // they were and starts the settling.
     void refresh() const;
     // One try at writing (or, with nothing pending, at reading) under the lock. `damageSettled`:
-    // the file has been unreadable long enough to count as damaged.
+    // the file has been unreadable long enough to count as damaged. Says saveFailureChanged() when
+    // the try changed saveFailure().
     Outcome commit(bool wait, bool damageSettled);
+    // The try itself.
+    Outcome commitLocked(bool wait, bool damageSettled);
     Outcome writeLocked(const QVariantMap& base);
+    // Records why the file could not be written (`why`: plain words) or, empty, that it was.
+    void setFailure(const QString& why);
+    // Says on standard error why the changes could not be written, once for each reason.
+    void logFailure();
     // Renames the unreadable file aside and says so on standard error; false when it could not.
     bool moveAside();
     // What to do after a try made from the event loop.
@@ -147,12 +178,17 @@ private:
     mutable bool m_unreadable = false;
     mutable int m_settleTries = 0;
     // The file as this store last left it or last reported it.
-    FileStamp m_known;
+    mutable FileStamp m_known;
     QString m_writeError;
+    // The reason alone, for saveFailure(); and the last failure standard error heard of.
+    QString m_failureReason;
+    QString m_loggedFailure;
     QFileSystemWatcher* m_watcher;
     // Renaming a new file into place comes as several events; they are taken together.
     QTimer m_settle;
     // The next try at a write the lock held up, or the next re-read of an unreadable file.
     mutable QTimer m_retry;
     int m_busyTries = 0;
+    // The next try at changes a failed write left pending.
+    QTimer m_failedRetry;
 };

@@ -12,6 +12,7 @@
 #include "NonRegularFiles.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
+#include "SmallDisk.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -292,6 +293,96 @@ TEST_F(CommandLine, ImportThatCannotBeSavedFailsAndTakesBackItsPasswords)
         QFile::remove(folder);
         Secrets::removeBlocking(key("fresh"));
     }
+}
+
+// The settings as years of use leave them: the accounts and 300 other values, about 30 kB.
+QByteArray manySettings(const std::vector<MailAccount>& accounts)
+{
+    QJsonObject object = QJsonDocument::fromJson(settingsJson(accounts)).object();
+    for (int i = 0; i < 300; ++i) {
+        object.insert(QStringLiteral("value%1").arg(i),
+                      QJsonObject{{"type", "string"}, {"value", QStringLiteral("some text of value %1 ").arg(i).repeated(3)}});
+    }
+    return QJsonDocument(object).toJson();
+}
+
+// A disk that does not take the whole file (full, read-only) or a lock path that is no file: the
+// settings file stays as it was, byte for byte, the import says why and ends with 1, and takes back
+// the password it stored. Each disk is a small tmpfs over the settings folder.
+TEST_F(CommandLine, ImportOnAFullOrReadOnlyDiskFailsAndLeavesTheSettingsWhole)
+{
+    const QString folder = QFileInfo(prefsPath()).absolutePath();
+    const MailAccount listed = MailAccount::guess(address("listed"));
+    const QString failed = "Import failed: The settings file “" + prefsPath() + "” couldn’t be saved: ";
+    const struct {
+        const char* name;
+        std::function<bool(TestSupport::SmallDisk&)> fault;
+        QString line;
+    } cases[] = {
+        {"8 kB free", [](TestSupport::SmallDisk& disk) { return disk.fill(8 * 1024); }, failed + "the disk is full."},
+        {"read-only", [](TestSupport::SmallDisk& disk) { return disk.setReadOnly(true); },
+         failed + "the disk is read-only."},
+        {"FIFO at the lock path", [&](TestSupport::SmallDisk&) { return TestSupport::makeFifo(prefsPath() + ".lock"); },
+         failed + "its lock file “Varnolet.json.lock” is not a regular file."},
+        {"normal", [](TestSupport::SmallDisk&) { return true; },
+         "Imported 1 password(s) for: " + address("listed") + ", " + address("fresh")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TestSupport::SmallDisk disk(folder);
+        if (!disk.error().isEmpty()) {
+            GTEST_SKIP() << disk.error().toStdString();
+        }
+        const QByteArray before = manySettings({listed});
+        {
+            QFile file(prefsPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(before), before.size());
+        }
+        ASSERT_TRUE(QFile::setPermissions(prefsPath(), QFile::ReadOwner | QFile::WriteOwner));
+        Secrets::setBlocking("held before", key("fresh"));
+        ASSERT_TRUE(row.fault(disk));
+
+        const VarnoletRun run =
+            runVarnolet({"--import-env", envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
+        ASSERT_TRUE(run.finished);
+        const bool normal = row.line.startsWith("Imported");
+        EXPECT_EQ(run.exitCode, normal ? 0 : 1);
+        EXPECT_EQ(run.lines(), QStringList{row.line});
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(keyring.read(key("fresh")), normal ? "imported" : "held before");
+        if (normal) {
+            EXPECT_EQ(savedAccounts().size(), 2u);
+        } else {
+            EXPECT_TRUE(prefsBytes() == before) << "the settings file now holds " << prefsBytes().size() << " bytes";
+        }
+        Secrets::removeBlocking(key("fresh"));
+    }
+}
+
+// The file holds the accounts: one found readable by others is the owner's alone after an import,
+// also one that changes nothing in it.
+TEST_F(CommandLine, ImportLeavesTheSettingsFileTheOwnersAlone)
+{
+    const MailAccount known = MailAccount::guess(address("known"));
+    for (const bool changes : {false, true}) {
+        SCOPED_TRACE(changes ? "an import that adds an account" : "an import that changes nothing");
+        saveAccounts({known});
+        ASSERT_TRUE(QFile::setPermissions(prefsPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                           QFile::ReadOther));
+        const QByteArray before = prefsBytes();
+        const QString user = changes ? address("added") : known.user;
+        const VarnoletRun run = runVarnolet(
+            {"--import-env", envFile(QStringLiteral("K_USER=%1\nK_PASS=pw\n").arg(user).toUtf8())});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+        EXPECT_EQ(QFile::permissions(prefsPath()) & QFileDevice::Permissions(0x7077),
+                  QFile::ReadOwner | QFile::WriteOwner);
+        EXPECT_EQ(prefsBytes() == before, !changes);
+        QFile::remove(prefsPath());
+    }
+    Secrets::removeBlocking(known.credentialKey());
+    Secrets::removeBlocking(key("added"));
 }
 
 // The settings written by the application while the import spends its time on the keyring stay:

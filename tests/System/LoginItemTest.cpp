@@ -5,6 +5,7 @@
 
 #include "CaseNames.h"
 #include "QtPrinters.h"
+#include "SmallDisk.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -152,5 +153,26 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         SyncCase{"DevelopmentBuildNeverRemoves", false, true, Entry::ours, true, false, true, true}),
     TestSupport::CaseName());
+
+// The entry is written whole or not at all: on a full disk the entry there before stays as it
+// was (not an empty or cut file that starts nothing) and registering says it failed.
+TEST_F(LoginItemTest, FullDiskLeavesTheEntryThereBefore)
+{
+    const QString hidden = "[Desktop Entry]\nType=Application\nExec=varnolet\nHidden=true\n";
+    writeEntry(hidden);
+    TestSupport::SmallDisk disk(QFileInfo(LoginItem::entryPath()).absolutePath());
+    if (!disk.error().isEmpty()) {
+        GTEST_SKIP() << disk.error().toStdString();
+    }
+    writeEntry(hidden); // on the small disk now
+    ASSERT_TRUE(disk.fill(0));
+    EXPECT_FALSE(LoginItem::registerItem(kExecutable));
+    EXPECT_EQ(readEntry(), hidden);
+
+    // Normal: with room the entry is ours.
+    ASSERT_TRUE(disk.makeRoom());
+    EXPECT_TRUE(LoginItem::registerItem(kExecutable));
+    EXPECT_EQ(readEntry(), LoginItem::desktopEntry(kExecutable));
+}
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -13,10 +15,17 @@
 #include <QTimer>
 
 #include "Async.h"
+#include "ErrorOutputCapture.h"
+#include "NonRegularFiles.h"
 #include "PostedEvents.h"
 #include "QtPrinters.h"
+#include "SmallDisk.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace {
 
@@ -161,6 +170,27 @@ TEST(Defaults, RemoveAndChangeSignal)
     EXPECT_EQ(changed, (QStringList{"vaultImportedAt", "vaultImportedAt"}));
 }
 
+// The store has looked at every change of its folder so far: a timer longer than the store's own
+// delay, started (and started again) by each change of the folder that reaches the store, falls due
+// after the store's; its announcement is then a posted event, delivered once a later one has run.
+bool lookedAtEveryChange(Defaults& store)
+{
+    auto* const folder = store.findChild<QFileSystemWatcher*>();
+    if (folder == nullptr) {
+        return false;
+    }
+    QTimer after;
+    after.setSingleShot(true);
+    after.setTimerType(Qt::PreciseTimer);
+    after.setInterval(2 * Defaults::noticeDelay);
+    bool due = false;
+    QObject::connect(&after, &QTimer::timeout, [&due] { due = true; });
+    QObject::connect(folder, &QFileSystemWatcher::directoryChanged, &after, qOverload<>(&QTimer::start));
+    QObject::connect(folder, &QFileSystemWatcher::fileChanged, &after, qOverload<>(&QTimer::start));
+    after.start();
+    return TestSupport::spinUntil([&] { return due; }) && TestSupport::postedEventsDelivered();
+}
+
 // The store says when someone else wrote its file (the file is replaced by a rename, and its
 // folder may appear only then); its own writes say nothing.
 TEST(Defaults, WritesElsewhereAreNoticedAndOwnWritesAreNot)
@@ -169,26 +199,9 @@ TEST(Defaults, WritesElsewhereAreNoticedAndOwnWritesAreNot)
     const QString path = dir.filePath("Varnolet/Varnolet.json"); // the folder does not exist yet
     Defaults watching(path);
     QSignalSpy elsewhere(&watching, &Defaults::changedElsewhere);
-    // `count` announcements, and no more once the store has looked at every change of its folder
-    // so far: a timer longer than the store's own delay, started (and started again) by each change
-    // of the folder that reaches the store, falls due after the store's; its announcement is then
-    // a posted event, delivered once a later one has run.
-    auto* const folder = watching.findChild<QFileSystemWatcher*>();
-    ASSERT_NE(folder, nullptr);
-    const auto lookedAtEveryChange = [&] {
-        QTimer after;
-        after.setSingleShot(true);
-        after.setTimerType(Qt::PreciseTimer);
-        after.setInterval(2 * Defaults::noticeDelay);
-        bool due = false;
-        QObject::connect(&after, &QTimer::timeout, [&due] { due = true; });
-        QObject::connect(folder, &QFileSystemWatcher::directoryChanged, &after, qOverload<>(&QTimer::start));
-        QObject::connect(folder, &QFileSystemWatcher::fileChanged, &after, qOverload<>(&QTimer::start));
-        after.start();
-        return TestSupport::spinUntil([&] { return due; }) && TestSupport::postedEventsDelivered();
-    };
+    // `count` announcements, and no more once the store has looked at every change of its folder.
     const auto settled = [&](int count) {
-        return TestSupport::spinUntil([&] { return elsewhere.count() >= count; }) && lookedAtEveryChange() &&
+        return TestSupport::spinUntil([&] { return elsewhere.count() >= count; }) && lookedAtEveryChange(watching) &&
                elsewhere.count() == count;
     };
 
@@ -435,6 +448,239 @@ TEST(Defaults, ConcurrentWritersLoseNothing)
     // moment after the other's last write, announces them.
     EXPECT_TRUE(TestSupport::spinUntil([&] { return announced > 0; }));
     EXPECT_EQ(store.stringList("list"), list);
+}
+
+// The settings a user of some years has: 300 values, about 29 kB.
+QByteArray manyValues()
+{
+    QJsonObject object;
+    for (int i = 0; i < 300; ++i) {
+        object.insert(QStringLiteral("value%1").arg(i, 3, 10, QChar('0')),
+                      QJsonObject{{"type", "string"}, {"value", QStringLiteral("some text of value %1 ").arg(i).repeated(3)}});
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+// How often `line` is in `text`.
+int occurrences(const QString& text, const QString& line)
+{
+    return int(text.count(line));
+}
+
+using DiskFault = TestSupport::SmallDisk::Fault;
+
+// A write the disk does not take leaves the file as it was; the changes stay pending (reads answer
+// them), the store says why (once on standard error, and in saveFailure() until a write goes
+// well), and at the next change after the disk has room again every change lands.
+TEST(Defaults, FailedWritesKeepTheFileAndTheChangesUntilTheDiskHasRoom)
+{
+    const struct {
+        const char* name;
+        DiskFault fault;
+        QString reason;
+    } cases[] = {
+        {"8 kB free", DiskFault::fewBytesFree, "the disk is full"},
+        {"no byte free", DiskFault::noByteFree, "the disk is full"},
+        {"read-only", DiskFault::readOnly, "the disk is read-only"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        TestSupport::SmallDisk disk(dir.filePath("Varnolet"));
+        if (!disk.error().isEmpty()) {
+            GTEST_SKIP() << disk.error().toStdString();
+        }
+        const QString path = disk.folder() + "/Varnolet.json";
+        const QByteArray good = manyValues();
+        writeBytes(path, good);
+        Defaults store(path);
+        ASSERT_TRUE(store.string("value299"));
+        ASSERT_TRUE(disk.cause(row.fault));
+        QSignalSpy failureChanged(&store, &Defaults::saveFailureChanged);
+        const QString logLine = "The settings file “" + path + "” couldn’t be saved: " + row.reason + ".";
+        {
+            TestSupport::ErrorOutputCapture log;
+            store.set("mailAccounts", QByteArray("[{\"user\":\"someone@example.com\"}]"));
+            store.set("welcomed", true);
+            EXPECT_EQ(store.saveFailure(), row.reason);
+            EXPECT_EQ(failureChanged.count(), 1);
+            EXPECT_TRUE(TestSupport::postedEventsDelivered());
+            EXPECT_EQ(occurrences(log.text(), logLine), 1) << log.text().toStdString();
+        }
+        EXPECT_TRUE(bytesOf(path) == good) << "the file now holds " << bytesOf(path).size() << " bytes";
+        EXPECT_FALSE(store.ok());
+        EXPECT_TRUE(store.boolValue("welcomed")) << "a pending change reads as made";
+        EXPECT_EQ(store.flush(), logLine);
+        EXPECT_FALSE(Defaults(path).contains("welcomed"));
+
+        ASSERT_TRUE(disk.mend(row.fault));
+        store.set("historyDays", qint64(30));
+        EXPECT_EQ(store.saveFailure(), std::nullopt);
+        EXPECT_TRUE(store.ok());
+        EXPECT_EQ(failureChanged.count(), 2);
+        Defaults reader(path);
+        EXPECT_TRUE(reader.boolValue("welcomed"));
+        EXPECT_EQ(reader.data("mailAccounts"), QByteArray("[{\"user\":\"someone@example.com\"}]"));
+        EXPECT_EQ(reader.integer("historyDays"), 30);
+        EXPECT_EQ(reader.string("value299"), Defaults(path).string("value299"));
+        EXPECT_TRUE(reader.string("value000"));
+    }
+}
+
+// Without a further change, what waits is tried again while the event loop runs, and at its end
+// (flush); nothing of it is lost while the disk stays full.
+TEST(Defaults, FailedChangesAreTriedAgainWithoutAFurtherChange)
+{
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "at the end" : "from the event loop");
+        QTemporaryDir dir;
+        TestSupport::SmallDisk disk(dir.filePath("Varnolet"));
+        if (!disk.error().isEmpty()) {
+            GTEST_SKIP() << disk.error().toStdString();
+        }
+        const QString path = disk.folder() + "/Varnolet.json";
+        writeBytes(path, kGoodFile);
+        Defaults store(path);
+        store.setFailedRetryDelay(std::chrono::milliseconds(20));
+        ASSERT_TRUE(disk.fill(0));
+        store.set("welcomed", false);
+        ASSERT_EQ(store.saveFailure(), "the disk is full");
+        if (atTheEnd) {
+            EXPECT_NE(store.flush(), std::nullopt);
+        } else {
+            // Tried again and again while the disk stays full: each try comes as a new failure of
+            // the same reason, which is not said again (it was, once, after the first).
+            ASSERT_TRUE(TestSupport::postedEventsDelivered());
+            QSignalSpy failureChanged(&store, &Defaults::saveFailureChanged);
+            TestSupport::ErrorOutputCapture log;
+            QFileSystemWatcher tries;
+            int seen = 0;
+            // Each try makes (and drops) a lock file in the folder.
+            tries.addPath(disk.folder());
+            QObject::connect(&tries, &QFileSystemWatcher::directoryChanged, [&] { ++seen; });
+            EXPECT_TRUE(TestSupport::spinUntil([&] { return seen >= 6; }));
+            EXPECT_EQ(failureChanged.count(), 0);
+            EXPECT_EQ(log.text(), QString());
+        }
+        EXPECT_TRUE(bytesOf(path) == kGoodFile);
+        ASSERT_TRUE(disk.makeRoom());
+        if (atTheEnd) {
+            EXPECT_EQ(store.flush(), std::nullopt);
+        } else {
+            EXPECT_TRUE(TestSupport::spinUntil([&] { return !Defaults(path).boolValue("welcomed"); }));
+        }
+        EXPECT_FALSE(Defaults(path).boolValue("welcomed"));
+        EXPECT_EQ(Defaults(path).integer("historyDays"), 3);
+        EXPECT_EQ(store.saveFailure(), std::nullopt);
+    }
+}
+
+// Something that is not a regular file at the lock path: QLockFile would open it to read its
+// owner, and a FIFO's open waits for a writer for ever. It is refused at once: the settings read as
+// they are, a write fails with the reason, and once the path is cleared the changes land.
+TEST(Defaults, LockPathThatIsNoFileIsRefusedAtOnce)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"FIFO", TestSupport::makeFifo},
+        {"socket", TestSupport::makeSocket},
+        {"folder", [](const QString& path) { return QDir().mkdir(path); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        StoreOnGoodFile on;
+        Defaults& store = on.store;
+        const QString lock = on.path + ".lock";
+        ASSERT_TRUE(row.make(lock));
+        Defaults starting(on.path);
+        EXPECT_EQ(starting.integer("historyDays"), 3);
+        store.set("welcomed", false);
+        EXPECT_EQ(store.saveFailure(), "its lock file “Varnolet.json.lock” is not a regular file");
+        EXPECT_EQ(store.flush(), "The settings file “" + on.path +
+                                     "” couldn’t be saved: its lock file “Varnolet.json.lock” is not a regular file.");
+        EXPECT_FALSE(store.boolValue("welcomed"));
+        EXPECT_EQ(bytesOf(on.path), kGoodFile);
+
+        ASSERT_TRUE(QFileInfo(lock).isDir() ? QDir().rmdir(lock) : QFile::remove(lock));
+        store.set("sound", true);
+        EXPECT_EQ(store.saveFailure(), std::nullopt);
+        Defaults reader(on.path);
+        EXPECT_FALSE(reader.boolValue("welcomed"));
+        EXPECT_TRUE(reader.boolValue("sound"));
+    }
+}
+
+// A settings file reached through a symbolic link (the user's dotfiles): a damaged one is kept
+// aside beside the file the link leads to and written again there, and the link stays. Normal: a
+// good file is written through the link.
+TEST(Defaults, DamagedFileThroughALinkIsKeptAsideBesideItsTarget)
+{
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "good");
+        QTemporaryDir dir;
+        const QString target = dir.filePath("dotfiles/varnolet.json");
+        const QString path = dir.filePath("config/Varnolet/Varnolet.json");
+        const QByteArray before = damaged ? kGoodFile.chopped(2) : kGoodFile;
+        writeBytes(target, before);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(QFile::link("../../dotfiles/varnolet.json", path));
+
+        Defaults store(path);
+        EXPECT_EQ(store.damagedPath(), target + ".damaged");
+        store.set("sound", true);
+        if (damaged) {
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return bytesOf(target + ".damaged") == before; }));
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return QFile::exists(target); }));
+        }
+        EXPECT_EQ(QFileInfo(path).symLinkTarget(), target) << "the link was replaced";
+        EXPECT_FALSE(QFileInfo::exists(path + ".damaged"));
+        EXPECT_TRUE(Defaults(target).boolValue("sound"));
+        EXPECT_EQ(Defaults(target).contains("historyDays"), !damaged);
+        EXPECT_TRUE(store.ok());
+    }
+}
+
+// The file holds the accounts and the dismissed messages: a file readable by others is made the
+// owner's alone when the store reads it, not only at a write that changes a value; what it holds
+// stays as it was, and the store's own change of it is not taken for another program's.
+TEST(Defaults, FileReadableByOthersIsMadeTheOwnersAloneWhenRead)
+{
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool replacedLater; // by another program, after the store's first read
+    } cases[] = {
+        {"readable by all", 0644, false},
+        {"readable by the group", 0640, false},
+        {"writable by all", 0666, false},
+        {"put back readable by all", 0644, true},
+        {"the owner's already", 0600, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Varnolet.json");
+        writeBytes(path, row.replacedLater ? QByteArray("{}") : kGoodFile);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), row.replacedLater ? 0600 : row.mode), 0);
+        Defaults store(path);
+        QSignalSpy elsewhere(&store, &Defaults::changedElsewhere);
+        if (row.replacedLater) {
+            EXPECT_FALSE(store.contains("historyDays"));
+            const QString copy = dir.filePath("copy.json");
+            writeBytes(copy, kGoodFile);
+            ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), row.mode), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return elsewhere.count() == 1; }));
+        }
+        EXPECT_EQ(store.integer("historyDays"), 3);
+        EXPECT_EQ(QFileInfo(path).permissions() & QFileDevice::Permissions(0x7077),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_EQ(bytesOf(path), kGoodFile);
+        EXPECT_TRUE(lookedAtEveryChange(store));
+        EXPECT_EQ(elsewhere.count(), row.replacedLater ? 1 : 0) << "the store's own change was announced";
+    }
 }
 
 } // namespace

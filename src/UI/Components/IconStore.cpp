@@ -8,13 +8,13 @@
 #include "System/RegularFile.h"
 #include "Values/Defaults.h"
 #include "Values/Prefs.h"
+#include "Values/WholeFile.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <unicode/regex.h>
@@ -47,14 +47,10 @@ bool makeFolder(const QString& path)
     return true;
 }
 
+// A picture or marker written whole or not at all: a cut PNG would read as no icon for good.
 bool writePrivately(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kFileMode)) {
-        return false;
-    }
-    file.write(bytes);
-    return file.commit();
+    return !WholeFile::write(path, bytes, kFileMode);
 }
 
 QByteArray readOwnFile(const QString& path)

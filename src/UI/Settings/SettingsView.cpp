@@ -2,6 +2,8 @@
 
 #include "Model/AppModel.h"
 #include "Values/Prefs.h"
+#include "UI/Components/ElidedLabel.h"
+#include "UI/Components/Plain.h"
 #include "UI/Components/ScreenFit.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
@@ -49,7 +51,7 @@ SettingsView::SettingsView(AppModel& model, GeneralTabPresenter::Services genera
 SettingsView::SettingsView(AppModel& model, std::optional<GeneralTabPresenter::Services> general,
                            QWidget* parent)
     : QWidget(parent), m_presenter(model.defaults(), SettingsViewPresenter::builtTabs()),
-      m_tabs(new QTabWidget(this))
+      m_tabs(new QTabWidget(this)), m_saveProblem(new ElidedLabel(Qt::ElideRight, this))
 {
     setWindowTitle(SettingsViewPresenter::Text::title());
     setFixedSize(SettingsViewPresenter::width, SettingsViewPresenter::height);
@@ -70,7 +72,19 @@ SettingsView::SettingsView(AppModel& model, std::optional<GeneralTabPresenter::S
         m_pages.push_back(content);
         m_tabs->addTab(page, Symbols::icon(tab.symbol, Theme::secondary(palette()), 13), tab.label);
     }
+    m_saveProblem->setObjectName(QStringLiteral("saveProblem"));
+    m_saveProblem->setFont(Theme::caption());
+    m_saveProblem->setWholeTextToolTip(true);
+    m_saveProblem->setContentsMargins(SettingsBrandFooter::horizontalPadding, 6,
+                                      SettingsBrandFooter::horizontalPadding, 6);
+    Theme::setTextColor(*m_saveProblem, Theme::textColor(Theme::Fixed::orange, palette()));
+    // The window's height is fixed and the tabs ask for all of it: the line keeps its own.
+    m_saveProblem->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_saveProblem->setFixedHeight(m_saveProblem->fontMetrics().height() + 12);
+    layout->addWidget(m_saveProblem);
     follow();
+    showSaveProblem();
+    connect(&model.defaults(), &Defaults::saveFailureChanged, this, &SettingsView::showSaveProblem);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { m_presenter.selectIndex(index); });
     connect(&model.defaults(), &Defaults::changed, this, [this](const QString& key) {
         if (key == Prefs::Key::settingsTab) {
@@ -93,6 +107,13 @@ void SettingsView::follow()
         const QSignalBlocker blocker(m_tabs);
         m_tabs->setCurrentIndex(index);
     }
+}
+
+void SettingsView::showSaveProblem()
+{
+    const std::optional<QString> problem = m_presenter.saveProblem();
+    Plain::update(*m_saveProblem, problem.value_or(QString()));
+    m_saveProblem->setVisible(problem.has_value());
 }
 
 QWidget* SettingsView::page(SettingsTab tab) const

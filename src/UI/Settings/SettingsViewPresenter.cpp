@@ -68,3 +68,9 @@ void SettingsViewPresenter::selectIndex(int index)
         select(m_tabs[std::size_t(index)].tab);
     }
 }
+
+std::optional<QString> SettingsViewPresenter::saveProblem() const
+{
+    const std::optional<QString> reason = m_defaults.saveFailure();
+    return reason ? std::optional<QString>(Text::cannotSave(*reason)) : std::nullopt;
+}

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class Defaults;
@@ -11,7 +12,8 @@ class Defaults;
 // What the settings window shows: its title and size, the tabs it holds in their order with their
 // labels and symbols, which one is selected, and the footer's words. The selection is the stored
 // "settingsTab" itself: a raw value that names no tab of the window, or a tab the window does not
-// hold, selects the first tab (Monitoring), and nothing is written back.
+// hold, selects the first tab (Monitoring), and nothing is written back. While the settings cannot be
+// saved, one line says so and why.
 class SettingsViewPresenter {
 public:
     struct Tab {
@@ -24,6 +26,11 @@ public:
         static QString title() { return QStringLiteral("Varnolet Settings"); }
         static QString about() { return QStringLiteral("About"); }
         static QString aboutToolTip() { return QStringLiteral("About Varnolet"); }
+        // `reason`: the store's few words, as "the disk is full".
+        static QString cannotSave(const QString& reason)
+        {
+            return QStringLiteral("Settings can't be saved: %1.").arg(reason);
+        }
     };
 
     static constexpr int width = 560;
@@ -43,6 +50,9 @@ public:
     // The user chose a tab: stores its raw value (nothing when it is stored already).
     void select(SettingsTab tab);
     void selectIndex(int index);
+    // The one line under the tabs while changes cannot be written (a full or read-only disk), with
+    // the store's reason; nothing once a write went well again.
+    std::optional<QString> saveProblem() const;
 
 private:
     Defaults& m_defaults;

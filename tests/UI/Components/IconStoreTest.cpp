@@ -31,6 +31,8 @@
 #include <QTcpServer>
 #include <QThreadPool>
 
+#include "SmallDisk.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -978,6 +980,34 @@ TEST(IconStore, SavedPrivatelyAndReadBackWithoutTheNetwork)
     EXPECT_TRUE(icon->fullBleed);
     EXPECT_EQ(icon->image.size(), QSize(180, 180));
     EXPECT_TRUE(fixture.m_server.requests().empty());
+}
+
+// On a full disk an icon is shown but not kept: no cut (or empty) picture is left in the cache to
+// stand for the icon, and once the disk has room the next load keeps it whole.
+TEST(IconStore, FullDiskKeepsNoCutPicture)
+{
+    StoreFixture fixture;
+    TestSupport::SmallDisk disk(fixture.folder(), 256 * 1024);
+    if (!disk.error().isEmpty()) {
+        GTEST_SKIP() << disk.error().toStdString();
+    }
+    fixture.m_server.route("shop.test", "/apple-touch-icon.png", image(png(solid(180, 180))));
+    ASSERT_TRUE(disk.fill(0));
+    {
+        auto store = fixture.store();
+        ASSERT_TRUE(StoreFixture::load(*store, "shop.test"));
+    }
+    EXPECT_FALSE(QFile::exists(fixture.file("shop.test.touch.png")))
+        << QFileInfo(fixture.file("shop.test.touch.png")).size() << " bytes kept";
+
+    ASSERT_TRUE(disk.makeRoom());
+    {
+        auto store = fixture.store();
+        ASSERT_TRUE(StoreFixture::load(*store, "shop.test"));
+    }
+    QImage kept;
+    EXPECT_TRUE(kept.load(fixture.file("shop.test.touch.png"), "PNG"));
+    EXPECT_EQ(kept.size(), QSize(180, 180));
 }
 
 } // namespace

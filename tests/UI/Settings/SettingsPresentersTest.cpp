@@ -18,6 +18,7 @@
 #include "Async.h"
 #include "PostedEvents.h"
 #include "CaseNames.h"
+#include "NonRegularFiles.h"
 #include "PrivateBus.h"
 #include "StandInFprint.h"
 
@@ -102,6 +103,30 @@ TEST_F(ModelFixture, SettingsWindowHasFourTabsInOrderAndStoresTheChoice)
     EXPECT_EQ(defaults.string(Prefs::Key::settingsTab), "privacy");
     presenter.selectIndex(7);
     EXPECT_EQ(defaults.string(Prefs::Key::settingsTab), "privacy");
+}
+
+// While the settings cannot be written the window says so with the store's reason, from the first
+// change that failed until the next one that went well. Here the lock path is a FIFO.
+TEST_F(ModelFixture, SettingsWindowSaysWhileTheSettingsCannotBeSaved)
+{
+    SettingsViewPresenter presenter(defaults, SettingsViewPresenter::builtTabs());
+    EXPECT_EQ(SettingsViewPresenter::Text::cannotSave("the disk is full"), "Settings can't be saved: the disk is full.");
+    set(Prefs::Key::sound, true);
+    EXPECT_EQ(presenter.saveProblem(), std::nullopt);
+
+    const QString lock = home.filePath(QStringLiteral("config/Varnolet.json.lock"));
+    ASSERT_TRUE(TestSupport::makeFifo(lock));
+    EXPECT_EQ(presenter.saveProblem(), std::nullopt) << "nothing was written yet";
+    presenter.selectIndex(2);
+    EXPECT_EQ(presenter.saveProblem(),
+              "Settings can't be saved: its lock file “Varnolet.json.lock” is not a regular file.");
+    EXPECT_EQ(presenter.selected(), SettingsTab::general) << "the change waits, and reads as made";
+
+    ASSERT_TRUE(QFile::remove(lock));
+    set(Prefs::Key::sound, false);
+    EXPECT_EQ(presenter.saveProblem(), std::nullopt);
+    EXPECT_EQ(Defaults(home.filePath(QStringLiteral("config/Varnolet.json"))).string(Prefs::Key::settingsTab),
+              "general");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "SceneModel.h"
 #include "SceneRegistry.h"
+#include "NonRegularFiles.h"
 #include "SettledModel.h"
 
 #include "UI/Settings/MonitoringTab.h"
@@ -14,7 +15,9 @@
 namespace {
 
 // The settings window on the tab stored in "settingsTab", with a caught code so "Clear Now" is live.
-std::unique_ptr<QWidget> window(const SceneContext& context, const char* tab, bool autoType, bool typing)
+// `unsaved`: a FIFO at the settings' lock path, and a change made in the window, which waits.
+std::unique_ptr<QWidget> window(const SceneContext& context, const char* tab, bool autoType, bool typing,
+                                bool unsaved = false)
 {
     auto model = std::make_unique<SceneModel>(context.now);
     model->defaults.set(Prefs::Key::settingsTab, QString::fromLatin1(tab));
@@ -29,6 +32,9 @@ std::unique_ptr<QWidget> window(const SceneContext& context, const char* tab, bo
     model->m().ingest(message);
     TestSupport::settle(model->m());
     auto view = std::make_unique<SettingsView>(model->m(), GeneralTabPresenter::Services{typing, {}});
+    if (unsaved && TestSupport::makeFifo(model->dir.filePath(QStringLiteral("prefs.json.lock")))) {
+        model->defaults.set(Prefs::Key::blurCodes, true);
+    }
     return model.release()->own(std::move(view));
 }
 
@@ -78,6 +84,10 @@ const SceneRegistry::Registrar scenes{
          return window(context, "general", true, false);
      }},
     {QStringLiteral("settings-info-popup"), windowSize, infoPopup},
+    {QStringLiteral("settings-unsaved"), windowSize,
+     [](const SceneContext& context) {
+         return window(context, "privacy", false, true, true);
+     }},
 };
 
 } // namespace

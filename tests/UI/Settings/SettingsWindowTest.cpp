@@ -6,6 +6,7 @@
 #include "UI/AboutDialog.h"
 #include "UI/Components/ScreenFit.h"
 #include "UI/Components/BrandHeadingWidget.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/Plain.h"
 #include "UI/Scenes.h"
 #include "UI/Settings/AddAccountSheetWidget.h"
@@ -26,6 +27,7 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "NonRegularFiles.h"
 #include "XCaughtUp.h"
 
 #include <QAbstractButton>
@@ -155,6 +157,45 @@ TEST_F(SettingsWindowTest, TheTickTouchesNoRowAndAStoredValueActsOnNothing)
     clear->click();
     EXPECT_TRUE(m().items().empty());
     EXPECT_FALSE(clear->isEnabled());
+}
+
+// While the settings cannot be saved, one line under the tabs says why: on one line, elided in the
+// window's width (the whole text in its tool tip), the window's size unchanged; gone after the next
+// good write. Here the lock path is a FIFO, and the change is the user's click on a switch.
+TEST_F(SettingsWindowTest, OneLineSaysWhileTheSettingsCannotBeSaved)
+{
+    set(Prefs::Key::settingsTab, QStringLiteral("privacy"));
+    SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ElidedLabel* line = window.saveProblem();
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+
+    const QString lock = home.filePath(QStringLiteral("config/Varnolet.json.lock"));
+    ASSERT_TRUE(TestSupport::makeFifo(lock));
+    auto* privacy = tab<PrivacyTab>(window, SettingsTab::privacy);
+    ASSERT_NE(privacy, nullptr);
+    SwitchWidget* blur = toggleOf(*privacy, QStringLiteral("blurCodes"));
+    ASSERT_NE(blur, nullptr);
+    blur->click();
+    EXPECT_TRUE(blur->isChecked()) << "the change waits, and shows as made";
+    ASSERT_TRUE(line->isVisible());
+    const QString text = "Settings can't be saved: its lock file “Varnolet.json.lock” is not a regular file.";
+    EXPECT_EQ(line->text(), text);
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), QSize(560, 600));
+    EXPECT_LE(line->geometry().right(), window.width());
+    EXPECT_EQ(line->lineCount(line->contentsRect().width()), 1);
+    EXPECT_GE(line->contentsRect().height(), line->fontMetrics().height()) << "squeezed by the tabs";
+    EXPECT_EQ(line->geometry().bottom(), window.height() - 1);
+    EXPECT_GT(line->geometry().top(), window.tabs()->geometry().bottom()) << "not under the tabs";
+
+    ASSERT_TRUE(QFile::remove(lock));
+    blur->click();
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_FALSE(defaults.boolValue(Prefs::Key::blurCodes));
+    EXPECT_FALSE(Defaults(home.filePath(QStringLiteral("config/Varnolet.json"))).boolValue(Prefs::Key::blurCodes));
 }
 
 // Switching tabs moves nothing: every tab's content starts at the same height, and a switch keeps
