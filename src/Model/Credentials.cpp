@@ -113,8 +113,9 @@ QCoro::Task<void> Credentials::refresh(std::vector<MailAccount> accounts)
 
 QCoro::Task<EnvImport::Imported> Credentials::importEnv(QString path, std::vector<MailAccount> accounts)
 {
-    // The worker reports each key it wrote (true) or took back (false, or true when an old value
-    // was put back); the record follows once the job has ended, whichever way.
+    // The worker reports each key it read (whether an item was there), wrote (true) or took back
+    // (false, or true when an old value was put back): a take-back leaves a key another writer has
+    // changed since as its read found it. The record follows once the job has ended, whichever way.
     struct Touched {
         std::mutex lock;
         std::vector<std::pair<QString, bool>> keys;
@@ -127,6 +128,12 @@ QCoro::Task<EnvImport::Imported> Credentials::importEnv(QString path, std::vecto
         inner.set(value, key);
         const std::lock_guard<std::mutex> hold(touched->lock);
         touched->keys.emplace_back(key, true);
+    };
+    recording.read = [inner, touched](const QString& key) {
+        std::optional<QString> value = inner.read(key);
+        const std::lock_guard<std::mutex> hold(touched->lock);
+        touched->keys.emplace_back(key, value.has_value());
+        return value;
     };
     recording.remove = [inner, touched](const QString& key) {
         inner.remove(key);
