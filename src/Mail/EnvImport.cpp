@@ -109,24 +109,13 @@ void takeBack(const std::vector<Written::Item>& items, const QSet<QString>& kept
             continue;
         }
         try {
-            std::optional<QString> now = keyring.read(item->key);
-            const auto zeroNow = qScopeGuard([&now] {
-                if (now) {
-                    SecretBuffer::wipe(*now);
-                }
-            });
-            const bool ours = now && std::any_of(item->stored.begin(), item->stored.end(),
-                                                 [&](const SecretBuffer& stored) { return stored.view() == *now; });
-            if (!ours) {
-                continue;
-            }
-            if (item->before) {
-                QString old = item->before->view().toString();
-                const auto zeroOld = qScopeGuard([&old] { SecretBuffer::wipe(old); });
-                keyring.set(old, item->key);
-            } else {
-                keyring.remove(item->key);
-            }
+            putBack(
+                item->key, item->before ? &*item->before : nullptr,
+                [&](QStringView now) {
+                    return std::any_of(item->stored.begin(), item->stored.end(),
+                                       [&](const SecretBuffer& stored) { return stored.view() == now; });
+                },
+                keyring);
         } catch (const Secrets::Failure&) {
         }
     }
@@ -141,6 +130,28 @@ Keyring Keyring::system()
         [](const QString& key) { return Secrets::readBlocking(key); },
         [](const QString& key) { Secrets::removeBlocking(key); },
     };
+}
+
+bool putBack(const QString& key, const SecretBuffer* before, const std::function<bool(QStringView now)>& ours,
+             const Keyring& keyring)
+{
+    std::optional<QString> now = keyring.read(key);
+    const auto zeroNow = qScopeGuard([&now] {
+        if (now) {
+            SecretBuffer::wipe(*now);
+        }
+    });
+    if (!now || !ours(*now)) {
+        return now.has_value();
+    }
+    if (!before) {
+        keyring.remove(key);
+        return false;
+    }
+    QString old = before->view().toString();
+    const auto zeroOld = qScopeGuard([&old] { SecretBuffer::wipe(old); });
+    keyring.set(old, key);
+    return true;
 }
 
 std::vector<std::pair<QString, QString>> entries(const QString& text)

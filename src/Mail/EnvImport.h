@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <exception>
 #include <functional>
@@ -90,6 +91,13 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts, c
 // this run stored there (another writer has had the last word since). Best effort, like the
 // take-back of a failed import.
 void takeBack(const Written& written, const std::vector<MailAccount>& listed, const Keyring& keyring);
+
+// Puts one key back as it was before a write: `before` again, or no item when that is null, unless
+// the key no longer holds a value for which `ours` holds (another writer has had the last word
+// since). Returns whether an item is stored under the key afterwards. The copies of secrets it
+// makes are zeroed. Throws Secrets::Failure. The account editor's refused save uses it too.
+bool putBack(const QString& key, const SecretBuffer* before, const std::function<bool(QStringView now)>& ours,
+             const Keyring& keyring);
 
 // What an import run off the main thread hands back: the list as the import left it and the count
 // of passwords stored (the application's credentials run it on the keyring's worker).

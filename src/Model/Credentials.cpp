@@ -3,7 +3,6 @@
 #include "System/Secrets.h"
 
 #include <QPointer>
-#include <QScopeGuard>
 
 #include <memory>
 #include <mutex>
@@ -248,22 +247,9 @@ QCoro::Task<void> Credentials::putBack(Replaced replaced, QString typed)
     try {
         QCoro::Task<void> puttingBack =
             m_keyring.run([blocking = m_keyring.blocking, replaced = std::move(replaced), typed, left] {
-                std::optional<QString> now = blocking.read(replaced.key);
-                const bool ours = now == typed;
-                if (now) {
-                    SecretBuffer::wipe(*now);
-                }
-                if (!ours) {
-                    *left = now.has_value();
-                } else if (replaced.before) {
-                    QString old = replaced.before->view().toString();
-                    const auto zero = qScopeGuard([&old] { SecretBuffer::wipe(old); });
-                    blocking.set(old, replaced.key);
-                    *left = true;
-                } else {
-                    blocking.remove(replaced.key);
-                    *left = false;
-                }
+                *left = EnvImport::putBack(
+                    replaced.key, replaced.before.get(), [&typed](QStringView now) { return now == typed; },
+                    blocking);
             });
         co_await puttingBack;
     } catch (...) {
