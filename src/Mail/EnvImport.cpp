@@ -6,8 +6,11 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 
 namespace EnvImport {
@@ -93,18 +96,26 @@ QString readFile(const QString& path)
     return text;
 }
 
-// Puts the keyring back as it was before this run for the keys of accounts the run added: the old
-// value where there was one, no item where there was none. Best effort: the import has failed
-// already, and its failure is what the caller reports.
-void takeBack(const std::vector<std::pair<QString, std::optional<QString>>>& before, const Keyring& keyring)
+// Puts the keyring back as it was before this run for the keys of accounts the run added, except
+// those in `kept`: the old value where there was one, no item where there was none. A key that no
+// longer holds what this run stored there is left alone: another writer (the settings window's
+// Save, another import) has stored or removed something since, and that has the last word. Best
+// effort: the import has failed already, or its accounts were not listed, and that is what the
+// caller reports.
+void takeBack(const std::vector<Written::Item>& items, const QSet<QString>& kept, const Keyring& keyring)
 {
-    for (auto entry = before.rbegin(); entry != before.rend(); ++entry) {
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        if (kept.contains(item->key)) {
+            continue;
+        }
         try {
-            if (entry->second) {
-                keyring.set(*entry->second, entry->first);
-            } else {
-                keyring.remove(entry->first);
-            }
+            putBack(
+                item->key, item->before ? &*item->before : nullptr,
+                [&](QStringView now) {
+                    return std::any_of(item->stored.begin(), item->stored.end(),
+                                       [&](const SecretBuffer& stored) { return stored.view() == now; });
+                },
+                keyring);
         } catch (const Secrets::Failure&) {
         }
     }
@@ -119,6 +130,28 @@ Keyring Keyring::system()
         [](const QString& key) { return Secrets::readBlocking(key); },
         [](const QString& key) { Secrets::removeBlocking(key); },
     };
+}
+
+bool putBack(const QString& key, const SecretBuffer* before, const std::function<bool(QStringView now)>& ours,
+             const Keyring& keyring)
+{
+    std::optional<QString> now = keyring.read(key);
+    const auto zeroNow = qScopeGuard([&now] {
+        if (now) {
+            SecretBuffer::wipe(*now);
+        }
+    });
+    if (!now || !ours(*now)) {
+        return now.has_value();
+    }
+    if (!before) {
+        keyring.remove(key);
+        return false;
+    }
+    QString old = before->view().toString();
+    const auto zeroOld = qScopeGuard([&old] { SecretBuffer::wipe(old); });
+    keyring.set(old, key);
+    return true;
 }
 
 std::vector<std::pair<QString, QString>> entries(const QString& text)
@@ -168,13 +201,7 @@ void takeBack(const Written& written, const std::vector<MailAccount>& listed, co
     for (const MailAccount& account : listed) {
         used.insert(account.credentialKey());
     }
-    std::vector<std::pair<QString, std::optional<QString>>> unused;
-    for (const auto& entry : written.before) {
-        if (!used.contains(entry.first)) {
-            unused.push_back(entry);
-        }
-    }
-    takeBack(unused, keyring);
+    takeBack(written.items, used, keyring);
 }
 
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring,
@@ -207,9 +234,9 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts, c
     for (std::size_t i = 0; i < updated.size(); ++i) {
         index(i);
     }
-    // What the keys of added accounts held before this run first wrote them.
-    std::vector<std::pair<QString, std::optional<QString>>> before;
-    QSet<QString> remembered;
+    // What the keys of added accounts held before this run first wrote them, and what it wrote.
+    std::vector<Written::Item> items;
+    QHash<QString, std::size_t> remembered;
     int count = 0;
     try {
         for (const auto& [key, user] : list) {
@@ -233,26 +260,36 @@ int importCredentials(const QString& path, std::vector<MailAccount>& accounts, c
             }
             for (const std::size_t i : *byUser.constFind(wanted)) {
                 const QString& credentialKey = credentialKeys[i];
-                if (i >= existing && !remembered.contains(credentialKey)) {
-                    std::optional<QString> old;
-                    try {
-                        old = keyring.read(credentialKey);
-                    } catch (const Secrets::Failure&) {
-                        // Unreadable: nothing can be restored, so taking back removes the item.
+                if (i >= existing) {
+                    auto found = remembered.constFind(credentialKey);
+                    if (found == remembered.constEnd()) {
+                        Written::Item item{credentialKey, std::nullopt, {}};
+                        try {
+                            if (std::optional<QString> old = keyring.read(credentialKey)) {
+                                item.before = SecretBuffer::adopt(std::move(*old));
+                            }
+                        } catch (const Secrets::Failure&) {
+                            // Unreadable: nothing can be restored, so taking back removes the item.
+                        }
+                        found = remembered.insert(credentialKey, items.size());
+                        items.push_back(std::move(item));
                     }
-                    remembered.insert(credentialKey);
-                    before.emplace_back(credentialKey, std::move(old));
+                    // Counted as stored before the write: a write that fails may still have landed.
+                    std::vector<SecretBuffer>& stored = items[*found].stored;
+                    if (stored.empty() || stored.back().view() != secret) {
+                        stored.emplace_back(secret);
+                    }
                 }
                 keyring.set(secret, credentialKey);
                 ++count;
             }
         }
     } catch (const Secrets::Failure&) {
-        takeBack(before, keyring);
+        takeBack(items, {}, keyring);
         throw;
     }
     accounts = std::move(updated);
-    written.before = std::move(before);
+    written.items = std::move(items);
     return count;
 }
 

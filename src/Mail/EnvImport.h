@@ -1,9 +1,11 @@
 #pragma once
 
 #include "MailAccount.h"
+#include "System/SecretBuffer.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <exception>
 #include <functional>
@@ -63,23 +65,39 @@ std::vector<std::pair<QString, QString>> entries(const QString& text);
 // in the file, and existing accounts are unchanged. Throws ReadFailure, or Secrets::Failure when a
 // write fails; `accounts` is then left as it was. Since the accounts this run would have added are
 // thus dropped, the passwords already stored for them are taken back (an item that existed before
-// gets its old value again), so a failed import leaves no password for an account nobody has.
+// gets its old value again), so a failed import leaves no password for an account nobody has; a
+// key that another writer has changed since this run wrote it is left as that writer left it.
 // Passwords stored for existing accounts, and the OAuth client, stay written.
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts);
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring);
 
 // What a successful import wrote under the keys of the accounts it added, and what each key held
-// before (nothing: no item), so that the writes can be taken back when those accounts are not
-// saved after all.
+// before, so that the writes can be taken back when those accounts are not saved after all. The
+// secrets are zeroed when this goes.
 struct Written {
-    std::vector<std::pair<QString, std::optional<QString>>> before;
+    struct Item {
+        QString key;
+        std::optional<SecretBuffer> before; // nothing: there was no item
+        // What this run stored under the key, in order (a key is written again for the same
+        // address in another letter case); the last one may be a write that failed.
+        std::vector<SecretBuffer> stored;
+    };
+    std::vector<Item> items;
 };
 int importCredentials(const QString& path, std::vector<MailAccount>& accounts, const Keyring& keyring,
                       Written& written);
 // Puts back what `written` records for each key that no account of `listed` (the list as stored
-// after the save, or as it stayed when the save failed) uses. Best effort, like the take-back of
-// a failed import.
+// after the save, or as it stayed when the save failed) uses, unless the key no longer holds what
+// this run stored there (another writer has had the last word since). Best effort, like the
+// take-back of a failed import.
 void takeBack(const Written& written, const std::vector<MailAccount>& listed, const Keyring& keyring);
+
+// Puts one key back as it was before a write: `before` again, or no item when that is null, unless
+// the key no longer holds a value for which `ours` holds (another writer has had the last word
+// since). Returns whether an item is stored under the key afterwards. The copies of secrets it
+// makes are zeroed. Throws Secrets::Failure. The account editor's refused save uses it too.
+bool putBack(const QString& key, const SecretBuffer* before, const std::function<bool(QStringView now)>& ours,
+             const Keyring& keyring);
 
 // What an import run off the main thread hands back: the list as the import left it and the count
 // of passwords stored (the application's credentials run it on the keyring's worker).

@@ -3,7 +3,6 @@
 #include "System/Secrets.h"
 
 #include <QPointer>
-#include <QScopeGuard>
 
 #include <memory>
 #include <mutex>
@@ -113,8 +112,9 @@ QCoro::Task<void> Credentials::refresh(std::vector<MailAccount> accounts)
 
 QCoro::Task<EnvImport::Imported> Credentials::importEnv(QString path, std::vector<MailAccount> accounts)
 {
-    // The worker reports each key it wrote (true) or took back (false, or true when an old value
-    // was put back); the record follows once the job has ended, whichever way.
+    // The worker reports each key it read (whether an item was there), wrote (true) or took back
+    // (false, or true when an old value was put back): a take-back leaves a key another writer has
+    // changed since as its read found it. The record follows once the job has ended, whichever way.
     struct Touched {
         std::mutex lock;
         std::vector<std::pair<QString, bool>> keys;
@@ -127,6 +127,12 @@ QCoro::Task<EnvImport::Imported> Credentials::importEnv(QString path, std::vecto
         inner.set(value, key);
         const std::lock_guard<std::mutex> hold(touched->lock);
         touched->keys.emplace_back(key, true);
+    };
+    recording.read = [inner, touched](const QString& key) {
+        std::optional<QString> value = inner.read(key);
+        const std::lock_guard<std::mutex> hold(touched->lock);
+        touched->keys.emplace_back(key, value.has_value());
+        return value;
     };
     recording.remove = [inner, touched](const QString& key) {
         inner.remove(key);
@@ -241,22 +247,9 @@ QCoro::Task<void> Credentials::putBack(Replaced replaced, QString typed)
     try {
         QCoro::Task<void> puttingBack =
             m_keyring.run([blocking = m_keyring.blocking, replaced = std::move(replaced), typed, left] {
-                std::optional<QString> now = blocking.read(replaced.key);
-                const bool ours = now == typed;
-                if (now) {
-                    SecretBuffer::wipe(*now);
-                }
-                if (!ours) {
-                    *left = now.has_value();
-                } else if (replaced.before) {
-                    QString old = replaced.before->view().toString();
-                    const auto zero = qScopeGuard([&old] { SecretBuffer::wipe(old); });
-                    blocking.set(old, replaced.key);
-                    *left = true;
-                } else {
-                    blocking.remove(replaced.key);
-                    *left = false;
-                }
+                *left = EnvImport::putBack(
+                    replaced.key, replaced.before.get(), [&typed](QStringView now) { return now == typed; },
+                    blocking);
             });
         co_await puttingBack;
     } catch (...) {

@@ -82,7 +82,8 @@ public:
     // which the key is asked about again.
     QCoro::Task<void> remove(QString key);
     // The .env import (EnvImport::importCredentials) on the keyring's worker, over `accounts`;
-    // then every key it wrote or took back counts as it left it. Fails as the import does.
+    // then every key it read, wrote or took back counts as the import last found or left it. Fails
+    // as the import does.
     QCoro::Task<EnvImport::Imported> importEnv(QString path, std::vector<MailAccount> accounts);
 
 signals:

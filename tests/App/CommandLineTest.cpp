@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -356,6 +357,52 @@ TEST_F(CommandLine, ImportOnAFullOrReadOnlyDiskFailsAndLeavesTheSettingsWhole)
         } else {
             EXPECT_TRUE(prefsBytes() == before) << "the settings file now holds " << prefsBytes().size() << " bytes";
         }
+        Secrets::removeBlocking(key("fresh"));
+    }
+}
+
+// A password another writer (the running application's Save, another import) stores or removes
+// under the key after the import wrote it has the last word over the import's take-back. Here the
+// other writer acts while the import waits for the settings file's lock, and the save then fails.
+TEST_F(CommandLine, ImportTakeBackLeavesWhatAnotherWriterStoredSince)
+{
+    const QString folder = QFileInfo(prefsPath()).absolutePath();
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        std::optional<QString> left;
+    } cases[] = {
+        {"normal: nobody writes meanwhile", [] {}, "held before"},
+        {"another writer stores a password", [&] { Secrets::setBlocking("typed in the settings", key("fresh")); },
+         "typed in the settings"},
+        {"another writer removes the item", [&] { Secrets::removeBlocking(key("fresh")); }, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Secrets::setBlocking("held before", key("fresh"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QLockFile lock(prefsPath() + ".lock");
+        ASSERT_TRUE(lock.tryLock(0));
+        QProcess import;
+        import.setProcessEnvironment(varnoletEnvironment());
+        import.start(varnoletBinary(),
+                     {"--import-env", envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
+        ASSERT_TRUE(import.waitForStarted(10'000));
+        // Its password is stored: the import has read the list and now waits to save it.
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return keyring.read(key("fresh")) == "imported"; },
+                                           std::chrono::seconds(30)));
+        row.write();
+        ASSERT_TRUE(QDir().mkpath(prefsPath())); // the save will fail
+        lock.unlock();
+        ASSERT_TRUE(import.waitForFinished(30'000));
+        EXPECT_EQ(import.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(import.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(import.readAllStandardOutput()),
+                  QStringLiteral("Import failed: The settings file “%1” couldn’t be saved: it is not a regular file.\n")
+                      .arg(prefsPath()));
+        EXPECT_EQ(import.readAllStandardError(), "");
+        EXPECT_EQ(keyring.read(key("fresh")), row.left);
+        QDir(folder).removeRecursively();
         Secrets::removeBlocking(key("fresh"));
     }
 }

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -283,6 +285,109 @@ TEST_F(EnvImportKeyring, FailedWriteTakesBackPasswordsOfAccountsNotAdded)
     EXPECT_EQ(keyring.read(key("brand.new")), std::nullopt);
     EXPECT_EQ(keyring.read(key("never")), std::nullopt);
     EXPECT_EQ(keyring.read(existing.credentialKey()), "known password");
+}
+
+// The keyring as a map in this process, which "another writer" (the settings window's Save in the
+// running application, another import) changes at an exact moment: between the import's writes
+// and its take-back. Set number `failAt` (from 1; 0: none) fails without writing, after the other
+// writer has had its turn.
+struct ChangingKeyring {
+    std::map<QString, QString> items;
+    int failAt = 0;
+    std::function<void()> otherWriter;
+    int sets = 0;
+
+    EnvImport::Keyring seam()
+    {
+        return {
+            [this](const QString& value, const QString& key) {
+                if (++sets == failAt) {
+                    otherWriter();
+                    throw Secrets::Failure(Secrets::Code::interactionNotAllowed);
+                }
+                items[key] = value;
+            },
+            [this](const QString& key) {
+                const auto found = items.find(key);
+                return found == items.end() ? std::nullopt : std::optional<QString>(found->second);
+            },
+            [this](const QString& key) { items.erase(key); },
+        };
+    }
+};
+
+// The take-back, after a failed write or a save that did not list the added accounts, restores a
+// key only while it holds what this import stored there last: what another writer stored (or
+// removed) under it since has the last word.
+TEST_F(EnvImportKeyring, TakeBackLeavesWhatAnotherWriterStoredSince)
+{
+    const MailAccount existing = account("known");
+    // Five writes: the returning user's key twice (its address in two letter cases), the last
+    // for an address never listed.
+    const QString path = file(QStringLiteral("A_USER=returning@%1\nA_PASS=new one\n"
+                                             "B_USER=brand.new@%1\nB_PASS=brand new\n"
+                                             "C_USER=known@%1\nC_PASS=known password\n"
+                                             "E_USER=RETURNING@%1\nE_PASS=newer\n"
+                                             "D_USER=never@%1\nD_PASS=never written\n")
+                                  .arg(domain));
+    const struct {
+        const char* name;
+        int failAt; // 0: the import succeeds, and the list as saved holds none of its accounts
+    } ways[] = {
+        {"a write fails", 5},
+        {"the second write of a key fails", 4},
+        {"the save lists none of the added accounts", 0},
+    };
+    const struct {
+        const char* name;
+        QString local; // whose key the other writer changes; empty: nobody writes
+        std::optional<QString> value; // nothing: it removes the item
+    } writers[] = {
+        {"normal: nobody writes meanwhile", {}, {}},
+        {"another writer stores under a key that held an item", "returning", "typed in the settings"},
+        {"another writer stores under a key that held none", "brand.new", "typed in the settings"},
+        {"another writer removes a key that held an item", "returning", std::nullopt},
+    };
+    for (const auto& way : ways) {
+        for (const auto& writer : writers) {
+            SCOPED_TRACE(std::string(way.name) + ", " + writer.name);
+            ChangingKeyring keyring;
+            keyring.items = {{key("returning"), "held before"}};
+            keyring.failAt = way.failAt;
+            keyring.otherWriter = [&] {
+                if (writer.local.isEmpty()) {
+                    return;
+                }
+                if (writer.value) {
+                    keyring.items[key(writer.local)] = *writer.value;
+                } else {
+                    keyring.items.erase(key(writer.local));
+                }
+            };
+            std::map<QString, QString> expected = {{key("returning"), "held before"},
+                                                    {existing.credentialKey(), "known password"}};
+            if (!writer.local.isEmpty()) {
+                if (writer.value) {
+                    expected[key(writer.local)] = *writer.value;
+                } else {
+                    expected.erase(key(writer.local));
+                }
+            }
+
+            std::vector<MailAccount> accounts = {existing};
+            if (way.failAt == 0) {
+                EnvImport::Written written;
+                EXPECT_EQ(EnvImport::importCredentials(path, accounts, keyring.seam(), written), 5);
+                EXPECT_EQ(accounts.size(), 4u);
+                keyring.otherWriter();
+                EnvImport::takeBack(written, {existing}, keyring.seam());
+            } else {
+                EXPECT_THROW(EnvImport::importCredentials(path, accounts, keyring.seam()), Secrets::Failure);
+                EXPECT_EQ(accounts, std::vector<MailAccount>{existing});
+            }
+            EXPECT_EQ(keyring.items, expected);
+        }
+    }
 }
 
 // Writes the fixed client keys, which the Google sign-in tests also use: registered with their lock.

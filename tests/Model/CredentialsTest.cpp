@@ -4,12 +4,15 @@
 
 #include "ManualPrompt.h"
 #include "QtPrinters.h"
+#include "TempHome.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -213,6 +216,68 @@ TEST_F(CredentialsTest, RemovalsAndFailedWrites)
     EXPECT_EQ(keyring.open("read"), 1);
     keyring.answer("read", token(plain));
     EXPECT_EQ(credentials.googleTokenStored(plain), true);
+}
+
+// The .env import's blocking calls, run in line here over a map that another writer (the settings
+// window's Save, another import) changes as the import's fourth write fails: then every key the
+// import touched counts as it last found or left it, a key its take-back left to the other writer
+// included.
+TEST(CredentialsImport, KeysCountAsTheImportLastFoundOrLeftThem)
+{
+    TempHome home;
+    const auto key = [](const QString& local) { return local + "@example.org@imap.example.org"; };
+    std::map<QString, QString> items = {{key("returning"), "held before"}};
+    int sets = 0;
+    const EnvImport::Keyring blocking{
+        [&](const QString& value, const QString& itemKey) {
+            if (++sets == 4) {
+                items.erase(key("returning"));
+                items[key("brand.new")] = "typed in the settings";
+                throw Secrets::Failure(Secrets::Code::interactionNotAllowed);
+            }
+            items[itemKey] = value;
+        },
+        [&](const QString& itemKey) {
+            const auto found = items.find(itemKey);
+            return found == items.end() ? std::nullopt : std::optional<QString>(found->second);
+        },
+        [&](const QString& itemKey) { items.erase(itemKey); },
+    };
+    Credentials credentials(Credentials::Keyring{
+        {},
+        {},
+        {},
+        [](std::function<void()> job) -> QCoro::Task<void> {
+            job();
+            co_return;
+        },
+        blocking,
+    });
+    const QString path = home.filePath("mail.env");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("A_USER=returning@example.org\nA_PASS=new one\n"
+               "B_USER=brand.new@example.org\nB_PASS=brand new\n"
+               "C_USER=fresh@example.org\nC_PASS=fresh\n"
+               "D_USER=never@example.org\nD_PASS=never written\n");
+    file.close();
+
+    bool failed = false;
+    const auto run = [&]() -> QCoro::Task<void> {
+        try {
+            co_await credentials.importEnv(path, {});
+        } catch (const Secrets::Failure&) {
+            failed = true;
+        }
+    };
+    QCoro::Task<void> importing = run();
+    ASSERT_TRUE(failed);
+
+    EXPECT_EQ(items, (std::map<QString, QString>{{key("brand.new"), "typed in the settings"}}));
+    EXPECT_EQ(credentials.stored(key("returning")), false) << "removed by the other writer";
+    EXPECT_EQ(credentials.stored(key("brand.new")), true) << "stored by the other writer";
+    EXPECT_EQ(credentials.stored(key("fresh")), false) << "taken back";
+    EXPECT_EQ(credentials.stored(key("never")), false) << "never written";
 }
 
 } // namespace
