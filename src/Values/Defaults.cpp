@@ -363,18 +363,21 @@ void Defaults::setFailure(const QString& why)
 {
     m_failureReason = why;
     if (why.isEmpty()) {
-        m_writeError.clear();
         m_loggedFailure.clear();
-    } else {
-        m_writeError = savingFailure(m_path, why);
     }
+}
+
+QString Defaults::writeError() const
+{
+    return m_failureReason.isEmpty() ? QString() : savingFailure(m_path, m_failureReason);
 }
 
 void Defaults::logFailure()
 {
-    if (!m_writeError.isEmpty() && m_writeError != m_loggedFailure) {
-        m_loggedFailure = m_writeError;
-        std::fprintf(stderr, "Varnolet: %s\n", m_writeError.toLocal8Bit().constData());
+    const QString error = writeError();
+    if (!error.isEmpty() && error != m_loggedFailure) {
+        m_loggedFailure = error;
+        std::fprintf(stderr, "Varnolet: %s\n", error.toLocal8Bit().constData());
         std::fflush(stderr);
     }
 }
@@ -568,7 +571,7 @@ std::optional<QString> Defaults::flush()
         case Outcome::done:
             return std::nullopt;
         case Outcome::failed:
-            return m_writeError;
+            return writeError();
         case Outcome::busy:
             return savingFailure(m_path, QStringLiteral("another program holds its lock"));
         case Outcome::unreadable:
@@ -784,7 +787,7 @@ void Defaults::update(const QString& key, Change change)
 
 bool Defaults::ok() const
 {
-    return !m_unreadable && m_writeError.isEmpty();
+    return !m_unreadable && m_failureReason.isEmpty();
 }
 
 std::optional<QString> Defaults::saveFailure() const

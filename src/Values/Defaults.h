@@ -155,6 +155,8 @@ private:
     Outcome writeLocked(const QVariantMap& base);
     // Records why the file could not be written (`why`: plain words) or, empty, that it was.
     void setFailure(const QString& why);
+    // The whole sentence for the failure recorded, as flush() and standard error give it.
+    QString writeError() const;
     // Says on standard error why the changes could not be written, once for each reason.
     void logFailure();
     // Renames the unreadable file aside and says so on standard error; false when it could not.
@@ -179,8 +181,8 @@ private:
     mutable int m_settleTries = 0;
     // The file as this store last left it or last reported it.
     mutable FileStamp m_known;
-    QString m_writeError;
-    // The reason alone, for saveFailure(); and the last failure standard error heard of.
+    // Why the last write failed, in plain words (empty after one that went well); and the last
+    // failure standard error heard of.
     QString m_failureReason;
     QString m_loggedFailure;
     QFileSystemWatcher* m_watcher;
