@@ -7,6 +7,7 @@
 #include "NetworkThreads.h"
 #include "Probe.h"
 #include "QuietLogs.h"
+#include "QuitOnSignal.h"
 #include "VarnoletApp.h"
 
 #include "System/Version.h"
@@ -173,6 +174,7 @@ int commandLine(int argc, char** argv, const QStringList& arguments, const std::
 int application(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    const QuitOnSignal quitOnSignal;
     ControlStyle::install();
     setIdentity();
     // No application display name: Qt would append it to every window's title ("Varnolet Settings

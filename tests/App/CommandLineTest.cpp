@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -594,6 +596,44 @@ TEST_F(CommandLine, DamagedSettingsAreKeptAsideAndReported)
     QFile copy(prefsPath() + ".damaged");
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), damaged);
+}
+
+// The end of a session comes as a signal, not through the tray menu's Quit: the application ends its
+// event loop on it, so settings that a full disk held back are written once the disk has room, as at
+// a Quit. A second signal during that end still ends the process.
+TEST_F(CommandLine, ApplicationEndedBySignalWritesWhatTheDiskHeldBack)
+{
+    const QString folder = QFileInfo(prefsPath()).absolutePath();
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(number));
+        TestSupport::SmallDisk disk(folder);
+        if (!disk.error().isEmpty()) {
+            GTEST_SKIP() << disk.error().toStdString();
+        }
+        ASSERT_TRUE(disk.fill(0));
+        PrivateBus bus;
+        ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
+        QProcess application;
+        application.setProcessEnvironment(
+            varnoletEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "offscreen"},
+                                 {"QT_LOGGING_RULES", "*=false"}, {"G_MESSAGES_DEBUG", ""}}));
+        application.start(varnoletBinary(), {});
+        ASSERT_TRUE(application.waitForStarted(10'000));
+        // Its first settings (that the welcome window was shown) could not be written.
+        QByteArray err;
+        ASSERT_TRUE(TestSupport::spinUntil([&] {
+            err += application.readAllStandardError();
+            return err.contains("couldn’t be saved: the disk is full.");
+        }, std::chrono::seconds(20))) << err.toStdString();
+        ASSERT_FALSE(QFile::exists(prefsPath()));
+        ASSERT_TRUE(disk.makeRoom());
+        ASSERT_EQ(::kill(pid_t(application.processId()), number), 0);
+        ASSERT_TRUE(application.waitForFinished(20'000));
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(application.exitCode(), 0);
+        const QJsonObject saved = QJsonDocument::fromJson(prefsBytes()).object();
+        EXPECT_TRUE(saved.contains("welcomed")) << prefsBytes().toStdString();
+    }
 }
 
 // An argument that only begins with a flag is no flag: the application starts (here on a private
