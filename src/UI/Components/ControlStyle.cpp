@@ -194,6 +194,18 @@ void ControlStyle::polish(QWidget* widget)
         widget->setAttribute(Qt::WA_Hover);
 }
 
+void ControlStyle::polish(QPalette& palette)
+{
+    QProxyStyle::polish(palette);
+    // A desktop palette read from its colour scheme may leave the hint text at Qt's own, black at
+    // half strength, which vanishes on a dark field.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        QPalette one = palette;
+        one.setCurrentColorGroup(group);
+        palette.setColor(group, QPalette::PlaceholderText, Theme::placeholder(one));
+    }
+}
+
 void ControlStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const
 {

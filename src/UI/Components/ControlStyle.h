@@ -54,5 +54,7 @@ public:
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;
     void polish(QWidget* widget) override;
+    // Qt hands every application palette (the desktop's included) through here before use.
+    void polish(QPalette& palette) override;
     using QProxyStyle::polish;
 };

@@ -125,18 +125,36 @@ void setTextColor(QWidget& widget, const QColor& color)
     }
 }
 
+namespace {
+
+// `text` at the tertiary opacity, or more where that reads under 3:1 on one of `backgrounds`.
+QColor faintestThatReads(const QColor& text, const std::vector<QColor>& backgrounds)
+{
+    qreal alpha = tertiaryAlpha;
+    QColor faint = withOpacity(text, alpha);
+    while (alpha < 1.0 && worstContrast(faint, backgrounds) < tertiaryRatio) {
+        alpha = std::min<qreal>(1.0, alpha + 0.05);
+        faint = withOpacity(text, alpha);
+    }
+    return faint;
+}
+
+} // namespace
+
 QColor tertiary(const QPalette& palette)
 {
-    return remembered(-1, palette, [&] {
-        const std::vector<QColor> backgrounds = surfaces(palette);
-        qreal alpha = tertiaryAlpha;
-        QColor text = withOpacity(primary(palette), alpha);
-        while (alpha < 1.0 && worstContrast(text, backgrounds) < tertiaryRatio) {
-            alpha = std::min<qreal>(1.0, alpha + 0.05);
-            text = withOpacity(primary(palette), alpha);
-        }
-        return text;
-    });
+    return remembered(-1, palette, [&] { return faintestThatReads(primary(palette), surfaces(palette)); });
+}
+
+QColor placeholder(const QPalette& palette)
+{
+    // A field's own base, or the panel or window behind a field drawn without one.
+    std::vector<QColor> backgrounds = surfaces(palette);
+    backgrounds.push_back(palette.color(QPalette::Base));
+    const QColor given = palette.color(QPalette::PlaceholderText);
+    return worstContrast(given, backgrounds) >= tertiaryRatio
+               ? given
+               : faintestThatReads(palette.color(QPalette::Text), backgrounds);
 }
 
 QColor panel(const QPalette& palette)

@@ -22,6 +22,8 @@ bool isDark(const QPalette& palette);
 QColor primary(const QPalette& palette);   // WindowText
 QColor secondary(const QPalette& palette); // primary at 60 %
 QColor tertiary(const QPalette& palette);  // primary at 50 %, or more where that reads under 3:1
+// A field's hint text: the palette's where it reads at 3:1, else the field's text at 50 % or more.
+QColor placeholder(const QPalette& palette);
 QColor accent(const QPalette& palette);    // Highlight
 // The design's colour, for glyphs, dots and fills.
 QColor color(Fixed which, const QPalette& palette);

@@ -38,6 +38,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 namespace Text {
@@ -659,9 +661,19 @@ void MenuContentWidget::refreshList()
     // The travelling panel sits behind the highlighted row; the card draws its own border.
     m_highlight->follow(highlighted ? rowWidget(*highlighted) : nullptr);
     if (highlighted && highlighted != m_highlighted) {
-        if (CodeRowWidget* widget = rowWidget(*highlighted)) {
+        const bool isCard = m_cardWidget && m_card && m_card->item().id == *highlighted;
+        const QString key = isCard ? QStringLiteral("card") : rowKey(*highlighted);
+        const auto first = std::find_if(order.cbegin(), order.cend(),
+                                        [](const QString& each) { return !each.startsWith(QLatin1String("title:")); });
+        if (first != order.cend() && *first == key) {
+            // The first item shows whole, with its title, only from the top. Measured now, the list
+            // would still have the height of the step before (a query that found nothing leaves it
+            // a few pixels high), and the window grows only afterwards: the top of the card would
+            // stay scrolled away once the window is as high as its content.
+            m_scroll->verticalScrollBar()->setValue(0);
+        } else if (CodeRowWidget* widget = rowWidget(*highlighted)) {
             m_scroll->ensureWidgetVisible(widget, 0, 0);
-        } else if (m_cardWidget && m_card && m_card->item().id == *highlighted) {
+        } else if (isCard) {
             m_scroll->ensureWidgetVisible(m_cardFrame, 0, 0);
         }
     }

@@ -6,6 +6,7 @@
 #include "UI/Components/ActionButtonStyle.h"
 #include "UI/Components/Theme.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -155,6 +156,56 @@ INSTANTIATE_TEST_SUITE_P(Roles, ButtonFace, ::testing::ValuesIn(faceCases),
                          [](const ::testing::TestParamInfo<FaceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A field's hint text on its own base: the palette's hint colour where it reads, else the text's.
+// A desktop colour scheme read by Qt may leave the hint at Qt's black at half strength, which on a
+// dark field is about 1.2:1.
+struct HintCase {
+    const char* name;
+    QPalette palette;
+    bool kept;
+};
+
+class HintText : public ControlStyleTest, public ::testing::WithParamInterface<HintCase> {};
+
+TEST_P(HintText, ReadsOnTheField)
+{
+    const HintCase& c = GetParam();
+    QPalette palette = c.palette;
+    const QColor given = palette.color(QPalette::PlaceholderText);
+    style.polish(palette);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor hint = palette.color(group, QPalette::PlaceholderText);
+        EXPECT_GE(Theme::contrast(hint, palette.color(group, QPalette::Base)), 3.0) << hint.name(QColor::HexArgb).toStdString();
+        EXPECT_EQ(hint == given, c.kept);
+    }
+
+    // Painted: the field's darkest or lightest pixel against its base.
+    QLineEdit field;
+    field.setPalette(palette);
+    field.setPlaceholderText(QStringLiteral("Saved — leave empty to keep"));
+    const QImage image = paint(field);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    double best = 1;
+    for (int y = 4; y < image.height() - 4; ++y) {
+        for (int x = 6; x < image.width() / 2; ++x) {
+            best = std::max(best, Theme::contrast(image.pixelColor(x, y), base));
+        }
+    }
+    EXPECT_GE(best, 3.0) << "the hint is drawn in its colour";
+}
+
+QPalette withHint(QPalette palette, const QColor& hint)
+{
+    palette.setColor(QPalette::PlaceholderText, hint);
+    return palette;
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, HintText,
+                         ::testing::Values(HintCase{"DarkWithQtsBlackHint", withHint(darkPalette(), QColor(0, 0, 0, 128)), false},
+                                           HintCase{"DarkWithItsOwnHint", withHint(darkPalette(), QColor(150, 150, 150)), true},
+                                           HintCase{"LightWithQtsBlackHint", withHint(lightPalette(), QColor(0, 0, 0, 128)), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlStyleTest, ScrollBarIsThinAndHasNoArrowButtons)
 {

@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -875,6 +876,75 @@ TEST_F(PopoverWithEightCodes, TheWindowFollowsItsContentThroughASearch)
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t index = 0; index < after.size(); ++index) {
         EXPECT_EQ(after[index].second, before[index].second) << after[index].first->metaObject()->className();
+    }
+}
+
+// Runs xprop on the root window of the test display; true when it exited with 0.
+bool xpropRoot(const QStringList& arguments)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), QStringList{QStringLiteral("-root")} + arguments);
+    return xprop.waitForFinished(5000) && xprop.exitStatus() == QProcess::NormalExit && xprop.exitCode() == 0;
+}
+
+// On a screen too low for the whole list the list scrolls. A query that finds nothing leaves the
+// list a few pixels high; cleared, the card is highlighted again while the list still has that
+// height, and the window grows only afterwards: the list must be back at its top, the card whole.
+TEST_F(PopoverWithEightCodes, OnALowScreenAClearedSearchShowsTheCardWhole)
+{
+    window().hide();
+    ASSERT_TRUE(closed());
+    QScreen* screen = window().screen();
+    const QRect full = screen->availableGeometry();
+    // The work area a panel at the foot of the screen would leave; the bare display has no window
+    // manager to rewrite it.
+    const QRect low(full.left(), full.top(), full.width(), 560);
+    ASSERT_TRUE(xpropRoot({"-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                           QStringLiteral("%1, %2, %3, %4").arg(low.x()).arg(low.y()).arg(low.width()).arg(low.height())}));
+    const auto restore = qScopeGuard([&] {
+        EXPECT_TRUE(xpropRoot({"-remove", "_NET_WORKAREA"}));
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return screen->availableGeometry() == full; }, 5s));
+    });
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return screen->availableGeometry() == low; }, 5s));
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+
+    QScrollArea* list = content().list();
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the list scrolls on this screen";
+    const auto cardWhole = [&] {
+        const QRect card(content().cardWidget()->mapTo(list->viewport(), QPoint(0, 0)),
+                         content().cardWidget()->size());
+        return list->viewport()->rect().contains(card);
+    };
+    ASSERT_EQ(list->verticalScrollBar()->value(), 0);
+    ASSERT_TRUE(cardWhole());
+
+    QLineEdit* field = content().searchField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return field->hasFocus(); }, 3s));
+    struct Step {
+        const char* name;
+        const char* typed;
+    };
+    for (const Step& step : {Step{"cleared by its button", nullptr}, Step{"cleared by Backspace", "\b"}}) {
+        SCOPED_TRACE(step.name);
+        QTest::keyClicks(field, QStringLiteral("zzq"));
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+        ASSERT_FALSE(content().cardWidget()->isVisible());
+        if (step.typed) {
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Backspace);
+        } else {
+            auto* clear = content().searchRow()->findChild<QToolButton*>();
+            ASSERT_NE(clear, nullptr);
+            QTest::mouseClick(clear, Qt::LeftButton);
+        }
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
+        ASSERT_TRUE(content().cardWidget()->isVisible());
+        EXPECT_EQ(list->verticalScrollBar()->value(), 0) << "the list is back at its top";
+        EXPECT_TRUE(cardWhole()) << "the card shows whole";
+        EXPECT_LE(window().frameGeometry().bottom(), low.bottom()) << "inside the work area";
     }
 }
 
