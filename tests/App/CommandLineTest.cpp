@@ -52,6 +52,24 @@ protected:
     QString key(const QString& local) const { return (address(local) + "@imap." + domain).toLower(); }
 
     QString prefsPath() const { return Defaults::standardPath(); }
+    // The application itself, on a private bus and the offscreen platform (no other instance, no
+    // display); true once it runs.
+    bool startApplication(QProcess& application, const PrivateBus& bus) const
+    {
+        application.setProcessEnvironment(
+            varnoletEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "offscreen"},
+                                 {"QT_LOGGING_RULES", "*=false"}, {"G_MESSAGES_DEBUG", ""}}));
+        application.start(varnoletBinary(), {});
+        return application.waitForStarted(10'000);
+    }
+    // Whether the application's standard error, gathered into `err`, says `line` within 20 s.
+    static bool saysOnError(QProcess& application, QByteArray& err, const QByteArray& line)
+    {
+        return TestSupport::spinUntil([&] {
+            err += application.readAllStandardError();
+            return err.contains(line);
+        }, std::chrono::seconds(20));
+    }
     QByteArray prefsBytes() const
     {
         QFile file(prefsPath());
@@ -579,16 +597,9 @@ TEST_F(CommandLine, DamagedSettingsAreKeptAsideAndReported)
     PrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
     QProcess application;
-    application.setProcessEnvironment(
-        varnoletEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "offscreen"},
-                             {"QT_LOGGING_RULES", "*=false"}, {"G_MESSAGES_DEBUG", ""}}));
-    application.start(varnoletBinary(), {});
-    ASSERT_TRUE(application.waitForStarted(10'000));
+    ASSERT_TRUE(startApplication(application, bus));
     QByteArray err;
-    EXPECT_TRUE(TestSupport::spinUntil([&] {
-        err += application.readAllStandardError();
-        return err.contains(damagedLine.toUtf8());
-    }, std::chrono::seconds(20))) << err.toStdString();
+    EXPECT_TRUE(saysOnError(application, err, damagedLine.toUtf8())) << err.toStdString();
     EXPECT_EQ(application.state(), QProcess::Running) << "ended on its own";
     application.kill();
     application.waitForFinished(5'000);
@@ -614,17 +625,10 @@ TEST_F(CommandLine, ApplicationEndedBySignalWritesWhatTheDiskHeldBack)
         PrivateBus bus;
         ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
         QProcess application;
-        application.setProcessEnvironment(
-            varnoletEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "offscreen"},
-                                 {"QT_LOGGING_RULES", "*=false"}, {"G_MESSAGES_DEBUG", ""}}));
-        application.start(varnoletBinary(), {});
-        ASSERT_TRUE(application.waitForStarted(10'000));
+        ASSERT_TRUE(startApplication(application, bus));
         // Its first settings (that the welcome window was shown) could not be written.
         QByteArray err;
-        ASSERT_TRUE(TestSupport::spinUntil([&] {
-            err += application.readAllStandardError();
-            return err.contains("couldn’t be saved: the disk is full.");
-        }, std::chrono::seconds(20))) << err.toStdString();
+        ASSERT_TRUE(saysOnError(application, err, "couldn’t be saved: the disk is full.")) << err.toStdString();
         ASSERT_FALSE(QFile::exists(prefsPath()));
         ASSERT_TRUE(disk.makeRoom());
         ASSERT_EQ(::kill(pid_t(application.processId()), number), 0);
