@@ -99,6 +99,9 @@ void Banner::show(const QUuid& id)
     const bool still = reduceMotion();
     const QPoint start = *final + QPoint(still ? 0 : BannerPlacement::slide, 0);
     m_window->resize(size);
+    // A window that shows already is shown anew to a screen reader too; a hidden one says so itself
+    // as it is shown.
+    const bool wasShown = m_window->isVisible();
     m_state = State::slidingIn;
     const bool fades = m_window->translucent() && Motion::enabled();
     const bool moves = start != *final || fades;
@@ -109,6 +112,9 @@ void Banner::show(const QUuid& id)
                             m_state = State::shown;
                         }
                     });
+    if (wasShown) {
+        m_window->announce();
+    }
     hide(defaultHide);
 }
 

@@ -2,13 +2,19 @@
 
 #include "BannerCard.h"
 
+#include "UI/Banner/AccessibleBanner.h"
+#include "UI/CodeCard/CodeCard.h"
 #include "UI/CodeCard/CodeCardWidget.h"
+#include "UI/Components/AccessibleFactory.h"
 #include "UI/Components/BackingStoreRelease.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <utility>
 
 // Xlib last: its macros (None, Bool, Status) collide with Qt's names.
 #include <X11/Xatom.h>
@@ -18,8 +24,10 @@ BannerWindow::BannerWindow(CodeCard& card, IconStore* icons, OriginBadge* badges
     : GlassBackgroundWidget(GlassBackground{24, 14, 6}, nullptr,
                             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                 Qt::WindowDoesNotAcceptFocus),
-      m_cardWidget(new CodeCardWidget(card, nullptr, icons, badges)), m_animation(new QVariantAnimation(this))
+      m_card(card), m_cardWidget(new CodeCardWidget(card, nullptr, icons, badges)),
+      m_animation(new QVariantAnimation(this))
 {
+    AccessibleFactory::install<BannerWindow, AccessibleBanner>();
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     BackingStoreRelease::onHide(*this);
@@ -30,6 +38,15 @@ BannerWindow::BannerWindow(CodeCard& card, IconStore* icons, OriginBadge* badges
     layout->addWidget(m_cardWidget);
     m_cardWidget->setFixedWidth(BannerCard::width);
     setFixedWidth(BannerCard::windowWidth);
+
+    // What the banner says changes with its item and the lock (the code in place of "Locked").
+    connect(&m_card, &CodeCard::changed, this, [this] {
+        const QString name = m_card.accessibleName();
+        if (name != std::exchange(m_spokenName, name)) {
+            QAccessibleEvent named(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&named);
+        }
+    });
 
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
@@ -97,6 +114,12 @@ void BannerWindow::hideEvent(QHideEvent* event)
     if (!event->spontaneous()) {
         emit hidden();
     }
+}
+
+void BannerWindow::announce()
+{
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 bool BannerWindow::sliding() const

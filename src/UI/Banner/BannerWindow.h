@@ -21,6 +21,7 @@ public:
     BannerWindow(CodeCard& card, IconStore* icons = nullptr, OriginBadge* badges = nullptr);
 
     CodeCardWidget* cardWidget() const { return m_cardWidget; }
+    CodeCard& card() const { return m_card; }
 
     enum class Fade { none, in, out };
 
@@ -35,6 +36,9 @@ public:
     // Puts the window on every workspace (EWMH _NET_WM_DESKTOP 0xFFFFFFFF); a window manager
     // without workspaces ignores it.
     void stickToAllWorkspaces();
+    // Tells assistive technology that the banner shows anew: a new arrival in a banner that was
+    // still up is read out like the first.
+    void announce();
 
 signals:
     // The window was hidden (by the banner or by anyone else), not by the window system.
@@ -44,8 +48,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    CodeCard& m_card;
     CodeCardWidget* m_cardWidget;
     QVariantAnimation* m_animation;
     std::function<void()> m_done;
     QMetaObject::Connection m_step;
+    QString m_spokenName;
 };

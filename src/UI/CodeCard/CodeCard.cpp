@@ -1,8 +1,9 @@
 #include "CodeCard.h"
 
 #include "Model/AppModel.h"
-#include "Values/Prefs.h"
 #include "UI/Banner/Banner.h"
+#include "UI/Components/SpokenItem.h"
+#include "Values/Prefs.h"
 
 #include <VarnoletCore/ServiceIdentity.h>
 
@@ -206,6 +207,21 @@ std::vector<CodeCard::Action> CodeCard::actions() const
                        : ActionButton{Text::copyLink, QStringLiteral("link"), {false}},
                 QString(), true, Shortcut::none};
     return {open, copy};
+}
+
+QString CodeCard::accessibleName() const
+{
+    QStringList parts{m_item.service};
+    parts << SpokenItem::what(m_item, locked());
+    if (m_style == Style::menu) {
+        parts << age() << (held() ? Text::copied : !live() ? Text::expired : QString());
+    }
+    return SpokenItem::name(parts);
+}
+
+QString CodeCard::wellName() const
+{
+    return linkOnly() ? linkDetail() : codeText().accessibleName();
 }
 
 void CodeCard::copy()

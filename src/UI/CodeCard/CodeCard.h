@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Values/CodeItem.h"
 #include "UI/Components/ActionButton.h"
 #include "UI/Components/CodeText.h"
 #include "UI/Components/ExpiryRing.h"
 #include "UI/Components/Local.h"
+#include "Values/CodeItem.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -98,6 +98,14 @@ public:
 
     std::optional<QString> linkWarning() const;
     std::vector<Action> actions() const;
+
+    // The card as assistive technology names it. In the popover's list: the service, what it holds
+    // (the code, "Locked", or the link's host), its age, and "Copied" or "Expired". In the banner,
+    // announced as it arrives: the service and what it holds.
+    QString accessibleName() const;
+    // The code well, a control of its own: named by what it shows (the code text's name, or the
+    // link's host and path), its help text the description.
+    QString wellName() const;
 
     // The actions, also from the buttons and a click on the well (clickWell()).
     void copy();

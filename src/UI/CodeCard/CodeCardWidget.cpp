@@ -1,5 +1,8 @@
 #include "CodeCardWidget.h"
 
+#include "UI/CodeCard/AccessibleCodeCard.h"
+#include "UI/CodeCard/CodeWellWidget.h"
+#include "UI/Components/AccessibleFactory.h"
 #include "UI/Components/ActionButtonWidget.h"
 #include "UI/Components/CodeTextWidget.h"
 #include "UI/Components/ElidedLabel.h"
@@ -13,6 +16,7 @@
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,6 +29,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtMath>
+
+#include <utility>
 
 // One symbol in a box, on an optional round plate.
 class CodeCardWidget::Glyph : public QWidget {
@@ -64,58 +70,6 @@ private:
     QColor m_plate;
 };
 
-// The code well: a rounded plate that lights up under the pointer; a click copies or opens.
-class CodeCardWidget::Well : public QWidget {
-public:
-    explicit Well(CodeCard& card, QWidget* parent = nullptr) : QWidget(parent), m_card(card)
-    {
-        setFixedHeight(60);
-        setCursor(Qt::PointingHandCursor);
-    }
-    // Repaints only when the fill changes: most refreshes (a tick) leave it as it was.
-    void setFillOpacity(qreal opacity)
-    {
-        if (opacity != m_fill) {
-            m_fill = opacity;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(plate, Theme::withOpacity(Theme::primary(palette()), m_fill));
-    }
-    void enterEvent(QEnterEvent*) override { m_card.setHoveringCode(true); }
-    void leaveEvent(QEvent*) override { m_card.setHoveringCode(false); }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override
-    {
-        // The second press of a double click: its release must not act a second time.
-        m_skipRelease = true;
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        event->accept();
-        if (std::exchange(m_skipRelease, false)) {
-            return;
-        }
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            m_card.clickWell();
-        }
-    }
-
-private:
-    CodeCard& m_card;
-    qreal m_fill = 0;
-    bool m_skipRelease = false;
-};
-
 namespace {
 
 bool isTextField(const QWidget* widget)
@@ -144,6 +98,7 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     : QWidget(parent), m_card(card), m_icons(icons ? icons : &IconStore::shared()),
       m_badges(badges ? badges : &OriginBadge::shared())
 {
+    AccessibleFactory::install<CodeCardWidget, AccessibleCodeCard>();
     setAttribute(Qt::WA_Hover);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -158,8 +113,8 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     m_iconSlot->setFixedSize(qCeil(CodeCard::iconSize), qCeil(CodeCard::iconSize));
     m_iconSlot->installEventFilter(this);
     header->addWidget(m_iconSlot);
-    m_icon = new ServiceIconWidget(ServiceIcon(card.item(), CodeCard::iconSize, *m_icons, *m_badges), *m_icons,
-                                   this);
+    m_icon = new ServiceIconWidget(ServiceIcon(card.item(), CodeCard::iconSize, *m_icons, *m_badges),
+                                   *m_icons, this);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     // One line each, elided: a long sender never widens the card.
@@ -191,7 +146,7 @@ CodeCardWidget::CodeCardWidget(CodeCard& card, QWidget* parent, IconStore* icons
     column->addWidget(m_header);
 
     // Code well.
-    m_well = new Well(card);
+    m_well = new CodeWellWidget(card);
     auto* well = new QHBoxLayout(m_well);
     well->setContentsMargins(16, 0, 14, 0);
     well->setSpacing(10);
@@ -328,7 +283,8 @@ void CodeCardWidget::placeIcon()
 bool CodeCardWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_iconSlot || watched == m_header) {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+            event->type() == QEvent::Show) {
             placeIcon();
         }
         return false;
@@ -416,6 +372,15 @@ void CodeCardWidget::refresh()
     }
     Plain::updateToolTip(*m_well, m_card.wellHelp());
     m_well->setFillOpacity(m_card.wellFillOpacity());
+    m_well->refreshAccessible();
+    if (m_card.style() == CodeCard::Style::menu) {
+        // The card is an item of the popover's list, named by what it shows.
+        const QString name = m_card.accessibleName();
+        if (name != std::exchange(m_spokenName, name)) {
+            QAccessibleEvent named(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&named);
+        }
+    }
 
     const std::optional<QString> warning = m_card.linkWarning();
     m_warningRow->setVisible(warning.has_value());

@@ -6,6 +6,7 @@
 
 class ActionButtonWidget;
 class CodeTextWidget;
+class CodeWellWidget;
 class ExpiryRingWidget;
 class GlyphButtonWidget;
 class IconStore;
@@ -54,7 +55,6 @@ protected:
 
 private:
     class Glyph;
-    class Well;
 
     CodeCard::TextFocus textFocus() const;
     // Puts the tile over its slot in the header.
@@ -71,7 +71,7 @@ private:
     GlyphButtonWidget* m_linkButton;
     GlyphButtonWidget* m_dismiss;
     QLabel* m_age;
-    Well* m_well;
+    CodeWellWidget* m_well;
     CodeTextWidget* m_code;
     QWidget* m_linkContent;
     QLabel* m_linkDomain;
@@ -91,4 +91,5 @@ private:
     QShortcut* m_copyKey = nullptr;
     QShortcut* m_returnKey = nullptr;
     RefreshWhenShown* m_whenShown = nullptr;
+    QString m_spokenName;
 };

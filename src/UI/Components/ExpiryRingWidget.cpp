@@ -1,8 +1,11 @@
 #include "ExpiryRingWidget.h"
 
+#include "UI/Components/AccessibleExpiryRing.h"
+#include "UI/Components/AccessibleFactory.h"
 #include "UI/Components/Motion.h"
 #include "UI/Components/Theme.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTimer>
 
@@ -16,6 +19,7 @@ constexpr int frameMilliseconds = 16;
 ExpiryRingWidget::ExpiryRingWidget(ExpiryRing ring, QWidget* parent)
     : QWidget(parent), m_ring(std::move(ring)), m_shown(m_ring.fraction()), m_sweep(new QTimer(this))
 {
+    AccessibleFactory::install<ExpiryRingWidget, AccessibleExpiryRing>();
     setFixedSize(sizeHint());
     m_sweep->setTimerType(Qt::PreciseTimer);
     connect(m_sweep, &QTimer::timeout, this, &ExpiryRingWidget::step);
@@ -34,6 +38,9 @@ void ExpiryRingWidget::setRing(ExpiryRing ring)
     // A tick mostly leaves the words as they were; an unchanged tool tip is not sent again.
     if (const QString help = m_ring.helpText(); help != toolTip()) {
         setToolTip(help);
+        // The words are the ring's accessible name too.
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
     }
     m_sweep->stop();
     const qreal travel = m_ring.travel(m_shown, target, devicePixelRatioF());

@@ -1,9 +1,10 @@
 #include "CodeRow.h"
 
 #include "Model/AppModel.h"
-#include "Values/Prefs.h"
 #include "UI/Components/CodeText.h"
 #include "UI/Components/GroupedCode.h"
+#include "UI/Components/SpokenItem.h"
+#include "Values/Prefs.h"
 
 #include <QPointer>
 
@@ -13,6 +14,7 @@ namespace Text {
 const QString copied = QStringLiteral("Copied");
 const QString expired = QStringLiteral("Expired");
 const QString separator = QStringLiteral(" \u00B7 ");
+const QString pinned = QStringLiteral("Pinned");
 } // namespace Text
 
 } // namespace
@@ -222,6 +224,18 @@ QString CodeRow::help(bool concealed) const
     return concealed ? m_item.origination() : m_item.snippet;
 }
 
+QString CodeRow::accessibleName() const
+{
+    return accessibleName(pinned(), age(), statusText());
+}
+
+QString CodeRow::accessibleName(bool pinned, const QString& age, const QString& statusText) const
+{
+    QStringList parts{m_item.service, pinned ? Text::pinned : QString()};
+    parts << SpokenItem::what(m_item, locked()) << age << statusText;
+    return SpokenItem::name(parts);
+}
+
 CodeRow::Look CodeRow::look() const
 {
     const bool hidden = concealed();
@@ -247,6 +261,7 @@ CodeRow::Look CodeRow::look() const
     look.codeTone = toneOf(isHeld, isLive);
     look.codeBlur = hidden && !locked() ? blurRadius : 0;
     look.help = help(hidden);
+    look.accessibleName = accessibleName(look.pinned, look.age, look.statusText);
     return look;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Values/CodeItem.h"
 #include "UI/Components/ExpiryRing.h"
 #include "UI/Components/Local.h"
+#include "Values/CodeItem.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -69,6 +69,10 @@ public:
     qreal codeBlur() const { return concealed() && !locked() ? blurRadius : 0; }
     // The row's help text.
     QString help() const;
+    // The row as assistive technology names it: the service, "Pinned" for a pinned login, what it
+    // holds (the code, "Locked", or the link's host), its age and its status word. Its help text is
+    // its description.
+    QString accessibleName() const;
     // The background: accent at 14 % while selected, else the primary colour at 7 % under the pointer.
     qreal backgroundOpacity() const { return m_selected ? 0.14 : hovering() ? 0.07 : 0.0; }
 
@@ -91,6 +95,7 @@ public:
         Tone codeTone = Tone::primary;
         qreal codeBlur = 0;
         QString help;
+        QString accessibleName;
     };
     Look look() const;
 
@@ -107,6 +112,7 @@ private:
     bool showsPreview(bool concealed) const;
     QString openHelp(bool concealed) const;
     QString help(bool concealed) const;
+    QString accessibleName(bool pinned, const QString& age, const QString& statusText) const;
     static Status statusOf(bool held, bool live);
     static QString statusText(Status status);
     static Indicator indicatorOf(bool held, bool live);

@@ -1,19 +1,22 @@
 #include "CodeRowWidget.h"
 
 #include "Model/AppModel.h"
+#include "UI/Components/AccessibleFactory.h"
 #include "UI/Components/ActionButtonWidget.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/ExpiryRingWidget.h"
 #include "UI/Components/IconStore.h"
 #include "UI/Components/Motion.h"
 #include "UI/Components/OriginBadge.h"
-#include "UI/Components/RefreshWhenShown.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/RefreshWhenShown.h"
 #include "UI/Components/ServiceIconWidget.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
+#include "UI/MenuBar/AccessibleCodeRow.h"
 #include "UI/MenuBar/CodeMenuWidget.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QGraphicsBlurEffect>
 #include <QHBoxLayout>
@@ -62,6 +65,7 @@ CodeRowWidget::CodeRowWidget(CodeRow& row, QWidget* parent, IconStore* icons, Or
     : QWidget(parent), m_row(row), m_icons(icons ? icons : &IconStore::shared()),
       m_badges(badges ? badges : &OriginBadge::shared()), m_bounce(new QVariantAnimation(this))
 {
+    AccessibleFactory::install<CodeRowWidget, AccessibleCodeRow>();
     setAttribute(Qt::WA_Hover);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(10, 7, 10, 7);
@@ -204,11 +208,20 @@ void CodeRowWidget::refresh()
         Plain::update(*m_code, look.code);
         const CodeRow::Tone tone = look.codeTone;
         Theme::setTextColor(*m_code, tone == CodeRow::Tone::accent    ? Theme::accent(p)
-                          : tone == CodeRow::Tone::primary ? Theme::primary(p)
-                                                           : Theme::tertiary(p));
+                                     : tone == CodeRow::Tone::primary ? Theme::primary(p)
+                                                                      : Theme::tertiary(p));
         m_blur->setEnabled(look.codeBlur > 0);
     }
     Plain::updateToolTip(*this, look.help);
+    // A screen reader keeps what it was told: a new name or description is said.
+    if (look.accessibleName != std::exchange(m_spokenName, look.accessibleName)) {
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
+    if (look.help != std::exchange(m_spokenHelp, look.help)) {
+        QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
+    }
     // The parts repaint themselves when they change; the row's own paint is its background, which a
     // tick leaves as it was: repainting it each time would redraw the whole row every second.
     const std::pair<qreal, bool> background{m_row.backgroundOpacity(), m_row.selected()};

@@ -81,4 +81,6 @@ private:
     bool m_skipRelease = false;
     bool m_sharedHighlight = false;
     std::pair<qreal, bool> m_background{-1, false}; // the opacity and selection last painted
+    QString m_spokenName;
+    QString m_spokenHelp;
 };

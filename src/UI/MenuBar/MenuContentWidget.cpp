@@ -3,10 +3,11 @@
 #include "Model/AppModel.h"
 #include "UI/CodeCard/CodeCard.h"
 #include "UI/CodeCard/CodeCardWidget.h"
-#include "UI/Components/Divider.h"
+#include "UI/Components/AccessibleHidden.h"
 #include "UI/Components/AppBrand.h"
-#include "UI/Components/ControlStyle.h"
 #include "UI/Components/BrandHeadingWidget.h"
+#include "UI/Components/ControlStyle.h"
+#include "UI/Components/Divider.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/FocusRing.h"
 #include "UI/Components/GlyphButtonWidget.h"
@@ -15,6 +16,7 @@
 #include "UI/Components/RefreshWhenShown.h"
 #include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
+#include "UI/MenuBar/CodeListWidget.h"
 #include "UI/MenuBar/CodeMenu.h"
 #include "UI/MenuBar/CodeMenuWidget.h"
 #include "UI/MenuBar/CodeRow.h"
@@ -44,6 +46,7 @@ namespace {
 
 namespace Text {
 const QString search = QStringLiteral("Search");
+const QString clearSearch = QStringLiteral("Clear search");
 const QString findCode = QStringLiteral("Can’t find your code?");
 const QString settings = QStringLiteral("Settings");
 const QString fix = QStringLiteral("Fix…");
@@ -115,11 +118,13 @@ private:
     std::function<qreal()> m_accent;
 };
 
+// A symbol beside words that say the same: for the eye alone, a screen reader would read out its
+// code point.
 QLabel* glyph(const char* symbol, qreal size, QWidget* parent)
 {
     auto* label = new QLabel(Symbols::glyph(QString::fromLatin1(symbol)), parent);
     label->setFont(Symbols::font(size));
-    label->setAccessibleName(QString());
+    AccessibleHidden::hide(*label);
     return label;
 }
 
@@ -161,10 +166,12 @@ MenuContentWidget::MenuContentWidget(MenuContent& content, AppModel& model, QWid
 
     auto* clearCode = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace), this);
     clearCode->setContext(Qt::WindowShortcut);
-    connect(clearCode, &QShortcut::activated, this, [this] { m_content.trigger(MenuContent::Action::clearCode); });
+    connect(clearCode, &QShortcut::activated, this,
+            [this] { m_content.trigger(MenuContent::Action::clearCode); });
     auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
     settings->setContext(Qt::WindowShortcut);
-    connect(settings, &QShortcut::activated, this, [this] { m_content.trigger(MenuContent::Action::settings); });
+    connect(settings, &QShortcut::activated, this,
+            [this] { m_content.trigger(MenuContent::Action::settings); });
 
     m_whenShown = new RefreshWhenShown(*this, [this] { refresh(); });
     connect(&m_content, &MenuContent::changed, m_whenShown, &RefreshWhenShown::request);
@@ -210,9 +217,12 @@ void MenuContentWidget::buildStrip(QVBoxLayout* layout)
     auto* outer = new QWidget(this);
     auto* margins = new QVBoxLayout(outer);
     margins->setContentsMargins(10, 0, 10, 10);
-    auto* panel = new Panel(12, [](const QPalette& palette) {
-        return Theme::withOpacity(Theme::color(Theme::Fixed::orange, palette), 0.10);
-    }, outer);
+    auto* panel = new Panel(
+        12,
+        [](const QPalette& palette) {
+            return Theme::withOpacity(Theme::color(Theme::Fixed::orange, palette), 0.10);
+        },
+        outer);
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
@@ -247,8 +257,8 @@ void MenuContentWidget::buildSearch(QVBoxLayout* layout)
     auto* outer = new QWidget(this);
     auto* margins = new QVBoxLayout(outer);
     margins->setContentsMargins(12, 0, 12, 10);
-    auto* panel = new Panel(9, [](const QPalette& palette) { return Theme::withOpacity(Theme::primary(palette), 0.06); },
-                            outer);
+    auto* panel = new Panel(
+        9, [](const QPalette& palette) { return Theme::withOpacity(Theme::primary(palette), 0.06); }, outer);
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(6);
@@ -258,16 +268,23 @@ void MenuContentWidget::buildSearch(QVBoxLayout* layout)
     m_field = new QLineEdit(panel);
     ControlStyle::setPanelField(*m_field);
     m_field->setPlaceholderText(Text::search);
+    // On Linux Qt gives a field's placeholder as its description only, never as its name.
+    m_field->setAccessibleName(Text::search);
     m_field->setFont(Theme::body());
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->installEventFilter(this);
     panel->ringWhileFocused(*m_field);
-    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_content.setQuery(text); });
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        // Typing is the field's again: the selected entry keeps its selection, not the focus.
+        m_listContent->dropFocus();
+        m_content.setQuery(text);
+    });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { m_content.submit(); });
     row->addWidget(m_field, 1);
     m_clear = new QToolButton(panel);
     m_clear->setAutoRaise(true);
     m_clear->setText(Symbols::glyph(u"xmark.circle.fill"));
+    m_clear->setAccessibleName(Text::clearSearch);
     m_clear->setFont(Symbols::font(14));
     m_clear->setFocusPolicy(Qt::NoFocus);
     // The magnifier's box (the same glyph size): showing it must not make the row grow.
@@ -291,7 +308,7 @@ void MenuContentWidget::buildList(QVBoxLayout* layout)
     // It draws no focus mark: Tab goes through the controls inside it instead.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_listContent = new QWidget(m_scroll);
+    m_listContent = new CodeListWidget(m_scroll);
     m_listLayout = new QVBoxLayout(m_listContent);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
@@ -367,8 +384,8 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
     row->setContentsMargins(14, 9, 14, 9);
     row->setSpacing(6);
 
-    m_lock = new GlyphButtonWidget(GlyphButton(QStringLiteral("lock.open"), QString(), [this] { m_content.pressLock(); }),
-                                   footer);
+    m_lock = new GlyphButtonWidget(
+        GlyphButton(QStringLiteral("lock.open"), QString(), [this] { m_content.pressLock(); }), footer);
     m_unlock = new QPushButton(footer);
     m_unlock->setFont(Theme::callout());
     tabOnly(*m_unlock);
@@ -394,10 +411,9 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
     m_findSpace = new QWidget(footer);
     m_findSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(m_findSpace);
-    m_gear = new GlyphButtonWidget(GlyphButton(QStringLiteral("gearshape"), Text::settings, [this] {
-                                       m_content.openSettings();
-                                   }),
-                                   footer);
+    m_gear = new GlyphButtonWidget(
+        GlyphButton(QStringLiteral("gearshape"), Text::settings, [this] { m_content.openSettings(); }),
+        footer);
     row->addWidget(m_gear);
     m_more = new OverflowButton(16, QFont::Medium, footer);
     m_more->setFixedSize(24, 24);
@@ -514,13 +530,13 @@ void MenuContentWidget::refreshCard()
         return;
     }
     if (!m_card) {
-        m_card = std::make_unique<CodeCard>(*results.latest, CodeCard::Style::menu, m_model, nullptr, m_content.clock);
+        m_card = std::make_unique<CodeCard>(*results.latest, CodeCard::Style::menu, m_model, nullptr,
+                                            m_content.clock);
         auto* panel = new Panel(
-            18, [](const QPalette& palette) { return Theme::withOpacity(Theme::primary(palette), 0.04); }, m_cardFrame,
+            18, [](const QPalette& palette) { return Theme::withOpacity(Theme::primary(palette), 0.04); },
+            m_cardFrame,
             [](const QPalette& palette) { return Theme::withOpacity(Theme::primary(palette), 0.06); },
-            [this] {
-                return m_card && m_content.highlightedID() == m_card->item().id ? 1.0 : 0.0;
-            });
+            [this] { return m_card && m_content.highlightedID() == m_card->item().id ? 1.0 : 0.0; });
         auto* inside = new QVBoxLayout(panel);
         inside->setContentsMargins(0, 0, 0, 0);
         m_cardWidget = new CodeCardWidget(*m_card, panel, m_icons, m_badges);
@@ -582,10 +598,12 @@ void MenuContentWidget::refreshList()
         order << rowKey(item.id);
         widgets.insert(rowKey(item.id), entry.widget);
     };
-    const auto addTitle = [&](const QString& key, const QString& title, std::size_t count, const QString& noun) {
+    const auto addTitle = [&](const QString& key, const QString& title, std::size_t count,
+                              const QString& noun) {
         SectionTitleWidget* label = sectionTitle(key);
         const QPalette& pal = palette();
-        label->setTexts(title, Theme::secondary(pal), MenuContent::countText(count, noun), Theme::tertiary(pal));
+        label->setTexts(title, Theme::secondary(pal), MenuContent::countText(count, noun),
+                        Theme::tertiary(pal));
         order << QStringLiteral("title:") + key;
         widgets.insert(QStringLiteral("title:") + key, label);
     };
@@ -613,7 +631,8 @@ void MenuContentWidget::refreshList()
             }
         } else {
             for (const MenuContent::Day& day : m_content.days(results.rest)) {
-                addTitle(QStringLiteral("day:") + day.title, day.title, day.items.size(), MenuContent::noun(day.items));
+                addTitle(QStringLiteral("day:") + day.title, day.title, day.items.size(),
+                         MenuContent::noun(day.items));
                 for (const CodeItem& item : day.items) {
                     addRow(item);
                 }
@@ -640,15 +659,21 @@ void MenuContentWidget::refreshList()
         while (m_listLayout->count() > 0) {
             delete m_listLayout->takeAt(0);
         }
+        QList<QWidget*> entries;
         for (const QString& key : order) {
-            m_listLayout->addWidget(widgets.value(key));
+            QWidget* widget = widgets.value(key);
+            m_listLayout->addWidget(widget);
+            // The card is the list's item itself, not the frame and panel it is drawn on.
+            entries << (widget == m_cardFrame ? static_cast<QWidget*>(m_cardWidget) : widget);
         }
         m_listLayout->addStretch();
+        m_listContent->setEntries(entries);
         m_order = order;
         orderFocus(order, widgets);
     }
     const QSet<QWidget*> shown(widgets.cbegin(), widgets.cend());
-    for (QWidget* widget : {m_cardFrame, static_cast<QWidget*>(m_noMatch), m_empty, static_cast<QWidget*>(m_older)}) {
+    for (QWidget* widget :
+         {m_cardFrame, static_cast<QWidget*>(m_noMatch), m_empty, static_cast<QWidget*>(m_older)}) {
         widget->setVisible(shown.contains(widget));
     }
     for (auto it = m_titles.begin(); it != m_titles.end(); ++it) {
@@ -660,11 +685,20 @@ void MenuContentWidget::refreshList()
 
     // The travelling panel sits behind the highlighted row; the card draws its own border.
     m_highlight->follow(highlighted ? rowWidget(*highlighted) : nullptr);
+    const bool cardHighlighted = highlighted && m_card && m_card->item().id == *highlighted;
+    QWidget* selected = nullptr;
+    if (cardHighlighted) {
+        selected = m_cardWidget;
+    } else if (highlighted) {
+        selected = rowWidget(*highlighted);
+    }
+    m_listContent->setSelected(selected);
     if (highlighted && highlighted != m_highlighted) {
         const bool isCard = m_cardWidget && m_card && m_card->item().id == *highlighted;
         const QString key = isCard ? QStringLiteral("card") : rowKey(*highlighted);
-        const auto first = std::find_if(order.cbegin(), order.cend(),
-                                        [](const QString& each) { return !each.startsWith(QLatin1String("title:")); });
+        const auto first = std::find_if(order.cbegin(), order.cend(), [](const QString& each) {
+            return !each.startsWith(QLatin1String("title:"));
+        });
         if (first != order.cend() && *first == key) {
             // The first item shows whole, with its title, only from the top. Measured now, the list
             // would still have the height of the step before (a query that found nothing leaves it
@@ -753,7 +787,8 @@ void MenuContentWidget::resizeList()
     const int height = std::min(wanted, m_listLimit);
     if (m_scroll->height() != height || m_scroll->minimumHeight() != height) {
         m_scroll->setFixedHeight(height);
-        m_scroll->setVerticalScrollBarPolicy(wanted > m_listLimit ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBarPolicy(wanted > m_listLimit ? Qt::ScrollBarAsNeeded
+                                                                  : Qt::ScrollBarAlwaysOff);
         adjustSize();
         emit heightChanged();
     }
@@ -769,9 +804,15 @@ bool MenuContentWidget::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (const int delta = MenuContent::arrowDelta(key->key(), key->modifiers())) {
-                return m_content.moveSelection(delta);
+                const bool moved = m_content.moveSelection(delta);
+                if (moved) {
+                    // The entry is read out, even where the selection could go no further.
+                    m_listContent->focusSelected();
+                }
+                return moved;
             }
-            if (key->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_Backspace) && m_content.clearable()) {
+            if (key->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_Backspace) &&
+                m_content.clearable()) {
                 m_content.trigger(MenuContent::Action::clearCode);
                 return true;
             }

@@ -10,6 +10,7 @@
 
 class CodeCard;
 class CodeCardWidget;
+class CodeListWidget;
 class CodeMenuWidget;
 class CodeRow;
 class CodeRowWidget;
@@ -41,8 +42,8 @@ class MenuContentWidget : public QWidget {
     Q_OBJECT
 public:
     // Empty icon sources: the application's shared icon store and badges.
-    MenuContentWidget(MenuContent& content, AppModel& model, QWidget* parent = nullptr, IconStore* icons = nullptr,
-                      OriginBadge* badges = nullptr);
+    MenuContentWidget(MenuContent& content, AppModel& model, QWidget* parent = nullptr,
+                      IconStore* icons = nullptr, OriginBadge* badges = nullptr);
     ~MenuContentWidget() override;
 
     MenuContent& content() const { return m_content; }
@@ -122,7 +123,7 @@ private:
     QLineEdit* m_field = nullptr;
     QToolButton* m_clear = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_listContent = nullptr;
+    CodeListWidget* m_listContent = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     SelectionHighlight* m_highlight = nullptr;
     QWidget* m_cardFrame = nullptr;
@@ -136,8 +137,8 @@ private:
     QPushButton* m_older = nullptr;
     QHash<QUuid, RowEntry> m_rows;
     QHash<QString, SectionTitleWidget*> m_titles; // section title widgets by title
-    QStringList m_order;              // the list's widgets as last laid out
-    QStringList m_sizedOrder;         // the list's widgets when its content was last sized
+    QStringList m_order;                          // the list's widgets as last laid out
+    QStringList m_sizedOrder;                     // the list's widgets when its content was last sized
     std::optional<QUuid> m_highlighted;
 
     QWidget* m_footer = nullptr;

@@ -8,11 +8,11 @@
 #include "XCaughtUp.h"
 
 #include "System/Clipboard.h"
+#include "System/Desktop.h"
 #include "UI/Banner/Banner.h"
 #include "UI/Banner/BannerCard.h"
 #include "UI/Banner/BannerWindow.h"
 #include "UI/CodeCard/CodeCardWidget.h"
-#include "System/Desktop.h"
 #include "UI/Components/ActionButtonWidget.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/GlyphButtonWidget.h"
@@ -31,85 +31,14 @@
 #include <gtest/gtest.h>
 
 // Xlib last: its macros clash with Qt's and GoogleTest's names.
+#include "BannerFixture.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 namespace {
 
 using namespace CodeViews;
 using namespace std::chrono_literals;
-
-class BannerFixture : public CodeViewsFixture {
-public:
-    BannerFixture() : icons(defaults, home.filePath("Icons"))
-    {
-        defaults.set(Prefs::Key::serviceIcons, false);
-        parkPointer();
-    }
-
-    // Earlier tests on the shared display may have left the pointer where the banner appears, which
-    // would hold it as a hover does.
-    static void parkPointer()
-    {
-        if (Display* display = XOpenDisplay(nullptr)) {
-            XTestFakeMotionEvent(display, -1, 0, 0, CurrentTime);
-            XSync(display, False);
-            XCloseDisplay(display);
-        }
-    }
-
-    ~BannerFixture() override
-    {
-        if (model) {
-            model->setBanner(nullptr);
-        }
-        banner.reset();
-    }
-
-    Banner& b(bool reduceMotion = true)
-    {
-        if (!banner) {
-            Banner::Options options;
-            options.schedule = [this](std::chrono::milliseconds delay, Banner::Work work) {
-                timers.emplace_back(delay, std::move(work));
-            };
-            options.reduceMotion = [this] {
-                return still;
-            };
-            options.clock = clock.function();
-            options.icons = &icons;
-            options.badges = &badges;
-            still = reduceMotion;
-            banner = std::make_unique<Banner>(m(), options);
-            m().setBanner(banner.get());
-        }
-        return *banner;
-    }
-
-    // The pending hide's delay in milliseconds, or -1 when none is pending.
-    qint64 pending() { return b().hideTask().pending() ? b().hideTask().delay().count() : -1; }
-
-    // Runs every timer that has come due (all of them: the test has moved past their delays).
-    void fire()
-    {
-        auto due = std::move(timers);
-        timers.clear();
-        for (auto& [delay, work] : due) {
-            work();
-        }
-    }
-
-    IconStore icons;
-    OriginBadge badges{
-        OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },
-                             [](const QString&) {
-                                 return std::optional<Desktop::Application>();
-                             }}};
-    bool still = true;
-    std::vector<std::pair<std::chrono::milliseconds, Banner::Work>> timers;
-    std::unique_ptr<Banner> banner;
-};
 
 // One step of a banner script and what the pending hide is afterwards.
 enum class Op { arrive, arriveLink, enter, leave, copy, open, dismiss, copyLatest, fire, removeItem };
@@ -163,7 +92,7 @@ TEST_P(BannerTimingTest, FollowsTheScript)
         case Op::arrive:
             ++arrivals;
             ingest(text(QStringLiteral("m%1").arg(arrivals), 5 - arrivals,
-                            QStringLiteral("Your code is %1.").arg(100000 + arrivals)));
+                        QStringLiteral("Your code is %1.").arg(100000 + arrivals)));
             EXPECT_EQ(b().card()->item().id, item(0).id);
             break;
         case Op::arriveLink:
@@ -321,8 +250,9 @@ TEST_F(BannerTest, LongSendersAreElidedInTheCard)
         SCOPED_TRACE(name);
         // Each newer than the last.
         clock.advance(1000);
-        const IncomingMessage message = codeMailFrom(sender, QStringLiteral("s") + sender, -double(kStart.secsTo(clock.now())),
-                                                     QString::number(300000 + sender.size()));
+        const IncomingMessage message =
+            codeMailFrom(sender, QStringLiteral("s") + sender, -double(kStart.secsTo(clock.now())),
+                         QString::number(300000 + sender.size()));
         ingest(message);
         ASSERT_EQ(item(0).service, sender);
         BannerWindow* window = b().window();
@@ -335,7 +265,8 @@ TEST_F(BannerTest, LongSendersAreElidedInTheCard)
         const int room = service->contentsRect().width();
         EXPECT_LE(service->mapTo(card, QPoint(service->width(), 0)).x(), card->width());
         const bool fits = service->fontMetrics().horizontalAdvance(sender) <= room;
-        EXPECT_EQ(painted(*service), fits ? sender : service->fontMetrics().elidedText(sender, Qt::ElideRight, room));
+        EXPECT_EQ(painted(*service),
+                  fits ? sender : service->fontMetrics().elidedText(sender, Qt::ElideRight, room));
         if (!fits) {
             EXPECT_TRUE(painted(*service).endsWith(QChar(0x2026)));
         }
@@ -388,15 +319,7 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     clipboardService = &real;
     unlock();
 
-    QWidget focus;
-    auto* field = new QLineEdit(&focus);
-    new QVBoxLayout(&focus);
-    focus.layout()->addWidget(field);
-    focus.setGeometry(100, 300, 300, 80);
-    focus.show();
-    focus.activateWindow();
-    field->setFocus();
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return QApplication::activeWindow() == &focus; }));
+    focusElsewhere();
 
     b(true);
     ingest(text("m1", 1));
@@ -410,7 +333,7 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     EXPECT_EQ(window->geometry().topLeft(),
               QPoint(area.right() + 1 - BannerCard::windowWidth, area.top() - 2));
     EXPECT_EQ(window->width(), BannerCard::windowWidth);
-    EXPECT_EQ(QApplication::activeWindow(), &focus);
+    EXPECT_EQ(QApplication::activeWindow(), &user);
 
     // On every workspace.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -442,7 +365,7 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
         TestSupport::spinUntil([&] { return !clipboard.copies.empty() || real.copied().has_value(); }));
     EXPECT_EQ(readSelection("clipboard"), kCode);
     EXPECT_EQ(readSelection("primary"), "marker-of-another-client");
-    EXPECT_EQ(QApplication::activeWindow(), &focus);
+    EXPECT_EQ(QApplication::activeWindow(), &user);
     EXPECT_EQ(QApplication::focusWidget(), field);
     EXPECT_EQ(pending(), 1000);
     // The model refers to the real clipboard: it goes before the clipboard does.

@@ -1,6 +1,7 @@
 #include "CodeViewsSupport.h"
 
 #include "UI/CodeCard/CodeCard.h"
+#include "UI/Components/CodeText.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,8 @@ const CardCase kCardCases[] = {
     {"VaultLogin", Kind::vault, "", "Click to copy", "", kCopy, "", "", kSixBullets, kUnlock, kCopied},
 };
 
-class CodeCardTableTest : public CodeViewsFixture, public testing::WithParamInterface<CardCase> {
+// The cards' items, made at the fixture's clock.
+class CardItems : public CodeViewsFixture {
 public:
     CodeItem make(Kind kind)
     {
@@ -122,6 +124,8 @@ public:
         return vaultItem();
     }
 };
+
+class CodeCardTableTest : public CardItems, public testing::WithParamInterface<CardCase> {};
 
 TEST_P(CodeCardTableTest, ShowsTheItemLockedUnlockedAndCopied)
 {
@@ -167,6 +171,83 @@ INSTANTIATE_TEST_SUITE_P(Items, CodeCardTableTest, testing::ValuesIn(kCardCases)
                          });
 
 class CodeCardTest : public CodeViewsFixture {};
+
+// What a screen reader says for the card and for its code well. In the popover the card is an item
+// of the list, named like a row; in the banner the window says what arrived.
+enum class Shown { unlocked, locked, copied };
+
+struct SpokenCase {
+    const char* name;
+    Kind kind;
+    CodeCard::Style style;
+    Shown shown;
+    const char* card; // "%code": a vault login's current code as the code text reads it
+    const char* well;
+};
+
+const char* const kSpokenCode = "Code 4 8 2 9 1 3";
+
+const SpokenCase kSpokenCases[] = {
+    {"Code", Kind::code, CodeCard::Style::menu, Shown::unlocked, "Acme, Code 4 8 2 9 1 3, now", kSpokenCode},
+    // The well is the code text: its bullets; the card says what they mean.
+    {"CodeLocked", Kind::code, CodeCard::Style::menu, Shown::locked, "Acme, Locked, now",
+     "Code \u2022 \u2022 \u2022 \u2022 \u2022 \u2022"},
+    {"CodeCopied", Kind::code, CodeCard::Style::menu, Shown::copied, "Acme, Code 4 8 2 9 1 3, now, Copied",
+     kSpokenCode},
+    {"Expired", Kind::expired, CodeCard::Style::menu, Shown::unlocked,
+     "Acme, Code 4 8 2 9 1 3, 11 min, Expired", kSpokenCode},
+    {"CodeAndLink", Kind::codeAndLink, CodeCard::Style::menu, Shown::unlocked, "Acme, Code 4 8 2 9 1 3, now",
+     kSpokenCode},
+    {"Link", Kind::linkSame, CodeCard::Style::menu, Shown::unlocked, "Acme, Sign-in link, acme.example, now",
+     "acme.example/login/magic"},
+    // Locked, the link's path is not shown and not said.
+    {"LinkLocked", Kind::linkSame, CodeCard::Style::menu, Shown::locked,
+     "Acme, Sign-in link, acme.example, now", "acme.example"},
+    {"LinkWithoutHost", Kind::linkNoHost, CodeCard::Style::menu, Shown::unlocked, "Acme, Sign-in link, now",
+     "/only/a/path"},
+    // The card shows a vault login's age as it shows any other.
+    {"Vault", Kind::vault, CodeCard::Style::menu, Shown::unlocked, "GitHub, %code, now", "%code"},
+    {"Banner", Kind::code, CodeCard::Style::banner, Shown::unlocked, "Acme, Code 4 8 2 9 1 3", kSpokenCode},
+    {"BannerLocked", Kind::code, CodeCard::Style::banner, Shown::locked, "Acme, Locked",
+     "Code \u2022 \u2022 \u2022 \u2022 \u2022 \u2022"},
+    {"BannerLink", Kind::linkSame, CodeCard::Style::banner, Shown::unlocked,
+     "Acme, Sign-in link, acme.example", "acme.example/login/magic"},
+};
+
+class CodeCardSpokenTest : public CardItems, public testing::WithParamInterface<SpokenCase> {};
+
+TEST_P(CodeCardSpokenTest, IsNamedByWhatItShows)
+{
+    const SpokenCase& c = GetParam();
+    unlock();
+    const CodeItem shown = make(c.kind);
+    if (c.shown == Shown::locked) {
+        m().vaultSession().lock();
+    }
+    CodeCard card(shown, c.style, m(), nullptr, clock.function());
+    if (c.shown == Shown::copied) {
+        card.copy();
+        ASSERT_TRUE(card.held());
+    }
+    const QString code = CodeText{shown.code}.accessibleName();
+    EXPECT_EQ(card.accessibleName(), QString::fromUtf8(c.card).replace("%code", code));
+    EXPECT_EQ(card.wellName(), QString::fromUtf8(c.well).replace("%code", code));
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, CodeCardSpokenTest, testing::ValuesIn(kSpokenCases),
+                         [](const testing::TestParamInfo<SpokenCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The name follows the lock: the banner that said "Locked" says the code once unlocked.
+TEST_F(CodeCardTest, TheNameFollowsTheLock)
+{
+    CodeCard card(makeItem(CodeItem::Origin::messages, kCode, std::nullopt), CodeCard::Style::banner, m(),
+                  nullptr, clock.function());
+    EXPECT_EQ(card.accessibleName(), "Acme, Locked");
+    unlock();
+    EXPECT_EQ(card.accessibleName(), "Acme, Code 4 8 2 9 1 3");
+}
 
 TEST_F(CodeCardTest, BlurCodesConcealsUntilThePointerIsOnTheCard)
 {

@@ -1,9 +1,12 @@
 #include "CodeViewsSupport.h"
 
 #include "UI/CodeCard/CodeCard.h"
+#include "UI/Components/CodeText.h"
 #include "UI/MenuBar/CodeRow.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -155,7 +158,7 @@ TEST_F(CodeRowTest, SelectionIsSetFromOutside)
 }
 
 // The widget draws from look(): in every state it must say what the single functions say.
-enum class Shown { code, link, vault, expired, copied };
+enum class Shown { code, link, vault, pinned, expired, copied };
 
 struct LookCase {
     const char* name;
@@ -163,40 +166,69 @@ struct LookCase {
     bool unlocked;
     bool blurCodes;
     bool hovering;
+    // What a screen reader says for the row; "%code" stands for a vault login's current code.
+    const char* spoken;
 };
 
 const LookCase kLookCases[] = {
-    {"Code", Shown::code, true, false, false},
-    {"CodeBlurred", Shown::code, true, true, false},
-    {"CodeBlurredHovered", Shown::code, true, true, true},
-    {"CodeLocked", Shown::code, false, true, false},
-    {"Link", Shown::link, true, false, false},
-    {"LinkBlurred", Shown::link, true, true, false},
-    {"LinkLocked", Shown::link, false, false, false},
-    {"Vault", Shown::vault, true, false, false},
-    {"Expired", Shown::expired, true, false, false},
-    {"Copied", Shown::copied, true, false, false},
+    {"Code", Shown::code, true, false, false, "Acme, Code 4 8 2 9 1 3, now"},
+    // The blur is for onlookers' eyes; the user asked to hear the code.
+    {"CodeBlurred", Shown::code, true, true, false, "Acme, Code 4 8 2 9 1 3, now"},
+    {"CodeBlurredHovered", Shown::code, true, true, true, "Acme, Code 4 8 2 9 1 3, now"},
+    // The bullets say nothing but that the code is hidden.
+    {"CodeLocked", Shown::code, false, true, false, "Acme, Locked, now"},
+    {"Link", Shown::link, true, false, false, "Acme, Sign-in link, acme.example, now"},
+    {"LinkBlurred", Shown::link, true, true, false, "Acme, Sign-in link, acme.example, now"},
+    {"LinkLocked", Shown::link, false, false, false, "Acme, Sign-in link, acme.example, now"},
+    // No age and no stray separator.
+    {"Vault", Shown::vault, true, false, false, "GitHub, %code"},
+    {"VaultPinned", Shown::pinned, true, false, false, "GitHub, Pinned, %code"},
+    {"Expired", Shown::expired, true, false, false, "Acme, Code 4 8 2 9 1 3, 11 min, Expired"},
+    {"Copied", Shown::copied, true, false, false, "Acme, Code 4 8 2 9 1 3, now, Copied"},
 };
 
-class CodeRowLookTest : public CodeViewsFixture, public testing::WithParamInterface<LookCase> {};
+class CodeRowLookTest : public CodeViewsFixture, public testing::WithParamInterface<LookCase> {
+public:
+    // The row of the case, in its state.
+    std::unique_ptr<CodeRow> make(const LookCase& c)
+    {
+        set(Prefs::Key::blurCodes, c.blurCodes);
+        if (c.unlocked) {
+            unlock();
+        }
+        CodeItem shown;
+        switch (c.shown) {
+        case Shown::link:
+            shown = makeItem(CodeItem::Origin::mail, "", url("https://acme.example/in?t=1"));
+            break;
+        case Shown::vault:
+        case Shown::pinned:
+            shown = vaultItem();
+            break;
+        case Shown::expired:
+            shown = makeItem(CodeItem::Origin::messages, kCode, std::nullopt, std::nullopt, 700);
+            break;
+        case Shown::code:
+        case Shown::copied:
+            shown = makeItem(CodeItem::Origin::messages, kCode, std::nullopt);
+            break;
+        }
+        if (c.shown == Shown::pinned) {
+            m().search().togglePin(shown);
+        }
+        auto row = std::make_unique<CodeRow>(shown, m(), clock.function());
+        row->setHovering(c.hovering);
+        if (c.shown == Shown::copied) {
+            row->click();
+        }
+        return row;
+    }
+};
 
 TEST_P(CodeRowLookTest, SaysWhatEachFieldSays)
 {
-    const LookCase& c = GetParam();
-    set(Prefs::Key::blurCodes, c.blurCodes);
-    if (c.unlocked) {
-        unlock();
-    }
-    CodeItem shown = c.shown == Shown::link      ? makeItem(CodeItem::Origin::mail, "", url("https://acme.example/in?t=1"))
-                     : c.shown == Shown::vault   ? vaultItem()
-                     : c.shown == Shown::expired ? makeItem(CodeItem::Origin::messages, kCode, std::nullopt,
-                                                            std::nullopt, 700)
-                                                 : makeItem(CodeItem::Origin::messages, kCode, std::nullopt);
-    CodeRow row(shown, m(), clock.function());
-    row.setHovering(c.hovering);
-    if (c.shown == Shown::copied) {
-        row.click();
-    }
+    const std::unique_ptr<CodeRow> made = make(GetParam());
+    const CodeRow& row = *made;
     const CodeRow::Look look = row.look();
     EXPECT_EQ(look.service, row.service());
     EXPECT_EQ(look.pinned, row.pinned());
@@ -213,10 +245,22 @@ TEST_P(CodeRowLookTest, SaysWhatEachFieldSays)
     EXPECT_EQ(look.codeTone, row.codeTone());
     EXPECT_DOUBLE_EQ(look.codeBlur, row.codeBlur());
     EXPECT_EQ(look.help, row.help());
+    EXPECT_EQ(look.accessibleName, row.accessibleName());
+}
+
+TEST_P(CodeRowLookTest, IsNamedByWhatItShows)
+{
+    const LookCase& c = GetParam();
+    const std::unique_ptr<CodeRow> row = make(c);
+    QString spoken = QString::fromUtf8(c.spoken);
+    spoken.replace("%code", CodeText{row->item().code}.accessibleName());
+    EXPECT_EQ(row->accessibleName(), spoken);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CodeRowLookTest, testing::ValuesIn(kLookCases),
-                         [](const testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LookCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The grouped code is kept between ticks: a new item's code replaces it.
 TEST_F(CodeRowTest, ANewCodeIsGroupedAnew)

@@ -1,10 +1,5 @@
-#include "App/VarnoletApp.h"
-#include "UI/MenuBar/MenuBarPopover.h"
-#include "UI/MenuBar/CodeRow.h"
-#include "UI/MenuBar/CodeRowWidget.h"
-#include "UI/MenuBar/MenuContentWidget.h"
 #include "UI/MenuBar/PopoverWindow.h"
-#include "UI/MenuBar/SelectionHighlight.h"
+#include "App/VarnoletApp.h"
 #include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/ActionButtonWidget.h"
 #include "UI/Components/ControlStyle.h"
@@ -13,12 +8,19 @@
 #include "UI/Components/Motion.h"
 #include "UI/Components/ServiceIconWidget.h"
 #include "UI/Components/Theme.h"
+#include "UI/MenuBar/CodeRow.h"
+#include "UI/MenuBar/CodeRowWidget.h"
+#include "UI/MenuBar/MenuBarPopover.h"
+#include "UI/MenuBar/MenuContentWidget.h"
+#include "UI/MenuBar/SelectionHighlight.h"
+
+#include "PopoverOnTheDisplay.h"
 
 #include "AppModelFixture.h"
 #include "Async.h"
-#include "XCaughtUp.h"
 #include "QtPrinters.h"
 #include "System/Clipboard.h"
+#include "XCaughtUp.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -55,7 +57,8 @@ using namespace std::chrono_literals;
 QString readSelection(const char* selection)
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QLatin1String(selection)});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QLatin1String(selection)});
     // xclip asks this process, whose event loop must answer meanwhile.
     TestSupport::spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5s);
     return QString::fromUtf8(xclip.readAllStandardOutput());
@@ -64,79 +67,12 @@ QString readSelection(const char* selection)
 void ownPrimaryElsewhere(const QString& marker)
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("primary")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("primary")});
     xclip.write(marker.toUtf8());
     xclip.closeWriteChannel();
     xclip.waitForFinished(5000);
 }
-
-// The application's tray and popover on the test display, the icon embedded by trayer in a panel
-// at the top right, the model on the real clipboard.
-class PopoverOnTheDisplay : public ModelFixture {
-public:
-    PopoverOnTheDisplay() : realClipboard(defaults)
-    {
-        clipboardService = &realClipboard;
-        tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                                              "120", "--height", "24"});
-        EXPECT_TRUE(tray.waitForStarted(10'000));
-        popover = std::make_unique<MenuBarPopover>(m());
-        m().setPopover(popover.get());
-        // The tray host needs a moment before Qt sees it.
-        EXPECT_TRUE(TestSupport::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
-        app = std::make_unique<VarnoletApp>(m(), *popover);
-        app->content().clock = clock.function();
-        window().clock = clock.function();
-        EXPECT_TRUE(TestSupport::spinUntil([&] { return !app->trayIcon().geometry().isEmpty(); }, 10s))
-            << "trayer did not embed the icon";
-    }
-
-    ~PopoverOnTheDisplay() override
-    {
-        app.reset();
-        m().setPopover(nullptr);
-        tray.terminate();
-        tray.waitForFinished(5000);
-    }
-
-    PopoverWindow& window() { return app->popoverWindow(); }
-
-    bool opened()
-    {
-        return TestSupport::spinUntil([&] { return window().isVisible() && window().isActiveWindow(); }, 5s);
-    }
-
-    // Hidden, and the application has let the focus go: bare Xvfb has no window manager to hand it
-    // on, so Qt does that only once no focus came back for a moment. An opening before then would
-    // lose its activation to that late change.
-    bool closed()
-    {
-        return TestSupport::spinUntil(
-            [&] {
-                return !window().isVisible() && !QGuiApplication::focusWindow() &&
-                       QGuiApplication::applicationState() != Qt::ApplicationActive;
-            },
-            5s);
-    }
-
-    // Another window of the application takes the activation; what the popover makes of losing it
-    // has been handled.
-    void activateElsewhere(QWidget& other)
-    {
-        other.resize(200, 100);
-        other.move(50, 500);
-        other.show();
-        other.raise();
-        other.activateWindow();
-        EXPECT_TRUE(TestSupport::spinUntil([&] { return other.isActiveWindow(); }, 5s));
-        EXPECT_TRUE(TestSupport::caughtUpWithX(other));
-    }
-
-    Clipboard realClipboard;
-    QProcess tray;
-    std::unique_ptr<MenuBarPopover> popover;
-    std::unique_ptr<VarnoletApp> app;
-};
 
 TEST_F(PopoverOnTheDisplay, OpensUnderTheIconAndClosesWhenLeft)
 {
@@ -234,7 +170,8 @@ TEST_F(PopoverOnTheDisplay, ATickBuildsNoWidget)
 {
     unlock();
     for (int index = 0; index < 8; ++index) {
-        ingest(text(QStringLiteral("t%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(300000 + index)));
+        ingest(text(QStringLiteral("t%1").arg(index), 10 + 60 * index,
+                    QStringLiteral("Your code is %1.").arg(300000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -262,7 +199,8 @@ TEST_F(PopoverOnTheDisplay, FieldKeysMoveTheSelectionAndClear)
 {
     unlock();
     for (int index = 0; index < 6; ++index) {
-        ingest(text(QStringLiteral("k%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(500000 + index)));
+        ingest(text(QStringLiteral("k%1").arg(index), 10 + 60 * index,
+                    QStringLiteral("Your code is %1.").arg(500000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -281,7 +219,8 @@ TEST_F(PopoverOnTheDisplay, FieldKeysMoveTheSelectionAndClear)
 
     QTest::keyClick(field, Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(m().items().size(), 5u) << "the selected code cleared";
-    EXPECT_TRUE(std::none_of(m().items().begin(), m().items().end(), [&](const CodeItem& item) { return item.id == second; }));
+    EXPECT_TRUE(std::none_of(m().items().begin(), m().items().end(),
+                             [&](const CodeItem& item) { return item.id == second; }));
 
     QTest::keyClicks(field, QStringLiteral("50000"));
     const std::size_t before = m().items().size();
@@ -300,7 +239,8 @@ TEST_F(PopoverOnTheDisplay, TheSelectionPanelTravelsFromRowToRow)
 {
     unlock();
     for (int index = 0; index < 5; ++index) {
-        ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(600000 + index)));
+        ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index,
+                    QStringLiteral("Your code is %1.").arg(600000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -311,7 +251,9 @@ TEST_F(PopoverOnTheDisplay, TheSelectionPanelTravelsFromRowToRow)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return field->hasFocus(); }, 3s));
     EXPECT_FALSE(panel.isVisible()) << "the latest item is on the card, which draws its own border";
 
-    const auto rowOf = [&](int index) { return content.rowWidget(app->content().orderedResults().at(index).id); };
+    const auto rowOf = [&](int index) {
+        return content.rowWidget(app->content().orderedResults().at(index).id);
+    };
     QTest::keyClick(field, Qt::Key_Down);
     EXPECT_EQ(panel.row(), rowOf(1));
     EXPECT_FALSE(panel.moving()) << "no row was selected before: it appears in place";
@@ -361,8 +303,10 @@ TEST_F(PopoverOnTheDisplay, NothingRunsUnderTheScrollBar)
 {
     unlock();
     for (int index = 0; index < 10; ++index) {
-        ingest(text(QStringLiteral("w%1").arg(index), 10 + 60 * index,
-                        QStringLiteral("Northwind Savings and Loan Association of the Valley: your code is 6604%1").arg(10 + index)));
+        ingest(
+            text(QStringLiteral("w%1").arg(index), 10 + 60 * index,
+                 QStringLiteral("Northwind Savings and Loan Association of the Valley: your code is 6604%1")
+                     .arg(10 + index)));
     }
     app->content().showAllOlder();
     ASSERT_TRUE(window().open());
@@ -385,7 +329,8 @@ TEST_F(PopoverOnTheDisplay, AHiddenPopoverFollowsNoTickAndCatchesUpWhenOpened)
 {
     unlock();
     for (int index = 0; index < 3; ++index) {
-        ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(500000 + index)));
+        ingest(text(QStringLiteral("h%1").arg(index), 10 + 60 * index,
+                    QStringLiteral("Your code is %1.").arg(500000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
@@ -437,7 +382,8 @@ TEST_P(PopoverWithALongSender, ElidesTheNameAndKeepsTheListToTheViewport)
 {
     unlock();
     const QString sender = QString::fromUtf8(GetParam());
-    ingest(codeMailFrom(QStringLiteral("Short Sender"), QStringLiteral("older"), 200, QStringLiteral("271828")));
+    ingest(
+        codeMailFrom(QStringLiteral("Short Sender"), QStringLiteral("older"), 200, QStringLiteral("271828")));
     ingest(codeMailFrom(sender, QStringLiteral("long"), 10, QStringLiteral("384912")));
     ASSERT_EQ(m().items().front().service, sender);
     ASSERT_TRUE(window().open());
@@ -464,13 +410,15 @@ TEST_P(PopoverWithALongSender, ElidesTheNameAndKeepsTheListToTheViewport)
 
     QLabel* service = card->serviceLabel();
     const bool fits = service->fontMetrics().horizontalAdvance(sender) <= service->contentsRect().width();
-    EXPECT_EQ(painted(*service), fits ? sender : service->fontMetrics().elidedText(sender, Qt::ElideRight,
-                                                                                    service->contentsRect().width()));
+    EXPECT_EQ(painted(*service), fits ? sender
+                                      : service->fontMetrics().elidedText(sender, Qt::ElideRight,
+                                                                          service->contentsRect().width()));
     if (!fits) {
         EXPECT_TRUE(painted(*service).endsWith(QChar(0x2026))) << painted(*service).toStdString();
     }
     QLabel* origination = card->originationLabel();
-    EXPECT_LE(origination->fontMetrics().horizontalAdvance(painted(*origination)), origination->contentsRect().width());
+    EXPECT_LE(origination->fontMetrics().horizontalAdvance(painted(*origination)),
+              origination->contentsRect().width());
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, PopoverWithALongSender, testing::ValuesIn(kLongSenders),
@@ -483,15 +431,17 @@ INSTANTIATE_TEST_SUITE_P(Senders, PopoverWithALongSender, testing::ValuesIn(kLon
 TEST_F(PopoverOnTheDisplay, TheUnlockErrorStaysOnOneLine)
 {
     for (int index = 0; index < 4; ++index) {
-        ingest(text(QStringLiteral("u%1").arg(index), 10 + 60 * index, QStringLiteral("Your code is %1.").arg(710000 + index)));
+        ingest(text(QStringLiteral("u%1").arg(index), 10 + 60 * index,
+                    QStringLiteral("Your code is %1.").arg(710000 + index)));
     }
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
     MenuContentWidget& content = *window().content();
     const int footerHeight = content.footer()->height();
-    const QString failure = QStringLiteral(
-        "The authentication agent refused the request because no agent is registered for this session and the "
-        "polkit daemon could not find another way to ask for your password on this display.");
+    const QString failure =
+        QStringLiteral("The authentication agent refused the request because no agent is registered for this "
+                       "session and the "
+                       "polkit daemon could not find another way to ask for your password on this display.");
     QTest::mouseClick(content.lockButton(), Qt::LeftButton);
     ASSERT_EQ(prompts.size(), 1u);
     prompt().answer(std::make_exception_ptr(std::runtime_error(failure.toStdString())));
@@ -523,7 +473,8 @@ TEST_F(PopoverOnTheDisplay, TheFirstOpeningHasTheLaidOutHeight)
     ASSERT_TRUE(TestSupport::caughtUpWithX(window())); // a late layout pass or resize is in
     const int first = window().height();
     MenuContentWidget& content = *window().content();
-    EXPECT_EQ(first, content.heightForWidth(380) > 0 ? content.heightForWidth(380) : content.sizeHint().height());
+    EXPECT_EQ(first,
+              content.heightForWidth(380) > 0 ? content.heightForWidth(380) : content.sizeHint().height());
     window().hide();
     ASSERT_TRUE(closed());
     ASSERT_TRUE(window().open());
@@ -599,7 +550,8 @@ TEST_F(PopoverOnTheDisplay, TabWalksTheControlsInTheOrderTheyAreSeen)
     for (QWidget* stop : stops) {
         names.push_back(stop->metaObject()->className() + (": " + stop->accessibleName().toStdString()));
         EXPECT_TRUE(stop->isVisible()) << names.back();
-        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr) << "no stop without a focus mark: " << names.back();
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr)
+            << "no stop without a focus mark: " << names.back();
         EXPECT_NE(stop, content.list()->viewport()) << names.back();
     }
     std::string chain;
@@ -614,8 +566,8 @@ TEST_F(PopoverOnTheDisplay, TabWalksTheControlsInTheOrderTheyAreSeen)
     std::rotate(stops.begin(), first, stops.end());
     for (std::size_t index = 1; index < stops.size(); ++index) {
         EXPECT_TRUE(readsBefore(boxIn(window(), stops[index - 1]), boxIn(window(), stops[index])))
-            << stops[index - 1]->metaObject()->className() << " before " << stops[index]->metaObject()->className()
-            << " (stop " << index << ")";
+            << stops[index - 1]->metaObject()->className() << " before "
+            << stops[index]->metaObject()->className() << " (stop " << index << ")";
     }
     EXPECT_EQ(stops.back(), content.moreButton()) << "the footer ends the round";
 }
@@ -639,7 +591,8 @@ TEST_F(PopoverOnTheDisplay, TheMoreButtonDropsItsFrameWhenItsMenuCloses)
         // once it has seen the pointer arrive Escape closes it from there.
         bool shown = false;
         QTimer::singleShot(0, menu, [&] {
-            shown = TestSupport::spinUntil([&] { return menu->isVisible(); }, 3s) && TestSupport::caughtUpWithX(*menu);
+            shown = TestSupport::spinUntil([&] { return menu->isVisible(); }, 3s) &&
+                    TestSupport::caughtUpWithX(*menu);
             const QPoint onMenu = menu->geometry().center();
             input.move(onMenu.x(), onMenu.y());
             EXPECT_TRUE(TestSupport::spinUntil([&] { return menu->underMouse(); }, 3s));
@@ -673,7 +626,8 @@ TEST_F(PopoverOnTheDisplay, DrawsWithoutStyleSheetsOrRichText)
             titles << label->text();
         }
     }
-    EXPECT_TRUE(titles.contains(QStringLiteral("1 code"))) << "the earlier day's title: " << titles.join(u'|').toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("1 code")))
+        << "the earlier day's title: " << titles.join(u'|').toStdString();
 }
 
 } // namespace
@@ -727,7 +681,8 @@ TEST_F(PopoverOpenedPlainly, TabReachesTheFieldAndTheNextOpeningStartsUnfocused)
     }
     EXPECT_TRUE(field()->hasFocus()) << "Tab reaches the field";
     ASSERT_FALSE(presenter.orderedResults().empty());
-    EXPECT_EQ(presenter.highlightedID(), presenter.orderedResults().front().id) << "the latest card is selected";
+    EXPECT_EQ(presenter.highlightedID(), presenter.orderedResults().front().id)
+        << "the latest card is selected";
 
     // Closed from the focused field: the next activation hands the focus to the content again.
     QTest::keyClick(field(), Qt::Key_Escape);
@@ -763,8 +718,11 @@ class PopoverWithEightCodes : public InTheApplicationsLook, public PopoverOnTheD
 protected:
     void SetUp() override
     {
-        const char* const senders[] = {"Contoso Bank", "Northwind Traders Customer Security Operations Team Division",
-                                       "Fabrikam", "Litware", "Tailspin Toys", "Adatum", "Proseware", "Woodgrove"};
+        const char* const senders[] = {
+            "Contoso Bank",  "Northwind Traders Customer Security Operations Team Division",
+            "Fabrikam",      "Litware",
+            "Tailspin Toys", "Adatum",
+            "Proseware",     "Woodgrove"};
         for (int index = 0; index < 8; ++index) {
             ingest(codeMailFrom(QString::fromLatin1(senders[index]), QStringLiteral("c%1").arg(index),
                                 index == 7 ? 900 : 40 + 50 * index, QString::number(482913 + 1111 * index)));
@@ -774,7 +732,8 @@ protected:
         // The previous fixture's trayer may be seen to go only now, after this one's came, and the
         // icon is embedded again: the popover opens under the icon once the tray is back.
         ASSERT_TRUE(TestSupport::spinUntil(
-            [&] { return QSystemTrayIcon::isSystemTrayAvailable() && !app->trayIcon().geometry().isEmpty(); }, 10s));
+            [&] { return QSystemTrayIcon::isSystemTrayAvailable() && !app->trayIcon().geometry().isEmpty(); },
+            10s));
         ASSERT_TRUE(window().open());
         ASSERT_TRUE(opened());
         ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
@@ -863,7 +822,8 @@ TEST_F(PopoverWithEightCodes, TheWindowFollowsItsContentThroughASearch)
         QScrollArea* list = content().list();
         if (list->verticalScrollBar()->maximum() == 0) {
             int last = 0;
-            for (QWidget* inside : list->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            for (QWidget* inside :
+                 list->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 if (inside->isVisible() && inside != content().selectionHighlight()) {
                     last = std::max(last, inside->geometry().bottom() + 1);
                 }
@@ -899,8 +859,9 @@ TEST_F(PopoverWithEightCodes, OnALowScreenAClearedSearchShowsTheCardWhole)
     // The work area a panel at the foot of the screen would leave; the bare display has no window
     // manager to rewrite it.
     const QRect low(full.left(), full.top(), full.width(), 560);
-    ASSERT_TRUE(xpropRoot({"-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
-                           QStringLiteral("%1, %2, %3, %4").arg(low.x()).arg(low.y()).arg(low.width()).arg(low.height())}));
+    ASSERT_TRUE(xpropRoot(
+        {"-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+         QStringLiteral("%1, %2, %3, %4").arg(low.x()).arg(low.y()).arg(low.width()).arg(low.height())}));
     const auto restore = qScopeGuard([&] {
         EXPECT_TRUE(xpropRoot({"-remove", "_NET_WORKAREA"}));
         EXPECT_TRUE(TestSupport::spinUntil([&] { return screen->availableGeometry() == full; }, 5s));
@@ -976,7 +937,8 @@ TEST_F(PopoverWithEightCodes, EveryTabStopShowsItsFocus)
     QWidget* parked = &content(); // where an opening leaves the focus: it draws no mark
     ASSERT_TRUE(parked->hasFocus());
     const auto around = [&](QWidget* stop) {
-        return QRect(stop->mapTo(&window(), QPoint(0, 0)), stop->size()).adjusted(-12, -12, 12, 12) & window().rect();
+        return QRect(stop->mapTo(&window(), QPoint(0, 0)), stop->size()).adjusted(-12, -12, 12, 12) &
+               window().rect();
     };
     std::vector<QWidget*> stops;
     for (int step = 0; step < 30; ++step) {
@@ -995,13 +957,14 @@ TEST_F(PopoverWithEightCodes, EveryTabStopShowsItsFocus)
         const QImage unfocused = window().grab(place).toImage();
         stop->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
-        const std::string name = stop->metaObject()->className() + (": " + stop->accessibleName().toStdString()) +
-                                 " / " + (qobject_cast<QAbstractButton*>(stop)
-                                              ? qobject_cast<QAbstractButton*>(stop)->text().toStdString()
-                                              : std::string());
+        const std::string name =
+            stop->metaObject()->className() + (": " + stop->accessibleName().toStdString()) + " / " +
+            (qobject_cast<QAbstractButton*>(stop) ? qobject_cast<QAbstractButton*>(stop)->text().toStdString()
+                                                  : std::string());
         EXPECT_GE(visiblyChanged(unfocused, focused), stop->width()) << "no visible focus on " << name;
     }
-    EXPECT_GE(stops.size(), 8u) << "the field, the card's Unlock, Open, Show Older, Unlock, Can't find, gear, …";
+    EXPECT_GE(stops.size(), 8u)
+        << "the field, the card's Unlock, Open, Show Older, Unlock, Can't find, gear, …";
 }
 
 class ShowOlder : public PopoverWithEightCodes {
@@ -1030,7 +993,8 @@ TEST_F(ShowOlder, APointerClickMovesNoFocus)
     ASSERT_TRUE(input.ok());
     const QPoint at = older->mapToGlobal(older->rect().center());
     input.click(at.x(), at.y());
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return !older->isVisible(); }, 3s)) << "the click listed the older items";
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !older->isVisible(); }, 3s))
+        << "the click listed the older items";
     ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
     EXPECT_EQ(QApplication::focusWidget(), before);
     EXPECT_FALSE(content().searchField()->hasFocus());
@@ -1058,12 +1022,14 @@ TEST_F(ShowOlder, PressedFromTheKeyboardItHandsTheFocusOn)
 TEST_F(PopoverWithEightCodes, TheHairlineGoesRoundTheRoundedPanel)
 {
     const QRect frame = window().geometry();
-    const QImage shown = window().screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    const QImage shown =
+        window().screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
     ASSERT_EQ(shown.size(), frame.size());
     const QColor fill = window().palette().color(QPalette::Window);
     for (const QPoint corner : {QPoint(0, 0), QPoint(frame.width() - 1, 0), QPoint(0, frame.height() - 1),
                                 QPoint(frame.width() - 1, frame.height() - 1)}) {
-        EXPECT_GE(Theme::contrast(shown.pixelColor(corner), fill), 1.5) << "corner " << corner.x() << "," << corner.y() << " cut away";
+        EXPECT_GE(Theme::contrast(shown.pixelColor(corner), fill), 1.5)
+            << "corner " << corner.x() << "," << corner.y() << " cut away";
     }
     const int straight = int(PopoverWindow::cornerRadius) + 1;
     const QColor hairline = shown.pixelColor(0, frame.height() / 2);
