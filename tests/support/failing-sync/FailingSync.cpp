@@ -49,29 +49,24 @@ int failureFor(int descriptor)
     return std::string_view(path, std::size_t(length)).starts_with(inside) ? failureNamed(error) : 0;
 }
 
-template <typename Call> Call next(const char* name)
+// The sync asked for, or its failure.
+int syncOrFail(int descriptor, const char* call)
 {
-    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+    if (const int error = failureFor(descriptor)) {
+        errno = error;
+        return -1;
+    }
+    return reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, call))(descriptor);
 }
 
 } // namespace
 
 extern "C" int fsync(int descriptor)
 {
-    if (const int error = failureFor(descriptor)) {
-        errno = error;
-        return -1;
-    }
-    static const auto real = next<int (*)(int)>("fsync");
-    return real(descriptor);
+    return syncOrFail(descriptor, "fsync");
 }
 
 extern "C" int fdatasync(int descriptor)
 {
-    if (const int error = failureFor(descriptor)) {
-        errno = error;
-        return -1;
-    }
-    static const auto real = next<int (*)(int)>("fdatasync");
-    return real(descriptor);
+    return syncOrFail(descriptor, "fdatasync");
 }
