@@ -15,6 +15,7 @@
 #include "Mail/GoogleOAuth.h"
 #include "Mail/MailAccount.h"
 #include "Model/AppModel.h"
+#include "System/HomeEnvironment.h"
 #include "System/Secrets.h"
 #include "Values/Defaults.h"
 
@@ -205,6 +206,7 @@ int application(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    HomeEnvironment::settle(); // before anything reads a path, in every mode
     denyCoreDumpsAndTracing(); // before any secret is read, in every mode
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

@@ -221,6 +221,35 @@ QString lockFailure(const QLockFile& lock, const QString& folder)
                                                       : QStringLiteral("its lock file could not be made");
 }
 
+// Makes `folder` and the folders above it that are missing; returns why it could not, in the plain
+// words of a failed save. QDir::mkpath says only that it failed, and the lock file's failure that
+// followed blamed the folder for not being one where the disk is read-only or full.
+std::optional<QString> makeFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir()) {
+        return std::nullopt;
+    }
+    QString path;
+    for (const QString& part : QDir::cleanPath(folder).split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        if (QFileInfo(path).isDir() || ::mkdir(QFile::encodeName(path).constData(), 0777) == 0) {
+            continue;
+        }
+        const int error = errno;
+        if (error == EEXIST) {
+            if (QFileInfo(path).isDir()) {
+                continue; // made meanwhile by another process
+            }
+            return QStringLiteral("“%1” is not a folder").arg(path);
+        }
+        if (error == EACCES || error == EPERM) {
+            return QStringLiteral("you don’t have permission to make the folder “%1”").arg(path);
+        }
+        return WholeFile::reason(error);
+    }
+    return std::nullopt;
+}
+
 // QLockFile opens a lock file it finds with a blocking open(2), to read its owner: a FIFO there
 // would hold this thread for ever, a device would be read. stat(2) opens nothing.
 std::optional<QString> lockPathProblem(const QString& lockPath)
@@ -385,7 +414,10 @@ void Defaults::logFailure()
 Defaults::Outcome Defaults::commitLocked(bool wait, bool damageSettled)
 {
     const QFileInfo info(m_path);
-    QDir().mkpath(info.absolutePath());
+    if (const std::optional<QString> why = makeFolder(info.absolutePath())) {
+        setFailure(*why);
+        return Outcome::failed;
+    }
     const QString lockPath = m_path + QStringLiteral(".lock");
     if (const std::optional<QString> problem = lockPathProblem(lockPath)) {
         setFailure(*problem);

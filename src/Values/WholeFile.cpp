@@ -63,6 +63,14 @@ std::optional<QString> write(const QString& path, const QByteArray& bytes,
         }
         done += qsizetype(wrote);
     }
+    // commit() syncs the new file too, but renames it into place whatever the sync said: an I/O
+    // error or a quota that NFS, FUSE and quota file systems report only at the sync would leave a
+    // file in place whose bytes never reached the disk. Synced first, a failure keeps the old file.
+    if (::fdatasync(file.handle()) != 0) {
+        const QString why = reason(errno);
+        file.cancelWriting();
+        return why;
+    }
     errno = 0;
     if (!file.commit()) {
         return failure(file, errno);
@@ -90,6 +98,8 @@ QString reason(int error)
         return QStringLiteral("your disk quota is used up");
     case EROFS:
         return QStringLiteral("the disk is read-only");
+    case EIO:
+        return QStringLiteral("the disk reported a write error");
     case EACCES:
     case EPERM:
         return QStringLiteral("you don’t have permission to write in its folder");

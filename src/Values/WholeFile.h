@@ -7,10 +7,12 @@
 #include <optional>
 
 // Replacing a file's contents all at once or not at all. The bytes go into a new file beside it
-// (QSaveFile), which is synced and renamed over the old one only when every byte was written; the
-// folder is synced after the rename, so after a power cut the folder holds the old file or the new
-// one. On a full disk or a quota, write(2) stops short with no error and Qt's buffered writes lose
-// the failure in commit(): the new file is then dropped and the old one stays whole.
+// (QSaveFile), which is renamed over the old one only when every byte was written and synced to
+// the disk; the folder is synced after the rename, so after a power cut the folder holds the old
+// file or the new one. On a full disk or a quota, write(2) stops short with no error and Qt's
+// buffered writes lose the failure in commit(); a network or quota file system may report its
+// failure only at the sync, which commit() ignores: the new file is then dropped and the old one
+// stays whole.
 //
 // A symbolic link at the path is followed, as QSaveFile does: the file it leads to is replaced and
 // the link stays.

@@ -575,6 +575,50 @@ TEST(Defaults, FailedChangesAreTriedAgainWithoutAFurtherChange)
     }
 }
 
+// The settings folder is missing and cannot be made (a read-only home, a disk with no inode left, a
+// file where a folder goes): a write says the real reason, as for the file itself.
+TEST(Defaults, ASettingsFolderThatCannotBeMadeSaysWhy)
+{
+    const struct {
+        const char* name;
+        std::function<bool(TestSupport::SmallDisk&)> fault;
+        std::optional<QString> reason; // %1: the home
+    } cases[] = {
+        {"read-only home", [](TestSupport::SmallDisk& home) { return home.setReadOnly(true); },
+         QStringLiteral("the disk is read-only")},
+        {"no inode left", [](TestSupport::SmallDisk& home) { return home.takeEveryInode(); },
+         QStringLiteral("the disk is full")},
+        {"a file where a folder goes",
+         [](TestSupport::SmallDisk& home) {
+             writeBytes(home.folder() + "/.config", "not a folder");
+             return QFileInfo(home.folder() + "/.config").isFile();
+         },
+         QStringLiteral("“%1/.config” is not a folder")},
+        {"normal: a writable home", [](TestSupport::SmallDisk&) { return true; }, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        TestSupport::SmallDisk home(dir.filePath("home"), 1024 * 1024, 64);
+        if (!home.error().isEmpty()) {
+            GTEST_SKIP() << home.error().toStdString();
+        }
+        ASSERT_TRUE(row.fault(home));
+        const QString path = home.folder() + "/.config/Varnolet/Varnolet.json";
+        Defaults store(path);
+        store.set("welcomed", true);
+        if (row.reason) {
+            const QString reason = row.reason->contains("%1") ? row.reason->arg(home.folder()) : *row.reason;
+            EXPECT_EQ(store.saveFailure(), reason);
+            EXPECT_EQ(store.flush(), "The settings file “" + path + "” couldn’t be saved: " + reason + ".");
+            EXPECT_FALSE(QFileInfo(path).absoluteDir().exists());
+        } else {
+            EXPECT_EQ(store.saveFailure(), std::nullopt);
+            EXPECT_TRUE(Defaults(path).boolValue("welcomed"));
+        }
+    }
+}
+
 // Something that is not a regular file at the lock path: QLockFile would open it to read its
 // owner, and a FIFO's open waits for a writer for ever. It is refused at once: the settings read as
 // they are, a write fails with the reason, and once the path is cleared the changes land.

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "CaseNames.h"
+#include "FailingSync.h"
 #include "QtPrinters.h"
 #include "SmallDisk.h"
 
@@ -94,6 +95,66 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"SmallFileOnADiskWithNoByteFree", 29'000, 100, Fault::noByteFree,
                   QStringLiteral("the disk is full")},
         WriteCase{"ReadOnlyDisk", 29'000, 100, Fault::readOnly, QStringLiteral("the disk is read-only")}),
+    TestSupport::CaseName());
+
+struct SyncCase {
+    const char* name;
+    bool oldFile;
+    const char* error; // what the sync fails with; nothing: it goes well
+    std::optional<QString> reason;
+};
+
+class WholeFileWithFailingSync : public ::testing::TestWithParam<SyncCase> {};
+
+// A file system that takes every byte and then fails the sync (NFS, FUSE, a quota checked at the
+// sync) did not keep the file: the write fails with the disk's reason and the file that was there
+// stays as it was. The syncs fail through the preloaded library the test program runs with.
+TEST_P(WholeFileWithFailingSync, FailsAndLeavesTheOldFile)
+{
+    const SyncCase& row = GetParam();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Varnolet");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (!TestSupport::FailingSync::preloaded(folder)) {
+        GTEST_SKIP() << "run without the failing-sync library in LD_PRELOAD";
+    }
+    const QString path = folder + "/Varnolet.json";
+    const QByteArray before = filled(29'000, 'o');
+    if (row.oldFile) {
+        ASSERT_TRUE(writeBytes(path, before));
+    }
+    const QByteArray after = filled(30'000, 'n');
+    std::optional<TestSupport::FailingSync> failing;
+    if (row.error) {
+        failing.emplace(folder, row.error);
+    }
+
+    EXPECT_EQ(WholeFile::write(path, after, QFile::ReadOwner | QFile::WriteOwner), row.reason);
+
+    failing.reset();
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (row.reason) {
+        EXPECT_EQ(QFile::exists(path), row.oldFile);
+        EXPECT_TRUE(bytesOf(path) == (row.oldFile ? before : QByteArray()))
+            << "the file holds " << bytesOf(path).size() << " bytes";
+        EXPECT_EQ(left, row.oldFile ? QStringList{"Varnolet.json"} : QStringList{})
+            << "a new file left beside";
+    } else {
+        EXPECT_TRUE(bytesOf(path) == after) << "the file holds " << bytesOf(path).size() << " bytes";
+        EXPECT_EQ(left, QStringList{"Varnolet.json"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeFile, WholeFileWithFailingSync,
+    ::testing::Values(
+        // name, old file, the sync's failure, reason
+        SyncCase{"InputOutputError", true, "EIO", QStringLiteral("the disk reported a write error")},
+        SyncCase{"InputOutputErrorForANewFile", false, "EIO",
+                 QStringLiteral("the disk reported a write error")},
+        SyncCase{"NoSpaceAtTheSync", true, "ENOSPC", QStringLiteral("the disk is full")},
+        SyncCase{"QuotaAtTheSync", true, "EDQUOT", QStringLiteral("your disk quota is used up")},
+        SyncCase{"SyncGoesWell", true, nullptr, std::nullopt}),
     TestSupport::CaseName());
 
 // A symbolic link at the path (the user's dotfiles) stays a link: the file it leads to is replaced.

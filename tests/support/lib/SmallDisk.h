@@ -35,15 +35,19 @@ public:
         return {};
     }
 
-    // Over `folder` (made when missing), `size` bytes large.
-    explicit SmallDisk(const QString& folder, qint64 size = 1024 * 1024) : m_folder(folder)
+    // Over `folder` (made when missing), `size` bytes large, with room for `inodes` files and folders
+    // when given.
+    explicit SmallDisk(const QString& folder, qint64 size = 1024 * 1024, qint64 inodes = 0) : m_folder(folder)
     {
         m_error = unavailable();
         if (!m_error.isEmpty()) {
             return;
         }
         QDir().mkpath(folder);
-        const QByteArray options = "size=" + QByteArray::number(size) + ",mode=0700";
+        QByteArray options = "size=" + QByteArray::number(size) + ",mode=0700";
+        if (inodes > 0) {
+            options += ",nr_inodes=" + QByteArray::number(inodes);
+        }
         if (::mount("varnolet-test", name().constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
             m_error = QStringLiteral("mount: ") + QString::fromLocal8Bit(std::strerror(errno));
             return;
@@ -84,6 +88,20 @@ public:
         }
         ::close(descriptor);
         return freeBytes() <= leaving + 4096;
+    }
+    // Takes every inode left with empty files of its own: no file or folder can be made, with bytes
+    // to spare (a disk of few inodes).
+    bool takeEveryInode()
+    {
+        for (int i = 0; i < 100'000; ++i) {
+            const QByteArray path = name() + "/.inode-" + QByteArray::number(i);
+            const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (descriptor < 0) {
+                return errno == ENOSPC;
+            }
+            ::close(descriptor);
+        }
+        return false;
     }
     // The room the filler took back.
     bool makeRoom() { return QFile::remove(fillerPath()) || !QFile::exists(fillerPath()); }
