@@ -9,6 +9,7 @@
 #include "Values/DisplayText.h"
 #include "Values/IncomingMessage.h"
 #include "Values/SourceTexts.h"
+#include "Values/TimeOfDay.h"
 
 #include <VarnoletCore/CodeExtractor.h>
 #include <VarnoletCore/ServiceIdentity.h>
@@ -163,13 +164,10 @@ QString blotted(const QString& text)
 QString shownDate(const QDateTime& date, bool withTime)
 {
     const QLocale locale = QLocale::system();
-    const QDateTime local = date.toLocalTime();
-    if (locale.language() == QLocale::C) {
-        return local.toString(withTime ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd"));
-    }
-    return withTime ? locale.toString(local.date(), QLocale::ShortFormat) + u' ' +
-                          locale.toString(local.time(), QLocale::ShortFormat)
-                    : locale.toString(local.date(), QLocale::ShortFormat);
+    const QDate day = date.toLocalTime().date();
+    const QString dayText = locale.language() == QLocale::C ? day.toString(Qt::ISODate)
+                                                            : locale.toString(day, QLocale::ShortFormat);
+    return withTime ? dayText + u' ' + TimeOfDay::shortText(date, locale) : dayText;
 }
 
 bool looksLikeVerification(const QString& subject)

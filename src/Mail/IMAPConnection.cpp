@@ -118,6 +118,24 @@ bool isSearchLine(QByteArrayView line)
     return line.startsWith("* SEARCH");
 }
 
+// «* BYE Autologout»: the server is about to end the stream, and says why. The text after the word,
+// or nothing when the line is no BYE.
+std::optional<QString> farewellOf(const QString& line)
+{
+    if (!QStringView(line).startsWith(u"* BYE", Qt::CaseInsensitive) ||
+        (line.size() > 5 && line.at(5) != u' ')) {
+        return std::nullopt;
+    }
+    return line.mid(6);
+}
+
+// The XOAUTH2 initial client response, before its Base64.
+QByteArray xoauth2Initial(const QString& user, const QString& token)
+{
+    // The two \x01 stay separate literals: "\x01a" would be read as the one byte 0x1a.
+    return "user=" + user.toUtf8() + "\x01" + "auth=Bearer " + token.toUtf8() + "\x01\x01";
+}
+
 } // namespace
 
 // Gives up on the connection when an operation takes longer than its limit. Lives in the frame of
@@ -233,23 +251,34 @@ QCoro::Task<void> IMAPConnection::open(QString user, Auth auth)
     const Response greeting = co_await withTimeout(kGreetingTimeout, readResponse());
     Q_UNUSED(greeting); // "OK", "PREAUTH" and "BYE" all go on to the sign-in
 
-    if (auth.kind == Auth::Kind::password) {
-        const std::vector<Response> replies = co_await command(
-            QStringLiteral("LOGIN ") + quote(user) + u' ' + quote(auth.secret), kSignInTimeout);
-        Q_UNUSED(replies);
-    } else {
-        co_await xoauth2(user, auth.secret);
-    }
-
-    const std::vector<Response> responses =
-        co_await command(QStringLiteral("CAPABILITY"), kCapabilityTimeout);
-    QSet<QString> words;
-    for (const Response& response : responses) {
-        for (const QString& word : response.text.toUpper().split(u' ', Qt::SkipEmptyParts)) {
-            words.insert(word);
+    // A server may quote back the command it refuses, password and all: its words then stay out of
+    // the failure, which the status line and the probe show.
+    const QString quoted = quote(auth.secret);
+    const QStringList sent =
+        auth.kind == Auth::Kind::password
+            ? QStringList{auth.secret, quoted.mid(1, quoted.size() - 2)}
+            : QStringList{auth.secret, QString::fromLatin1(xoauth2Initial(user, auth.secret).toBase64())};
+    try {
+        if (auth.kind == Auth::Kind::password) {
+            const std::vector<Response> replies =
+                co_await command(QStringLiteral("LOGIN ") + quote(user) + u' ' + quoted, kSignInTimeout);
+            Q_UNUSED(replies);
+        } else {
+            co_await xoauth2(user, auth.secret);
         }
+
+        const std::vector<Response> responses =
+            co_await command(QStringLiteral("CAPABILITY"), kCapabilityTimeout);
+        QSet<QString> words;
+        for (const Response& response : responses) {
+            for (const QString& word : response.text.toUpper().split(u' ', Qt::SkipEmptyParts)) {
+                words.insert(word);
+            }
+        }
+        m_capabilities = words;
+    } catch (const IMAPError& error) {
+        throw error.withoutAnyOf(sent);
     }
-    m_capabilities = words;
 }
 
 void IMAPConnection::close()
@@ -261,11 +290,8 @@ void IMAPConnection::close()
 QCoro::Task<void> IMAPConnection::xoauth2(QString user, QString token)
 {
     const QString tag = nextTag();
-    // The two \x01 stay separate literals: "\x01a" would be read as the one byte 0x1a.
-    const QByteArray initial =
-        "user=" + user.toUtf8() + "\x01" + "auth=Bearer " + token.toUtf8() + "\x01\x01";
     // The initial response goes on the command line whether or not the server announced SASL-IR.
-    send(tag.toUtf8() + " AUTHENTICATE XOAUTH2 " + initial.toBase64() + "\r\n");
+    send(tag.toUtf8() + " AUTHENTICATE XOAUTH2 " + xoauth2Initial(user, token).toBase64() + "\r\n");
     co_await withTimeout(kSignInTimeout, xoauth2Exchange(tag));
 }
 
@@ -411,8 +437,9 @@ QCoro::Task<IMAPConnection::Response> IMAPConnection::readResponse()
     for (;;) {
         const QByteArray bytes = co_await readLine();
         charge(bytes.size() + 2);
+        const bool firstLine = response.text.isEmpty();
         // A SEARCH line is bounded by its command's budget alone.
-        const bool searchLine = response.text.isEmpty() && isSearchLine(bytes);
+        const bool searchLine = firstLine && isSearchLine(bytes);
         const QString line = QString::fromUtf8(bytes);
         response.text += line;
         size += bytes.size();
@@ -421,6 +448,9 @@ QCoro::Task<IMAPConnection::Response> IMAPConnection::readResponse()
         }
         if (line.startsWith(u"* ") && line.endsWith(u" EXISTS")) {
             m_pendingExists = true;
+        }
+        if (std::optional<QString> farewell = firstLine ? farewellOf(line) : std::nullopt) {
+            m_farewell = std::move(farewell);
         }
 
         const qsizetype open = line.lastIndexOf(u'{');
@@ -592,6 +622,10 @@ void IMAPConnection::failEnded()
 {
     if (m_cancelled) {
         throw IMAPError::network(kCancelled);
+    }
+    // However the stream ended after a BYE (a clean close, a reset), the server said why.
+    if (m_farewell) {
+        throw IMAPError::closed(*m_farewell);
     }
     if (m_socketError && m_socket->error() != QAbstractSocket::RemoteHostClosedError) {
         throw IMAPError::network(*m_socketError);

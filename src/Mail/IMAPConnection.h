@@ -148,7 +148,8 @@ private:
     QSslSocket* m_socket;
     QByteArray m_buffer;
     bool m_pendingExists = false;
-    std::optional<Budget> m_budget; // while a command's responses are read
+    std::optional<QString> m_farewell; // the text of the server's last BYE
+    std::optional<Budget> m_budget;    // while a command's responses are read
     qint64 m_tag = 0;
     QSet<QString> m_capabilities;
     std::optional<qint64> m_uidValidity;

@@ -1,6 +1,52 @@
 #include "IMAPError.h"
 
-#include <QStringList>
+#include "Values/DisplayText.h"
+
+#include <algorithm>
+
+namespace {
+
+// A reply split at single blanks into at most three pieces, empty pieces before the third skipped:
+// the tag, the status word and the rest, whose own blanks (leading ones included) are kept.
+QStringList replyPieces(const QString& reply)
+{
+    QStringList pieces;
+    QString rest = reply;
+    while (pieces.size() < 2) {
+        qsizetype start = 0;
+        while (start < rest.size() && rest.at(start) == u' ') {
+            ++start;
+        }
+        rest = rest.mid(start);
+        if (rest.isEmpty()) {
+            return pieces;
+        }
+        const qsizetype blank = rest.indexOf(u' ');
+        if (blank < 0) {
+            pieces.append(rest);
+            return pieces;
+        }
+        pieces.append(rest.left(blank));
+        rest = rest.mid(blank + 1);
+    }
+    if (!rest.isEmpty()) {
+        pieces.append(rest);
+    }
+    return pieces;
+}
+
+// The human-readable text of a response: what follows its response code, if it has one.
+QString withoutResponseCode(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(u'[')) {
+        return trimmed;
+    }
+    const qsizetype end = trimmed.indexOf(u']');
+    return end < 0 ? QString() : trimmed.mid(end + 1);
+}
+
+} // namespace
 
 IMAPError::IMAPError(Kind kind, QString text, QString command)
     : m_kind(kind), m_text(std::move(text)), m_command(std::move(command))
@@ -13,9 +59,9 @@ IMAPError IMAPError::rejected(QString reply, QString command)
     return {Kind::rejected, std::move(reply), std::move(command)};
 }
 
-IMAPError IMAPError::closed()
+IMAPError IMAPError::closed(QString farewell)
 {
-    return {Kind::closed, {}};
+    return {Kind::closed, std::move(farewell)};
 }
 
 IMAPError IMAPError::timeout()
@@ -83,36 +129,61 @@ QString IMAPError::responseCode() const
 
 QString IMAPError::rejectionMessage(const QString& reply)
 {
-    // At most two splits: the third piece is everything after the blank that ends the second word,
-    // its own blanks (leading ones included) kept. Empty pieces before it do not count.
-    QString rest = reply;
-    QString last;
-    for (int piece = 0; piece < 2; ++piece) {
-        qsizetype start = 0;
-        while (start < rest.size() && rest.at(start) == u' ') {
-            ++start;
-        }
-        rest = rest.mid(start);
-        if (rest.isEmpty()) {
-            return last;
-        }
-        const qsizetype blank = rest.indexOf(u' ');
-        if (blank < 0) {
-            return rest;
-        }
-        last = rest.left(blank);
-        rest = rest.mid(blank + 1);
+    const QStringList pieces = replyPieces(reply);
+    return pieces.isEmpty() ? QString() : pieces.last();
+}
+
+QString IMAPError::serverText() const
+{
+    QString words;
+    if (m_kind == Kind::rejected) {
+        const QStringList pieces = replyPieces(m_text);
+        words = pieces.size() == 3 ? pieces.last() : QString();
+    } else if (m_kind == Kind::closed) {
+        words = m_text;
     }
-    return rest.isEmpty() ? last : rest;
+    // The response code is for the client (ALERT itself only says "show this"); the text is for
+    // the user.
+    const QString text =
+        DisplayText::cleaned(withoutResponseCode(words), DisplayText::Lines::one).simplified();
+    return DisplayText::bounded(text, shownCharacters);
+}
+
+IMAPError IMAPError::withoutAnyOf(const QStringList& sent) const
+{
+    const auto holdsSent = [&sent](const QString& text) {
+        return std::any_of(sent.begin(), sent.end(), [&text](const QString& secret) {
+            return !secret.isEmpty() && text.contains(secret, Qt::CaseInsensitive);
+        });
+    };
+    if ((m_kind != Kind::rejected && m_kind != Kind::closed) || !holdsSent(m_text)) {
+        return *this;
+    }
+    QString kept;
+    if (m_kind == Kind::rejected) {
+        const QStringList pieces = replyPieces(m_text);
+        kept = pieces.mid(0, 2).join(u' ');
+        const QString code = responseCode();
+        if (!code.isEmpty()) {
+            kept += QStringLiteral(" [") + code + u']';
+        }
+        if (holdsSent(kept)) {
+            kept.clear();
+        }
+    }
+    return {m_kind, kept, m_command};
 }
 
 QString IMAPError::message() const
 {
     switch (m_kind) {
     case Kind::rejected:
-        return rejectionMessage(m_text);
-    case Kind::closed:
-        return QStringLiteral("Connection closed");
+        return DisplayText::bounded(rejectionMessage(m_text), shownCharacters);
+    case Kind::closed: {
+        const QString reason = serverText();
+        return reason.isEmpty() ? QStringLiteral("Connection closed")
+                                : QStringLiteral("Connection closed: ") + reason;
+    }
     case Kind::timeout:
         return QStringLiteral("Server stopped responding");
     case Kind::network:
@@ -135,7 +206,7 @@ QString IMAPError::description() const
     case Kind::rejected:
         return carried("rejected");
     case Kind::closed:
-        return QStringLiteral("IMAPError.closed");
+        return m_text.isEmpty() ? QStringLiteral("IMAPError.closed") : carried("closed");
     case Kind::timeout:
         return QStringLiteral("IMAPError.timeout");
     case Kind::network:

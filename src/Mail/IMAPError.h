@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
+#include <cstddef>
 #include <exception>
 #include <string>
 
@@ -11,7 +13,9 @@
 //                    the command it answered. Its message is the reply after the tag and the status
 //                    word.
 //   closed           the server ended the stream, or the connection was cancelled while it was
-//                    being set up: "Connection closed".
+//                    being set up: "Connection closed"; carries the text of the BYE the server sent
+//                    before it ended the stream, if it sent one, and its message then says why
+//                    ("Connection closed: Server shutting down").
 //   timeout          a watchdog gave up on the connection: "Server stopped responding".
 //   network          the transport's own failure (TLS, resolution, refused connection, a cancelled
 //                    receive); carries the system's message, which is also the user-facing one.
@@ -27,6 +31,10 @@
 // description() (also what()) is the full textual form, which holds a carried text verbatim. The
 // mail watcher tells a refused sign-in from other refusals by the command, the status word and the
 // response code of a rejection.
+//
+// The server's words in a message are outside text: on one line, without controls and cut to
+// shownCharacters. A connection takes them out altogether (withoutAnyOf) when they hold what it
+// sent while signing in.
 class IMAPError : public std::exception {
 public:
     enum class Kind { rejected, closed, timeout, network, idleRejected, invalidResponse, notSent };
@@ -35,7 +43,8 @@ public:
     // "AUTHENTICATE", "EXAMINE"), with the second for a UID command ("UID FETCH"); empty when not
     // known. Never more of the command than that: a LOGIN line holds the password.
     static IMAPError rejected(QString reply, QString command = {});
-    static IMAPError closed();
+    // `farewell` is the text of the server's BYE, after "* BYE "; empty when none came.
+    static IMAPError closed(QString farewell = {});
     static IMAPError timeout();
     static IMAPError network(QString systemMessage);
     static IMAPError idleRejected(QString reply);
@@ -55,6 +64,16 @@ public:
     QString responseCode() const;
     // The user-facing message.
     QString message() const;
+    // The server's own words about the failure, to show beside the application's: the
+    // human-readable text of a rejection (after the tag, the status word and a response code) or of
+    // the BYE before a close (after its response code), on one line, blank runs made one blank, cut
+    // to shownCharacters. Empty when the server said nothing more, and for the other kinds.
+    QString serverText() const;
+    // The same failure without any of the server's words when they hold one of these texts (what was
+    // sent while signing in: the password, the token, the forms they went out in), compared without
+    // regard to letter case; a rejection keeps its tag, status word and response code, so it is still
+    // told apart as before.
+    IMAPError withoutAnyOf(const QStringList& sent) const;
     // The full textual form, e.g. IMAPError.rejected("C5 NO [AUTHENTICATIONFAILED] Invalid").
     QString description() const;
     const char* what() const noexcept override { return m_what.c_str(); }
@@ -65,6 +84,9 @@ public:
     // The rejection message of a tagged reply: split at single blanks into at most three pieces,
     // empty pieces skipped, and take the last («C5 NO [X] y z» gives «[X] y z», «C5 BAD» "BAD").
     static QString rejectionMessage(const QString& reply);
+
+    // How many characters of the server's words a message shows.
+    static constexpr std::size_t shownCharacters = 200;
 
 private:
     IMAPError(Kind kind, QString text, QString command = {});

@@ -117,6 +117,22 @@ bool refusesTheSignIn(const IMAPError& error)
     return signingIn && error.statusWord() == QLatin1String("NO") && !notThePassword.contains(code);
 }
 
+// What the server said about a refused sign-in that is worth showing after our words: its text when
+// the response code says more than a wrong password (an ALERT, which must reach the user; an expired
+// password; a full mailbox). A bare NO or AUTHENTICATIONFAILED only says what our words say.
+QString signInDetail(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IMAPError& error) {
+        const QString code = error.responseCode();
+        return code.isEmpty() || code == QLatin1String("AUTHENTICATIONFAILED") ? QString()
+                                                                               : error.serverText();
+    } catch (...) {
+        return {};
+    }
+}
+
 // One watch run: the state it keeps across its connections, and its reports.
 class Run {
 public:
@@ -361,7 +377,9 @@ QCoro::Task<QString> statusText(std::exception_ptr failure, MailAccount account)
 {
     if (isSignInFailure(failure)) {
         const bool google = co_await account.usesGoogle();
-        co_return google ? SourceTexts::googleSignInExpired() : SourceTexts::signInFailed();
+        const QString ours = google ? SourceTexts::googleSignInExpired() : SourceTexts::signInFailed();
+        const QString theirs = signInDetail(failure);
+        co_return theirs.isEmpty() ? ours : ours + QStringLiteral(": ") + theirs;
     }
     co_return failureMessage(failure);
 }

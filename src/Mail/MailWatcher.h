@@ -81,7 +81,8 @@ bool isSignInFailure(const std::exception_ptr& failure);
 QString failureMessage(const std::exception_ptr& failure);
 
 // The text of the `failed` status a failure becomes for the account (a sign-in failure reads the
-// keyring for the account's Google token).
+// keyring for the account's Google token). A refused sign-in whose response code says more than a
+// wrong password (an ALERT, EXPIRED, OVERQUOTA) has the server's words after ours.
 QCoro::Task<QString> statusText(std::exception_ptr failure, MailAccount account);
 
 } // namespace MailWatcher

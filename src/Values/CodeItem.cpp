@@ -2,10 +2,9 @@
 
 #include "Characters.h"
 #include "SourceKeys.h"
+#include "TimeOfDay.h"
 
 #include <VarnoletCore/SHA256.h>
-
-#include <QLocale>
 
 #include <cmath>
 
@@ -148,5 +147,5 @@ QString CodeItem::age(const QDateTime& now) const
     if (msecs < 3600 * 1000) {
         return QString::number(msecs / 60000) + QStringLiteral(" min");
     }
-    return QLocale().toString(received.toLocalTime().time(), QLocale::ShortFormat);
+    return TimeOfDay::shortText(received);
 }

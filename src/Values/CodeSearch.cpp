@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -59,6 +60,38 @@ QString host(const CodeItem& item)
         return {};
     }
     return QString::fromStdString(item.link->host().value_or(std::string()));
+}
+
+// Turkish and Azerbaijani fold the dotted and dotless i apart: I to ı, İ to i.
+bool foldsSpecialI()
+{
+    const QLocale::Language language = QLocale().language();
+    return language == QLocale::Turkish || language == QLocale::Azerbaijani;
+}
+
+// Case folded with these options, then the accents gone with the combining marks of the canonical
+// decomposition.
+QString foldedWith(const QString& text, uint32_t options)
+{
+    icu::UnicodeString u = toIcu(text);
+    u.foldCase(options);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        return fromIcu(u);
+    }
+    const icu::UnicodeString decomposed = nfd->normalize(u, status);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) {
+            bare.append(c);
+        }
+        i += U16_LENGTH(c);
+    }
+    const icu::UnicodeString composed = nfc->normalize(bare, status);
+    return U_SUCCESS(status) ? fromIcu(composed) : fromIcu(bare);
 }
 
 std::vector<QString> words(const QString& text)
@@ -180,7 +213,13 @@ std::vector<CodeItem> CodeSearch::shortcuts(const std::vector<CodeItem>& items) 
 std::vector<CodeItem> CodeSearch::ranked(const std::vector<CodeItem>& items, const QString& query,
                                          const QDateTime& now, bool secrets) const
 {
-    const QString q = folded(QString::fromStdString(VarnoletCore::Text::trimmed(query.toStdString())));
+    const QString trimmed = QString::fromStdString(VarnoletCore::Text::trimmed(query.toStdString()));
+    const QString q = folded(trimmed);
+    // Under Turkish folding "LinkedIn" becomes "linkedın" and a typed "linkedin" would miss it: such a
+    // locale's search also matches the way the root folding does, and keeps what only its own
+    // folding matches (a typed "ı" for an "I").
+    const std::optional<QString> rootQ =
+        foldsSpecialI() ? std::optional<QString>(rootFolded(trimmed)) : std::nullopt;
 
     struct Scored {
         const CodeItem* item;
@@ -191,7 +230,14 @@ std::vector<CodeItem> CodeSearch::ranked(const std::vector<CodeItem>& items, con
     };
     std::vector<Scored> scored;
     for (const CodeItem& item : items) {
-        if (const std::optional<int> s = score(item, q, secrets)) {
+        std::optional<int> s = score(item, q, secrets, folded);
+        if (rootQ) {
+            const std::optional<int> root = score(item, *rootQ, secrets, rootFolded);
+            if (root && (!s || *root < *s)) {
+                s = root;
+            }
+        }
+        if (s) {
             scored.push_back({&item, *s, now < item.expires, isPinned(item), recentPosition(item)});
         }
     }
@@ -223,13 +269,13 @@ std::vector<CodeItem> CodeSearch::ranked(const std::vector<CodeItem>& items, con
     return result;
 }
 
-std::optional<int> CodeSearch::score(const CodeItem& item, const QString& q, bool secrets) const
+std::optional<int> CodeSearch::score(const CodeItem& item, const QString& q, bool secrets, Fold fold) const
 {
     if (q.isEmpty()) {
         return 0;
     }
-    const QString names[] = {folded(item.service), folded(item.domain.value_or(QString())),
-                             folded(item.accountLabel), folded(host(item))};
+    const QString names[] = {fold(item.service), fold(item.domain.value_or(QString())),
+                             fold(item.accountLabel), fold(host(item))};
     if (std::any_of(std::begin(names), std::end(names), [&](const QString& name) { return name == q; })) {
         return 0;
     }
@@ -246,7 +292,7 @@ std::optional<int> CodeSearch::score(const CodeItem& item, const QString& q, boo
         parts << item.code << item.preview;
     }
     parts << item.sender << item.sourceLabel;
-    const QString haystack = folded(parts.join(QLatin1Char(' ')));
+    const QString haystack = fold(parts.join(QLatin1Char(' ')));
     const std::vector<QString> queryWords = words(q);
     const bool all = std::all_of(queryWords.begin(), queryWords.end(),
                                  [&](const QString& word) { return haystack.contains(word); });
@@ -264,28 +310,10 @@ std::optional<qsizetype> CodeSearch::recentPosition(const CodeItem& item) const
 
 QString CodeSearch::folded(const QString& text)
 {
-    icu::UnicodeString u = toIcu(text);
-    // Turkish and Azerbaijani fold the dotted and dotless i apart.
-    const QLocale::Language language = QLocale().language();
-    const bool turkic = language == QLocale::Turkish || language == QLocale::Azerbaijani;
-    u.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+    return foldedWith(text, foldsSpecialI() ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+}
 
-    // Accents go with the combining marks of the canonical decomposition.
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) {
-        return fromIcu(u);
-    }
-    const icu::UnicodeString decomposed = nfd->normalize(u, status);
-    icu::UnicodeString bare;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK) {
-            bare.append(c);
-        }
-        i += U16_LENGTH(c);
-    }
-    const icu::UnicodeString composed = nfc->normalize(bare, status);
-    return U_SUCCESS(status) ? fromIcu(composed) : fromIcu(bare);
+QString CodeSearch::rootFolded(const QString& text)
+{
+    return foldedWith(text, U_FOLD_CASE_DEFAULT);
 }

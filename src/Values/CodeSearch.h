@@ -42,18 +42,23 @@ public:
     // The items that match `query`, best first: unexpired before expired, then by score (exact
     // name, name prefix, inside a name, every word somewhere), pinned, recent, newest, dismiss key.
     // Case and accents are ignored. Codes and previews are searched only when `secrets` is set.
+    // Where the user's locale folds letters its own way (Turkish and Azerbaijani fold I to the
+    // dotless ı), an item also matches where the root folding matches it, with the better score.
     std::vector<CodeItem> ranked(const std::vector<CodeItem>& items, const QString& query,
                                  const QDateTime& now, bool secrets) const;
 
     // Case- and diacritic-insensitive folding in the user's locale, as the search compares texts.
     static QString folded(const QString& text);
+    // The same with the root locale's case folding.
+    static QString rootFolded(const QString& text);
 
 signals:
     void pinsChanged();
     void recentsChanged();
 
 private:
-    std::optional<int> score(const CodeItem& item, const QString& foldedQuery, bool secrets) const;
+    using Fold = QString (*)(const QString&);
+    std::optional<int> score(const CodeItem& item, const QString& foldedQuery, bool secrets, Fold fold) const;
     std::optional<qsizetype> recentPosition(const CodeItem& item) const;
 
     Defaults& m_defaults;

@@ -1,5 +1,7 @@
 #include "Values/DisplayText.h"
 
+#include "Values/Characters.h"
+
 #include <algorithm>
 
 namespace {
@@ -45,6 +47,18 @@ QString cleaned(const QString& text, Lines lines)
         }
     }
     return out;
+}
+
+QString bounded(const QString& text, std::size_t characters)
+{
+    const QString line = cleaned(text, Lines::one);
+    if (Characters::count(line) <= characters) {
+        return line;
+    }
+    if (characters == 0) {
+        return {};
+    }
+    return Characters::prefix(line, characters - 1) + QChar(0x2026);
 }
 
 } // namespace DisplayText

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 // Text from outside (senders, subjects, mail and message texts, servers' answers) made safe to show:
 // in a terminal, where control sequences would retitle or recolour it, and in the interface, where
 // bidirectional controls could make a link or a sender read as something else and invisible
@@ -18,5 +20,9 @@ enum class Lines { many, one };
 // With Lines::many line feeds stay, so callers can show them as they choose; with Lines::one every
 // line feed, U+2028 and U+2029 becomes a space.
 QString cleaned(const QString& text, Lines lines = Lines::many);
+
+// Outside text shown as one line of bounded length (a server's words in a status): cleaned for one
+// line, then cut to `characters` user-perceived characters, the last of them an ellipsis when cut.
+QString bounded(const QString& text, std::size_t characters);
 
 } // namespace DisplayText

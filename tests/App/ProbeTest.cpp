@@ -9,6 +9,7 @@
 
 #include "Mail/AppleMailStore.h"
 #include "Mail/MailAccount.h"
+#include "Mail/MailWatcher.h"
 #include "Messages/MessagesStore.h"
 #include "Values/Defaults.h"
 #include "Values/Prefs.h"
@@ -16,11 +17,13 @@
 
 #include <VarnoletCore/VaultCode.h>
 
+#include "CaseNames.h"
 #include "Dovecot.h"
 #include "KeyringItems.h"
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "SQLiteFile.h"
+#include "ScriptedIMAPServer.h"
 #include "SourceSchemas.h"
 #include "StandInAuthority.h"
 #include "TempHome.h"
@@ -31,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -50,6 +54,20 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Makes `folder` a certificate folder that trusts these authorities alone, hashed the way Qt looks
+// certificates up in /etc/ssl/certs.
+void trustOnly(const QString& folder, const QList<QSslCertificate>& authorities)
+{
+    QByteArray pem;
+    for (const QSslCertificate& certificate : authorities) {
+        pem += certificate.toPem();
+    }
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/test-ca.pem"), pem));
+    QProcess rehash;
+    rehash.start("openssl", {"rehash", folder});
+    ASSERT_TRUE(rehash.waitForFinished(10'000) && rehash.exitCode() == 0);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -344,14 +362,7 @@ protected:
         }
         server.clearInbox();
         ASSERT_TRUE(certificates.isValid());
-        QByteArray pem;
-        for (const QSslCertificate& certificate : server.caCertificates()) {
-            pem += certificate.toPem();
-        }
-        ASSERT_TRUE(writeFile(certificates.filePath("test-ca.pem"), pem));
-        QProcess rehash;
-        rehash.start("openssl", {"rehash", certificates.path()});
-        ASSERT_TRUE(rehash.waitForFinished(10'000) && rehash.exitCode() == 0);
+        ASSERT_NO_FATAL_FAILURE(trustOnly(certificates.path(), server.caCertificates()));
     }
 
     MailAccount account(const QString& label, const QString& user, bool enabled = true)
@@ -468,6 +479,108 @@ TEST_F(SourcesProbe, ShowsSendersAndSubjectsWithoutTerminalControls)
     EXPECT_FALSE(result.out.contains(QChar(0x07)));
     EXPECT_FALSE(result.out.contains(QChar(0x9b)));
 }
+
+// --probe against a scripted server, for answers a real one will not give on demand: what the server
+// says about a refused sign-in (an ALERT the user must see) or about closing (a BYE) is printed as
+// the account's one line, and nothing of what the probe sent; a sign-in that gets through, beside
+// them, reads as usual.
+struct ScriptedProbeCase {
+    const char* name;
+    std::vector<ScriptedIMAPServer::Step> answer; // to the LOGIN line
+    QString line;
+};
+
+class ScriptedSourcesProbe : public Probes, public testing::WithParamInterface<ScriptedProbeCase> {
+protected:
+    static constexpr const char* password = "Scripted Probe Pass";
+
+    void SetUp() override
+    {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root for a mount namespace with its own certificate folder";
+        }
+        ASSERT_TRUE(certificates.isValid());
+    }
+
+    // The child trusts the server's own authority as the system's, as SourcesProbe does.
+    VarnoletRun run(const ScriptedProbeCase& row)
+    {
+        using S = ScriptedIMAPServer;
+        std::vector<S::Step> script{
+            S::S("* OK ready"),
+            S::C(QByteArray(R"(C1 LOGIN "probe-scripted@example.org" ")") + password + '"')};
+        script.insert(script.end(), row.answer.begin(), row.answer.end());
+        ScriptedIMAPServer server(std::move(script));
+        trustOnly(certificates.path(), server.caCertificates());
+
+        MailAccount account;
+        account.id = QUuid::createUuid();
+        account.label = QStringLiteral("Scripted");
+        account.user = QStringLiteral("probe-scripted@example.org");
+        account.host = server.host();
+        account.port = server.port();
+        account.enabled = true;
+        written.set(QString::fromLatin1(password), account.credentialKey());
+        keys << account.credentialKey() << account.credentialKey() + MailAccount::googleSuffix;
+        {
+            Defaults store(prefsPath());
+            MailAccount::save({account}, store);
+            store.flush();
+        }
+        const VarnoletRun result = probe({"--probe"}, {}, QStringLiteral("unshare"),
+                                         {"--mount", "--propagation", "private", "sh", "-c",
+                                          "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"",
+                                          certificates.path(), varnoletBinary()});
+        EXPECT_TRUE(server.failures().isEmpty()) << server.failures().join("\n").toStdString();
+        return result;
+    }
+
+    QTemporaryDir certificates;
+    KeyringItems written;
+};
+
+TEST_P(ScriptedSourcesProbe, PrintsWhatTheServerSaidAndNothingItWasSent)
+{
+    const VarnoletRun result = run(GetParam());
+    EXPECT_EQ(result.lines(), (QStringList{"Messages: chat.db not readable", GetParam().line}));
+    EXPECT_FALSE(result.out.contains(QString::fromLatin1(password), Qt::CaseInsensitive))
+        << result.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ScriptedSourcesProbe,
+    testing::Values(
+        ScriptedProbeCase{
+            "SignedIn",
+            {ScriptedIMAPServer::S("C1 OK done"), ScriptedIMAPServer::C("C2 CAPABILITY"),
+             ScriptedIMAPServer::S("* CAPABILITY IMAP4rev1"), ScriptedIMAPServer::S("C2 OK done"),
+             ScriptedIMAPServer::C("C3 EXAMINE INBOX"),
+             ScriptedIMAPServer::S("* OK [UIDVALIDITY 3] UIDs valid"),
+             ScriptedIMAPServer::S("C3 OK [READ-ONLY] done"),
+             ScriptedIMAPServer::C(
+                 "C4 UID SEARCH SINCE " +
+                 MailWatcher::imapDay(QDateTime::currentDateTime().addSecs(-60 * 86'400)).toLatin1()),
+             ScriptedIMAPServer::S("* SEARCH"), ScriptedIMAPServer::S("C4 OK done")},
+            "Scripted: signed in (IDLE no), 0 mails in 60 days; newest 400 read:"},
+        ScriptedProbeCase{
+            "AppPasswordAlert",
+            {ScriptedIMAPServer::S("C1 NO [ALERT] Application-specific password required: "
+                                   "https://support.google.com/accounts/answer/185833 (Failure)")},
+            "Scripted: [ALERT] Application-specific password required: "
+            "https://support.google.com/accounts/answer/185833 (Failure)"},
+        ScriptedProbeCase{
+            "ByeBeforeTheReply",
+            {ScriptedIMAPServer::S("* BYE [UNAVAILABLE] Server shutting down"), ScriptedIMAPServer::close()},
+            "Scripted: Connection closed: Server shutting down"},
+        ScriptedProbeCase{
+            "AlertQuotingTheLoginLine",
+            {ScriptedIMAPServer::S(
+                R"(C1 NO [ALERT] LOGIN "probe-scripted@example.org" "Scripted Probe Pass" refused)")},
+            "Scripted: [ALERT]"},
+        ScriptedProbeCase{"AlertWithALineFeed",
+                          {ScriptedIMAPServer::raw("C1 NO [ALERT] Locked\nOther: signed in (IDLE yes)\r\n")},
+                          "Scripted: [ALERT] Locked Other: signed in (IDLE yes)"}),
+    TestSupport::CaseName());
 
 // --probe-vault: the saved logins, unlocked through polkit. The binary reaches polkit only at the
 // system bus's fixed socket, so the child runs in a mount namespace of its own in which that socket

@@ -212,6 +212,103 @@ TEST(IMAPConnection, ARejectionNamesTheRefusedCommand)
     }
 }
 
+TEST(IMAPConnection, AGreetingThatSaysByeEndsWithItsReason)
+{
+    ScriptedIMAPServer server({S("* BYE Too many connections from your address"), close()});
+    auto connection = connectionTo(server);
+    const auto error = openFailure(*connection);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::closed) << error->description().toStdString();
+    EXPECT_EQ(error->message(), "Connection closed: Too many connections from your address");
+}
+
+// What the server says back while the password or the token is on the wire may hold it (a server
+// that quotes the command it refuses): the failure then keeps none of the server's words, only what
+// tells the refusal apart (the command, the status word, the response code). Beside it, a refusal
+// that does not hold the secret keeps its words.
+struct EchoCase {
+    const char* name;
+    IMAPAuth auth;
+    std::vector<Step> answer; // after the greeting and the sign-in line
+    Kind kind;
+    QString message;
+    QString responseCode;
+};
+
+class IMAPSignInEcho : public ::testing::TestWithParam<EchoCase> {};
+
+const QByteArray kEchoInitial =
+    (QByteArray("user=user") + '\x01' + "auth=Bearer ya29.Secret-Token" + '\x01' + '\x01').toBase64();
+
+TEST_P(IMAPSignInEcho, NeverCarriesTheSecretBack)
+{
+    const EchoCase& row = GetParam();
+    const bool oauth = row.auth.kind == IMAPAuth::Kind::oauth;
+    std::vector<Step> script = {S("* OK ready"), oauth ? C("C1 AUTHENTICATE XOAUTH2 " + kEchoInitial)
+                                                       : C(R"(C1 LOGIN "user" "Hunter \"2\" pass")")};
+    script.insert(script.end(), row.answer.begin(), row.answer.end());
+    ScriptedIMAPServer server(std::move(script));
+    auto connection = connectionTo(server, 1.0, oauth ? server.host() : QString());
+    const auto error = openFailure(*connection, "user", row.auth);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(server.failures().isEmpty()) << scriptReport(server);
+    EXPECT_EQ(error->kind(), row.kind) << error->description().toStdString();
+    EXPECT_EQ(error->message(), row.message);
+    EXPECT_EQ(error->responseCode(), row.responseCode);
+    const QString secret = oauth ? QStringLiteral("Secret-Token") : QStringLiteral("Hunter");
+    for (const QString& text : {error->description(), QString::fromUtf8(error->what()), error->message(),
+                                error->text(), error->serverText()}) {
+        EXPECT_FALSE(text.contains(secret, Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QString::fromLatin1(kEchoInitial))) << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IMAPConnection, IMAPSignInEcho,
+    ::testing::Values(EchoCase{"RefusalWithoutTheSecret",
+                               IMAPAuth::password(R"(Hunter "2" pass)"),
+                               {S("C1 NO [ALERT] Application-specific password required")},
+                               Kind::rejected,
+                               "[ALERT] Application-specific password required",
+                               "ALERT"},
+                      EchoCase{"RefusalQuotingTheLine",
+                               IMAPAuth::password(R"(Hunter "2" pass)"),
+                               {S(R"(C1 NO [ALERT] LOGIN "user" "Hunter \"2\" pass" refused)")},
+                               Kind::rejected,
+                               "[ALERT]",
+                               "ALERT"},
+                      EchoCase{"RefusalQuotingThePasswordAsTyped",
+                               IMAPAuth::password(R"(Hunter "2" pass)"),
+                               {S(R"(C1 NO wrong password Hunter "2" pass)")},
+                               Kind::rejected,
+                               "NO",
+                               ""},
+                      EchoCase{"RefusalInOtherLetterCase",
+                               IMAPAuth::password(R"(Hunter "2" pass)"),
+                               {S(R"(C1 BAD UNKNOWN COMMAND LOGIN "USER" "HUNTER \"2\" PASS")")},
+                               Kind::rejected,
+                               "BAD",
+                               ""},
+                      EchoCase{"ByeQuotingTheLine",
+                               IMAPAuth::password(R"(Hunter "2" pass)"),
+                               {S(R"(* BYE LOGIN "user" "Hunter \"2\" pass" not allowed here)"), close()},
+                               Kind::closed,
+                               "Connection closed",
+                               ""},
+                      EchoCase{"TokenRefusalQuotingTheInitialResponse",
+                               IMAPAuth::oauth("ya29.Secret-Token"),
+                               {S("C1 NO [ALERT] Cannot decode " + kEchoInitial)},
+                               Kind::rejected,
+                               "[ALERT]",
+                               "ALERT"},
+                      EchoCase{"TokenRefusalQuotingTheToken",
+                               IMAPAuth::oauth("ya29.Secret-Token"),
+                               {S("C1 NO [AUTHENTICATIONFAILED] Bad token ya29.Secret-Token")},
+                               Kind::rejected,
+                               "[AUTHENTICATIONFAILED]",
+                               "AUTHENTICATIONFAILED"}),
+    TestSupport::CaseName());
+
 // ---------------------------------------------------------------------------------------------
 // Reading responses: a NOOP (tag C3) answered with these bytes.
 
@@ -311,7 +408,7 @@ struct FaultCase {
     const char* name;
     std::vector<Step> reply;
     Kind kind;
-    const char* message;
+    QString message;
 };
 
 class IMAPServerFault : public ::testing::TestWithParam<FaultCase> {};
@@ -346,6 +443,27 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"TaggedNo", {S("C3 NO [CANNOT] not now")}, Kind::rejected, "[CANNOT] not now"},
         FaultCase{"TaggedBadAlone", {S("C3 BAD")}, Kind::rejected, "BAD"},
         FaultCase{"LowerCaseOkIsNoOk", {S("C3 ok done")}, Kind::rejected, "done"},
+        // The server's words are outside text: shown on one line, without controls, cut to length.
+        FaultCase{"ReplyWithALineFeedAndControls",
+                  {raw("C3 NO [CANNOT] not now\nC9 OK \x1b]0;title\x07"
+                       "done\r\n")},
+                  Kind::rejected,
+                  "[CANNOT] not now C9 OK ]0;titledone"},
+        FaultCase{"LongReplyIsCut",
+                  {S("C3 NO " + QByteArray(3'000, 'w'))},
+                  Kind::rejected,
+                  QString(qsizetype(IMAPError::shownCharacters - 1), u'w') + QChar(0x2026)},
+        // A BYE says why the server is closing; its response code is for the client, not the user.
+        FaultCase{"ByeThenClose",
+                  {S("* BYE Server shutting down"), close()},
+                  Kind::closed,
+                  "Connection closed: Server shutting down"},
+        FaultCase{"ByeWithAResponseCodeThenClose",
+                  {S("* BYE [UNAVAILABLE] Back in ten minutes"), close()},
+                  Kind::closed,
+                  "Connection closed: Back in ten minutes"},
+        FaultCase{"ByeWithoutWordsThenClose", {S("* BYE"), close()}, Kind::closed, "Connection closed"},
+        FaultCase{"ByeThenStalled", {S("* BYE Going away")}, Kind::timeout, "Server stopped responding"},
         FaultCase{
             "CloseInTheMiddleOfALine", {raw("* 1 FETCH (UID 4"), close()}, Kind::closed, "Connection closed"},
         FaultCase{"CloseInTheMiddleOfALiteral",
@@ -705,6 +823,12 @@ INSTANTIATE_TEST_SUITE_P(
                  540,
                  Kind::idleRejected,
                  "Server does not support IDLE"},
+        IdleCase{"ByeWhileIdling",
+                 {C("C3 IDLE"), S("+ idling"), S("* BYE Autologout; idle for too long"), close()},
+                 1.0,
+                 540,
+                 Kind::closed,
+                 "Connection closed: Autologout; idle for too long"},
         IdleCase{"NoContinuationTimesOut",
                  {C("C3 IDLE"), S("* 2 RECENT")},
                  kFast,

@@ -61,6 +61,38 @@ TEST(IMAPError, StatusWordAndResponseCodeOfARejection)
     EXPECT_EQ(IMAPError::commandName("UID SEARCH UID 5:*"), "UID SEARCH");
 }
 
+// The server's own words about a failure, to show beside the application's: the human-readable
+// text of a rejection or of the BYE before a close, without the response code (which is for the
+// client), on one line and without its blank runs; the system's message of a network failure is
+// not the server's.
+TEST(IMAPError, ServerTextIsTheHumanReadablePartOfTheReply)
+{
+    const struct {
+        IMAPError error;
+        QString text;
+    } cases[] = {
+        {IMAPError::rejected("C1 NO [ALERT] Application-specific password required: "
+                             "https://support.google.com/accounts/answer/185833 (Failure)"),
+         "Application-specific password required: https://support.google.com/accounts/answer/185833 "
+         "(Failure)"},
+        {IMAPError::rejected("C1 NO [WEBALERT https://accounts.example/continue?x=1] Web login required."),
+         "Web login required."},
+        {IMAPError::rejected("C1 NO [EXPIRED] Password expired"), "Password expired"},
+        {IMAPError::rejected("C1 NO Login failed."), "Login failed."},
+        {IMAPError::rejected("C1 NO [ALERT]   two\tspaced   words  "), "two spaced words"},
+        {IMAPError::rejected("C1 NO [ALERT]"), ""},
+        {IMAPError::rejected("C1 NO"), ""},
+        {IMAPError::closed("[UNAVAILABLE] Shutting down"), "Shutting down"},
+        {IMAPError::closed("Autologout; idle for too long"), "Autologout; idle for too long"},
+        {IMAPError::closed(), ""},
+        {IMAPError::timeout(), ""},
+        {IMAPError::network("Host not found"), ""},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(row.error.serverText(), row.text) << row.error.description().toStdString();
+    }
+}
+
 TEST(IMAPError, FullFormCarriesTheTextVerbatim)
 {
     const IMAPError rejected = IMAPError::rejected("C1 NO [AUTHENTICATIONFAILED] Authentication failed.");
@@ -72,6 +104,7 @@ TEST(IMAPError, FullFormCarriesTheTextVerbatim)
         QString message;
     } cases[] = {
         {IMAPError::closed(), "Connection closed"},
+        {IMAPError::closed("Server shutting down"), "Connection closed: Server shutting down"},
         {IMAPError::timeout(), "Server stopped responding"},
         {IMAPError::network("The remote host closed the connection"),
          "The remote host closed the connection"},

@@ -389,11 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
 // How servers refuse: the reply to LOGIN (or AUTHENTICATE, or a later EXAMINE) decides the status
 // shown and the wait before the next sign-in. Cyrus, Courier and imap4d refuse a wrong password with
 // a bare NO, Dovecot with AUTHENTICATIONFAILED; a response code that says the refusal is passing
-// keeps the back-off, and so does a NO to anything after the sign-in.
+// keeps the back-off, and so does a NO to anything after the sign-in. A refusal whose response code
+// says more than a wrong password (an ALERT the user must see, an expired password, a full mailbox)
+// shows the server's words after ours, unless they hold the password we sent; a BYE before the reply
+// shows its reason.
 struct RefusalCase {
     const char* name;
     enum { login, authenticate, examine } refused;
-    QByteArray reply; // after the tag
+    QByteArray reply; // after the tag; an untagged reply (a BYE) is followed by the end of the stream
     QString status;
     double wait;
 };
@@ -417,11 +420,16 @@ TEST_P(MailWatcherRefusal, DecidesTheStatusAndTheWait)
         Secrets::setBlocking("app password", account.credentialKey());
         script.push_back(S::C("C1 LOGIN \"tester@example.org\" \"app password\""));
     }
+    const QByteArray tag = row.refused == RefusalCase::examine ? "C3" : "C1";
     if (row.refused == RefusalCase::examine) {
-        script.insert(script.end(), {S::S("C1 OK done"), S::C("C2 CAPABILITY"), S::S("* CAPABILITY IMAP4rev1"),
-                                     S::S("C2 OK done"), S::C("C3 EXAMINE INBOX"), S::S("C3 " + row.reply)});
+        script.insert(script.end(),
+                      {S::S("C1 OK done"), S::C("C2 CAPABILITY"), S::S("* CAPABILITY IMAP4rev1"),
+                       S::S("C2 OK done"), S::C("C3 EXAMINE INBOX")});
+    }
+    if (row.reply.startsWith("* ")) {
+        script.insert(script.end(), {S::S(row.reply), S::close()});
     } else {
-        script.push_back(S::S("C1 " + row.reply));
+        script.push_back(S::S(tag + ' ' + row.reply));
     }
     ScriptedIMAPServer server(std::move(script));
     account.port = server.port();
@@ -450,7 +458,37 @@ INSTANTIATE_TEST_SUITE_P(
                     SourceTexts::signInFailed(), 300},
         RefusalCase{"BareNoToXOAuth2", RefusalCase::authenticate, "NO Invalid credentials",
                     SourceTexts::googleSignInExpired(), 300},
-        RefusalCase{"NoToExamine", RefusalCase::examine, "NO Permission denied", "Permission denied", 5}),
+        RefusalCase{"NoToExamine", RefusalCase::examine, "NO Permission denied", "Permission denied", 5},
+        RefusalCase{"AppPasswordAlert", RefusalCase::login,
+                    "NO [ALERT] Application-specific password required: "
+                    "https://support.google.com/accounts/answer/185833 (Failure)",
+                    SourceTexts::signInFailed() +
+                        ": Application-specific password required: "
+                        "https://support.google.com/accounts/answer/185833 (Failure)",
+                    300},
+        RefusalCase{"LockedAccountAlert", RefusalCase::login,
+                    "NO [ALERT] Account temporarily locked. Try again in 30 minutes.",
+                    SourceTexts::signInFailed() + ": Account temporarily locked. Try again in 30 minutes.",
+                    300},
+        RefusalCase{"OverQuota", RefusalCase::login, "NO [OVERQUOTA] Mailbox is full",
+                    SourceTexts::signInFailed() + ": Mailbox is full", 300},
+        RefusalCase{"ExpiredPassword", RefusalCase::login,
+                    "NO [EXPIRED] Password expired, change it on the web",
+                    SourceTexts::signInFailed() + ": Password expired, change it on the web", 300},
+        RefusalCase{"AlertToXOAuth2", RefusalCase::authenticate,
+                    "NO [ALERT] Please log in via your web browser",
+                    SourceTexts::googleSignInExpired() + ": Please log in via your web browser", 300},
+        RefusalCase{"AlertQuotingThePassword", RefusalCase::login,
+                    R"(NO [ALERT] LOGIN "tester@example.org" "app password" refused)",
+                    SourceTexts::signInFailed(), 300},
+        RefusalCase{"AlertTooLongForAStatus", RefusalCase::login, "NO [ALERT] " + QByteArray(2'000, 'z'),
+                    SourceTexts::signInFailed() + ": " +
+                        QString(qsizetype(IMAPError::shownCharacters - 1), u'z') + QChar(0x2026),
+                    300},
+        RefusalCase{"ByeBeforeTheReply", RefusalCase::login, "* BYE [UNAVAILABLE] Server shutting down",
+                    "Connection closed: Server shutting down", 5},
+        RefusalCase{"ByeAfterExamine", RefusalCase::examine, "* BYE Mailbox deleted elsewhere",
+                    "Connection closed: Mailbox deleted elsewhere", 5}),
     TestSupport::CaseName());
 
 // A server that announces IDLE but answers it with BAD is polled: NOOP every 20 s, never IDLE again.

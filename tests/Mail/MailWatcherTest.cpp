@@ -453,8 +453,13 @@ INSTANTIATE_TEST_SUITE_P(
         // not about the password, a BAD, or a NO to a later command, is not.
         FailureCase{"BareNoToLogin", std::nullopt, false, refused("C1 no Login failed.", "LOGIN"),
                     SourceTexts::signInFailed(), 300},
+        // A response code that says more than a wrong password: the server's words follow ours.
         FailureCase{"ExpiredPasswordToLogin", std::nullopt, false,
-                    refused("C1 NO [EXPIRED] Password expired", "LOGIN"), SourceTexts::signInFailed(), 300},
+                    refused("C1 NO [EXPIRED] Password expired", "LOGIN"),
+                    SourceTexts::signInFailed() + ": Password expired", 300},
+        FailureCase{"AlertToAuthenticateWithItsToken", true, true,
+                    refused("C1 NO [ALERT] Please log in via your web browser", "AUTHENTICATE"),
+                    SourceTexts::googleSignInExpired() + ": Please log in via your web browser", 300},
         FailureCase{"BareNoToAuthenticateWithItsToken", true, true,
                     refused("C1 NO Invalid credentials", "AUTHENTICATE"), SourceTexts::googleSignInExpired(),
                     300},
@@ -482,6 +487,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Server stopped responding", 5},
         FailureCase{"ClosedByTheServer", std::nullopt, false, std::make_exception_ptr(IMAPError::closed()),
                     "Connection closed", 5},
+        FailureCase{"ClosedByTheServerWithItsReason", std::nullopt, false,
+                    std::make_exception_ptr(IMAPError::closed("Server shutting down")),
+                    "Connection closed: Server shutting down", 5},
         FailureCase{"NetworkWithTheSystemsMessage", std::nullopt, false, networkFailure("Host not found"),
                     "Host not found", 5}),
     TestSupport::CaseName());

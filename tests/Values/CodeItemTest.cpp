@@ -58,6 +58,9 @@ TEST(CodeItemAge, FromAnHourOnShowsTheLocalTimeOfDay)
     } cases[] = {
         {QLocale(QLocale::English, QLocale::UnitedStates), "h:mm AP"},
         {QLocale(QLocale::German, QLocale::Germany), "HH:mm"},
+        // The C locale's own short time has seconds: hours and minutes all the same.
+        {QLocale::c(), "HH:mm"},
+        {QLocale(QStringLiteral("POSIX")), "HH:mm"},
     };
     for (const auto& row : cases) {
         QLocale::setDefault(row.locale);

@@ -276,6 +276,45 @@ TEST_F(Search, ShortcutNamesFollowTheLocaleAndKeepTiesInOrder)
     QLocale::setDefault(saved);
 }
 
+// Turkish folds I to the dotless ı, so a name written the usual way ("LinkedIn", "GitHub" typed in
+// capitals) would not match what users type: the search also matches where the root folding does,
+// and keeps what only the Turkish folding matches (ı typed for I). German, beside it, folds as root.
+TEST_F(Search, TurkishFindsNamesTypedTheUsualWay)
+{
+    const QLocale saved;
+    const std::vector<CodeItem> items = {
+        item({"linkedin", "LinkedIn"}),      item({"instagram", "Instagram"}),
+        item({"github", "GitHub"}),          item({"microsoft", "Microsoft"}),
+        item({"istanbul", "Istanbul Kart"}), item({"izmir", "\xC4\xB0zmir Bank"}),
+    };
+    const struct {
+        const char* locale;
+        const char* query;
+        QStringList found;
+    } cases[] = {
+        {"tr_TR", "linkedin", {"linkedin"}},
+        {"tr_TR", "instagram", {"instagram"}},
+        {"tr_TR", "GITHUB", {"github"}},
+        {"tr_TR", "MICROSOFT", {"microsoft"}},
+        {"tr_TR", "\xC4\xB1stanbul", {"istanbul"}},
+        {"tr_TR", "istanbul", {"istanbul"}},
+        {"tr_TR", "izmir", {"izmir"}},
+        {"tr_TR", "\xC4\xB0nstagram", {"instagram"}},
+        // The best score of the two foldings counts: exact before inside.
+        {"tr_TR", "in", {"instagram", "linkedin"}},
+        {"de_DE", "linkedin", {"linkedin"}},
+        {"de_DE", "GITHUB", {"github"}},
+        {"de_DE", "\xC4\xB1stanbul", {}},
+    };
+    const CodeSearch search(store);
+    for (const auto& row : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(row.locale)));
+        EXPECT_EQ(keys(search.ranked(items, QString::fromUtf8(row.query), kNow, false)), row.found)
+            << row.locale << " " << row.query;
+    }
+    QLocale::setDefault(saved);
+}
+
 TEST(SearchFolding, CaseAndAccentsFoldAlike)
 {
     const QLocale saved;

@@ -2,6 +2,7 @@
 
 #include "Model/AppModel.h"
 #include "Values/Prefs.h"
+#include "Values/TimeOfDay.h"
 #include "System/BeepService.h"
 #include "UI/Components/Plain.h"
 #include "UI/Scenes.h"
@@ -214,7 +215,7 @@ std::vector<RecoveryView::Row> RecoveryView::rows() const
     for (const RecoveryInbox::Entry& entry : m_model.recovery().entries()) {
         const IncomingMessage& message = entry.message;
         const QString sender = message.senderName.isEmpty() ? message.senderID : message.senderName;
-        const QString time = locale.toString(message.date.toLocalTime().time(), QLocale::ShortFormat);
+        const QString time = TimeOfDay::shortText(message.date, locale);
         rows.push_back({entry.id, Plain::text(sender), Plain::text(message.subject.value_or(Text::emailMessage)),
                         Plain::text(message.sourceLabel) + QStringLiteral(" · ") + time});
     }

@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 
 SectionTitleWidget::SectionTitleWidget(QWidget* parent) : QWidget(parent)
 {
@@ -16,7 +17,11 @@ SectionTitleWidget::SectionTitleWidget(QWidget* parent) : QWidget(parent)
     titleFont.setWeight(QFont::DemiBold);
     m_title = Plain::label(titleFont, this);
     m_count = Plain::label(Theme::subheadline(), this);
-    m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A label lays out a text that runs right to left (an Arabic or Hebrew weekday) from its right
+    // edge unless its alignment is absolute: the title keeps to the row's leading edge and the count
+    // to its trailing one, whatever the script.
+    m_title->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
+    m_count->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignRight | Qt::AlignVCenter));
     row->addWidget(m_title, 1);
     row->addWidget(m_count);
 }

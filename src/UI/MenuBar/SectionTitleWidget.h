@@ -6,9 +6,9 @@
 
 class QLabel;
 
-// A day's title over its rows: the day on the left in semibold, its count on the right, each in its
-// own colour. Two plain labels: a rich-text table would bring Qt's whole HTML and CSS document
-// machinery into memory for three lines of text.
+// A day's title over its rows: the day at the leading edge in semibold, its count at the trailing
+// edge, each in its own colour, in whichever script the day is written. Two plain labels: a rich-text
+// table would bring Qt's whole HTML and CSS document machinery into memory for three lines of text.
 class SectionTitleWidget : public QWidget {
     Q_OBJECT
 public:

@@ -7,6 +7,9 @@
 #include "UI/MenuBar/PopoverWindow.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+
+#include <optional>
 
 namespace {
 
@@ -42,13 +45,28 @@ void live(SceneModel& scene)
     scene.monitor.setHealth({{QStringLiteral("messages"), health}});
 }
 
+// The application's default locale for as long as a scene lives: the texts a tick refreshes are made
+// in it too.
+struct DefaultLocale {
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(saved); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+    const QLocale saved; // made before the constructor's body sets the new one
+};
+
 // A popover of the scene's own model, its window drawn over a desktop-coloured backdrop as it stands
 // under the tray; `arrange` fills the model before the content is built and `after` acts on the
-// content.
+// content. With a locale, the whole scene is made and drawn in it.
 std::unique_ptr<QWidget> popover(const SceneContext& context, const std::function<void(SceneModel&)>& arrange,
-                                 const std::function<void(MenuContent&)>& after = {})
+                                 const std::function<void(MenuContent&)>& after = {},
+                                 const std::optional<QLocale>& locale = std::nullopt)
 {
     auto holder = std::make_unique<SceneHolder>();
+    if (locale) {
+        holder->own(std::make_unique<DefaultLocale>(*locale));
+    }
     QPalette behind = context.palette;
     behind.setColor(QPalette::Window, context.dark ? QColor(16, 16, 18) : QColor(190, 196, 206));
     holder->setPalette(behind);
@@ -81,7 +99,24 @@ void codes(SceneModel& scene)
     deliver(scene, "y5", 86400 + 9000, "Your Proseware code is 245670");
 }
 
+// Older days under their own titles, each with its count.
+void olderDays(SceneModel& scene)
+{
+    live(scene);
+    deliver(scene, "n", 42, "Your Northwind Bank code is 482913. Never share it.");
+    deliver(scene, "c", 1500, "Your Contoso sign-in code is 771204");
+    deliver(scene, "y", 86400 + 600, "Your Fabrikam verification code is 552109");
+    deliver(scene, "d3a", 3 * 86400, "Tailspin code: 660412");
+    deliver(scene, "d3b", 3 * 86400 + 5400, "Click the button below to sign in to your account", true,
+            "https://login.acme.example/magic?token=8f2c61");
+}
+
 const SceneRegistry::Registrar scenes{
+    {"popover-older-days", {380, 580}, [](const SceneContext& c) { return popover(c, olderDays); }},
+    // A locale whose weekdays and month names are written right to left; the interface stays left to
+    // right.
+    {"popover-older-days-ar-eg", {380, 580},
+     [](const SceneContext& c) { return popover(c, olderDays, {}, QLocale(QStringLiteral("ar_EG"))); }},
     {"popover-no-codes", {380, 300}, [](const SceneContext& c) { return popover(c, [](SceneModel& s) { live(s); }); }},
     {"popover-monitoring-paused", {380, 300},
      [](const SceneContext& c) {

@@ -196,6 +196,24 @@ TEST_F(RecoveryViewTest, PruningReselectsTheNewest)
     EXPECT_FALSE(view().copied());
 }
 
+// A row's time of day is its hours and minutes, in the C locale too (whose own short time has
+// seconds) as in one that writes its times that way.
+TEST_F(RecoveryViewTest, RowsShowTheTimeOfDayInHoursAndMinutes)
+{
+    const QLocale saved;
+    keep("a", 125);
+    const QTime received = kStart.addSecs(-125).toLocalTime().time();
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        const std::vector<RecoveryView::Row> rows = view().rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].origin,
+                  QStringLiteral("Apple Mail · ") + received.toString(QStringLiteral("HH:mm")))
+            << locale.name().toStdString();
+    }
+    QLocale::setDefault(saved);
+}
+
 TEST_F(RecoveryViewTest, SettingsOpenOnTheirTab)
 {
     set(Prefs::Key::receivedCodes, false);
