@@ -4,8 +4,8 @@
 #include "VarnoletProcess.h"
 
 #include "Mail/MailAccount.h"
-#include "Values/Defaults.h"
 #include "System/Secrets.h"
+#include "Values/Defaults.h"
 
 #include "Async.h"
 #include "KeyringItems.h"
@@ -38,7 +38,8 @@ namespace {
 // The settings file as the application writes it, holding only this list.
 QByteArray settingsJson(const std::vector<MailAccount>& accounts)
 {
-    const QJsonObject stored{{"type", "data"}, {"value", QString::fromLatin1(MailAccount::encode(accounts).toBase64())}};
+    const QJsonObject stored{{"type", "data"},
+                             {"value", QString::fromLatin1(MailAccount::encode(accounts).toBase64())}};
     return QJsonDocument(QJsonObject{{"mailAccounts", stored}}).toJson();
 }
 
@@ -56,19 +57,22 @@ protected:
     // display); true once it runs.
     bool startApplication(QProcess& application, const PrivateBus& bus) const
     {
-        application.setProcessEnvironment(
-            varnoletEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "offscreen"},
-                                 {"QT_LOGGING_RULES", "*=false"}, {"G_MESSAGES_DEBUG", ""}}));
+        application.setProcessEnvironment(varnoletEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                                               {"QT_QPA_PLATFORM", "offscreen"},
+                                                               {"QT_LOGGING_RULES", "*=false"},
+                                                               {"G_MESSAGES_DEBUG", ""}}));
         application.start(varnoletBinary(), {});
         return application.waitForStarted(10'000);
     }
     // Whether the application's standard error, gathered into `err`, says `line` within 20 s.
     static bool saysOnError(QProcess& application, QByteArray& err, const QByteArray& line)
     {
-        return TestSupport::spinUntil([&] {
-            err += application.readAllStandardError();
-            return err.contains(line);
-        }, std::chrono::seconds(20));
+        return TestSupport::spinUntil(
+            [&] {
+                err += application.readAllStandardError();
+                return err.contains(line);
+            },
+            std::chrono::seconds(20));
     }
     QByteArray prefsBytes() const
     {
@@ -279,7 +283,8 @@ TEST_F(CommandLine, ImportThatCannotBeSavedFailsAndTakesBackItsPasswords)
         const char* name;
         std::function<void()> damage;
         int exitCode;
-        QString line; // "{file}": the settings file, "{folder}" its folder, "{user}": the new account's address
+        QString
+            line; // "{file}": the settings file, "{folder}" its folder, "{user}": the new account's address
         bool listed;
     } cases[] = {
         {"the settings file is a folder", [&] { QDir().mkpath(prefsPath()); }, 1,
@@ -298,8 +303,9 @@ TEST_F(CommandLine, ImportThatCannotBeSavedFailsAndTakesBackItsPasswords)
         SCOPED_TRACE(row.name);
         Secrets::setBlocking("held before", key("fresh"));
         row.damage();
-        const VarnoletRun run =
-            runVarnolet({"--import-env", envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
+        const VarnoletRun run = runVarnolet(
+            {"--import-env",
+             envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, row.exitCode);
         const QString line = QString(row.line)
@@ -322,7 +328,8 @@ QByteArray manySettings(const std::vector<MailAccount>& accounts)
     QJsonObject object = QJsonDocument::fromJson(settingsJson(accounts)).object();
     for (int i = 0; i < 300; ++i) {
         object.insert(QStringLiteral("value%1").arg(i),
-                      QJsonObject{{"type", "string"}, {"value", QStringLiteral("some text of value %1 ").arg(i).repeated(3)}});
+                      QJsonObject{{"type", "string"},
+                                  {"value", QStringLiteral("some text of value %1 ").arg(i).repeated(3)}});
     }
     return QJsonDocument(object).toJson();
 }
@@ -340,10 +347,12 @@ TEST_F(CommandLine, ImportOnAFullOrReadOnlyDiskFailsAndLeavesTheSettingsWhole)
         std::function<bool(TestSupport::SmallDisk&)> fault;
         QString line;
     } cases[] = {
-        {"8 kB free", [](TestSupport::SmallDisk& disk) { return disk.fill(8 * 1024); }, failed + "the disk is full."},
+        {"8 kB free", [](TestSupport::SmallDisk& disk) { return disk.fill(8 * 1024); },
+         failed + "the disk is full."},
         {"read-only", [](TestSupport::SmallDisk& disk) { return disk.setReadOnly(true); },
          failed + "the disk is read-only."},
-        {"FIFO at the lock path", [&](TestSupport::SmallDisk&) { return TestSupport::makeFifo(prefsPath() + ".lock"); },
+        {"FIFO at the lock path",
+         [&](TestSupport::SmallDisk&) { return TestSupport::makeFifo(prefsPath() + ".lock"); },
          failed + "its lock file “Varnolet.json.lock” is not a regular file."},
         {"normal", [](TestSupport::SmallDisk&) { return true; },
          "Imported 1 password(s) for: " + address("listed") + ", " + address("fresh")},
@@ -364,8 +373,9 @@ TEST_F(CommandLine, ImportOnAFullOrReadOnlyDiskFailsAndLeavesTheSettingsWhole)
         Secrets::setBlocking("held before", key("fresh"));
         ASSERT_TRUE(row.fault(disk));
 
-        const VarnoletRun run =
-            runVarnolet({"--import-env", envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
+        const VarnoletRun run = runVarnolet(
+            {"--import-env",
+             envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
         ASSERT_TRUE(run.finished);
         const bool normal = row.line.startsWith("Imported");
         EXPECT_EQ(run.exitCode, normal ? 0 : 1);
@@ -375,7 +385,8 @@ TEST_F(CommandLine, ImportOnAFullOrReadOnlyDiskFailsAndLeavesTheSettingsWhole)
         if (normal) {
             EXPECT_EQ(savedAccounts().size(), 2u);
         } else {
-            EXPECT_TRUE(prefsBytes() == before) << "the settings file now holds " << prefsBytes().size() << " bytes";
+            EXPECT_TRUE(prefsBytes() == before)
+                << "the settings file now holds " << prefsBytes().size() << " bytes";
         }
         Secrets::removeBlocking(key("fresh"));
     }
@@ -393,8 +404,8 @@ TEST_F(CommandLine, ImportTakeBackLeavesWhatAnotherWriterStoredSince)
         std::optional<QString> left;
     } cases[] = {
         {"normal: nobody writes meanwhile", [] {}, "held before"},
-        {"another writer stores a password", [&] { Secrets::setBlocking("typed in the settings", key("fresh")); },
-         "typed in the settings"},
+        {"another writer stores a password",
+         [&] { Secrets::setBlocking("typed in the settings", key("fresh")); }, "typed in the settings"},
         {"another writer removes the item", [&] { Secrets::removeBlocking(key("fresh")); }, std::nullopt},
     };
     for (const auto& row : cases) {
@@ -405,8 +416,10 @@ TEST_F(CommandLine, ImportTakeBackLeavesWhatAnotherWriterStoredSince)
         ASSERT_TRUE(lock.tryLock(0));
         QProcess import;
         import.setProcessEnvironment(varnoletEnvironment());
-        import.start(varnoletBinary(),
-                     {"--import-env", envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
+        import.start(
+            varnoletBinary(),
+            {"--import-env",
+             envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
         ASSERT_TRUE(import.waitForStarted(10'000));
         // Its password is stored: the import has read the list and now waits to save it.
         ASSERT_TRUE(TestSupport::spinUntil([&] { return keyring.read(key("fresh")) == "imported"; },
@@ -418,7 +431,8 @@ TEST_F(CommandLine, ImportTakeBackLeavesWhatAnotherWriterStoredSince)
         EXPECT_EQ(import.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(import.exitCode(), 1);
         EXPECT_EQ(QString::fromUtf8(import.readAllStandardOutput()),
-                  QStringLiteral("Import failed: The settings file “%1” couldn’t be saved: it is not a regular file.\n")
+                  QStringLiteral(
+                      "Import failed: The settings file “%1” couldn’t be saved: it is not a regular file.\n")
                       .arg(prefsPath()));
         EXPECT_EQ(import.readAllStandardError(), "");
         EXPECT_EQ(keyring.read(key("fresh")), row.left);
@@ -435,8 +449,8 @@ TEST_F(CommandLine, ImportLeavesTheSettingsFileTheOwnersAlone)
     for (const bool changes : {false, true}) {
         SCOPED_TRACE(changes ? "an import that adds an account" : "an import that changes nothing");
         saveAccounts({known});
-        ASSERT_TRUE(QFile::setPermissions(prefsPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                           QFile::ReadOther));
+        ASSERT_TRUE(QFile::setPermissions(prefsPath(), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ReadGroup | QFile::ReadOther));
         const QByteArray before = prefsBytes();
         const QString user = changes ? address("added") : known.user;
         const VarnoletRun run = runVarnolet(
@@ -461,7 +475,10 @@ TEST_F(CommandLine, ImportAddsItsAccountsToTheListAsItIsWhenSaved)
     saveAccounts({known});
     QByteArray body;
     for (int i = 0; i < 20; ++i) {
-        body += QStringLiteral("N%1_USER=%2\nN%1_PASS=pw%1\n").arg(i).arg(address(QStringLiteral("n%1").arg(i))).toUtf8();
+        body += QStringLiteral("N%1_USER=%2\nN%1_PASS=pw%1\n")
+                    .arg(i)
+                    .arg(address(QStringLiteral("n%1").arg(i)))
+                    .toUtf8();
     }
     const QString path = envFile(body);
 
@@ -472,7 +489,8 @@ TEST_F(CommandLine, ImportAddsItsAccountsToTheListAsItIsWhenSaved)
     import.start(varnoletBinary(), {"--import-env", path});
     ASSERT_TRUE(import.waitForStarted(10'000));
     // All its passwords are stored: the import has read the list long ago and now saves it.
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return keyring.read(key("n19")).has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return keyring.read(key("n19")).has_value(); },
+                                       std::chrono::seconds(30)));
     known.enabled = false;
     const MailAccount added = MailAccount::guess(address("added"));
     {
@@ -524,8 +542,9 @@ TEST_F(CommandLine, ImportsRacingTheApplicationsSavesLoseNothing)
     constexpr int kImports = 8;
     for (int i = 0; i < kImports; ++i) {
         const QString user = address(QStringLiteral("imported%1").arg(i));
-        const VarnoletRun run = runVarnolet(
-            {"--import-env", envFile(QStringLiteral("I_USER=%1\nI_PASS=pw\n").arg(user).toUtf8(), "one.env")});
+        const VarnoletRun run =
+            runVarnolet({"--import-env",
+                         envFile(QStringLiteral("I_USER=%1\nI_PASS=pw\n").arg(user).toUtf8(), "one.env")});
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
     }
@@ -551,14 +570,18 @@ TEST_F(CommandLine, ImportsRacingTheApplicationsSavesLoseNothing)
 TEST_F(CommandLine, DamagedSettingsAreKeptAsideAndReported)
 {
     const MailAccount kept = MailAccount::guess(address("kept"));
-    const QString damagedLine = QStringLiteral("Varnolet: the settings in “%1” could not be read; the file was kept as “%1.damaged”.\n")
-                                    .arg(prefsPath());
+    const QString damagedLine =
+        QStringLiteral(
+            "Varnolet: the settings in “%1” could not be read; the file was kept as “%1.damaged”.\n")
+            .arg(prefsPath());
     const struct {
         const char* name;
         QStringList arguments;
         int accountsAfter;
     } cases[] = {
-        {"import", {"--import-env", envFile(QStringLiteral("A_USER=%1\nA_PASS=pw\n").arg(address("added")).toUtf8())}, 1},
+        {"import",
+         {"--import-env", envFile(QStringLiteral("A_USER=%1\nA_PASS=pw\n").arg(address("added")).toUtf8())},
+         1},
         {"probe", {"--probe"}, 0},
     };
     for (const auto& row : cases) {
@@ -628,7 +651,8 @@ TEST_F(CommandLine, ApplicationEndedBySignalWritesWhatTheDiskHeldBack)
         ASSERT_TRUE(startApplication(application, bus));
         // Its first settings (that the welcome window was shown) could not be written.
         QByteArray err;
-        ASSERT_TRUE(saysOnError(application, err, "couldn’t be saved: the disk is full.")) << err.toStdString();
+        ASSERT_TRUE(saysOnError(application, err, "couldn’t be saved: the disk is full."))
+            << err.toStdString();
         ASSERT_FALSE(QFile::exists(prefsPath()));
         ASSERT_TRUE(disk.makeRoom());
         ASSERT_EQ(::kill(pid_t(application.processId()), number), 0);
@@ -637,6 +661,48 @@ TEST_F(CommandLine, ApplicationEndedBySignalWritesWhatTheDiskHeldBack)
         EXPECT_EQ(application.exitCode(), 0);
         const QJsonObject saved = QJsonDocument::fromJson(prefsBytes()).object();
         EXPECT_TRUE(saved.contains("welcomed")) << prefsBytes().toStdString();
+    }
+}
+
+// A legacy passwords file that cannot be removed (its folder on a read-only disk) is read again at
+// every start: a password changed in the keyring since is never put back to the file's, and each
+// start says once, with the file's path, that the file is still there. Beside it, a folder that can
+// be written: the file goes at the first start, and nothing is said.
+TEST_F(CommandLine, LegacyFileThatCannotBeRemovedNeverTakesBackAChangedPassword)
+{
+    const QString legacy = Secrets::legacyFilePath();
+    const QString stuck =
+        "Varnolet: the passwords of “" + legacy +
+        "” are in the keyring, but the file could not be removed (the disk is read-only): it "
+        "still holds them in plain text.\n";
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only disk" : "normal");
+        TestSupport::SmallDisk disk(QFileInfo(legacy).absolutePath());
+        if (!disk.error().isEmpty()) {
+            GTEST_SKIP() << disk.error().toStdString();
+        }
+        {
+            QFile file(legacy);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{key("legacy"), "legacy pw"}}).toJson());
+        }
+        if (readOnly) {
+            ASSERT_TRUE(disk.setReadOnly(true));
+        }
+        const VarnoletRun first = runVarnolet({"--probe-apple-mail"});
+        ASSERT_TRUE(first.finished);
+        EXPECT_EQ(first.exitCode, 0);
+        EXPECT_EQ(first.err, readOnly ? stuck : "");
+        EXPECT_EQ(QFile::exists(legacy), readOnly);
+        EXPECT_EQ(keyring.read(key("legacy")), "legacy pw");
+
+        keyring.set("changed since", key("legacy"));
+        const VarnoletRun second = runVarnolet({"--probe-apple-mail"});
+        ASSERT_TRUE(second.finished);
+        EXPECT_EQ(second.exitCode, 0);
+        EXPECT_EQ(second.err, readOnly ? stuck : "");
+        EXPECT_EQ(keyring.read(key("legacy")), "changed since");
+        Secrets::removeBlocking(key("legacy"));
     }
 }
 
