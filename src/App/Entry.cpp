@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -171,6 +172,24 @@ int commandLine(int argc, char** argv, const QStringList& arguments, const std::
     return app->exec();
 }
 
+// Settings still waiting to be written when the loop has ended (the disk stayed full, another
+// program kept the lock) go with the process: whoever ended it hears which, and that it failed.
+int reportLostSettings(int status)
+{
+    Defaults& settings = Defaults::standard();
+    const QStringList lost = settings.pendingKeys();
+    if (lost.isEmpty()) {
+        return status;
+    }
+    const std::optional<QString> why = settings.saveFailure();
+    const QString line =
+        QStringLiteral("Varnolet: these settings could not be saved and are lost: “%1”%2.")
+            .arg(lost.join(QStringLiteral("”, “")), why ? QStringLiteral(" (%1)").arg(*why) : QString());
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return status != 0 ? status : 1;
+}
+
 int application(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -198,7 +217,7 @@ int application(int argc, char** argv)
     // The model keeps a plain pointer to the banner, whose window goes with the application.
     AppModel::shared().setBanner(nullptr);
     Banner::shared().closeWindow();
-    return status;
+    return reportLostSettings(status);
 }
 
 } // namespace

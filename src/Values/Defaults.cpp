@@ -589,6 +589,17 @@ void Defaults::revert()
     m_pending.clear();
 }
 
+QStringList Defaults::pendingKeys() const
+{
+    QStringList keys;
+    for (const Pending& pending : m_pending) {
+        if (!keys.contains(pending.key)) {
+            keys << pending.key;
+        }
+    }
+    return keys;
+}
+
 QString Defaults::damagedPath() const
 {
     return WholeFile::target(m_path) + QStringLiteral(".damaged");

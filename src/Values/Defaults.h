@@ -103,6 +103,8 @@ public:
     // Why the changes could not be written, in a few plain words ("the disk is full"), from a failed
     // write until the next one that goes well; nothing otherwise.
     std::optional<QString> saveFailure() const;
+    // The keys whose changes are not written yet, each once, in the order they were first changed.
+    QStringList pendingKeys() const;
     // Tests: how often a failed write is tried again (failedRetryDelay).
     void setFailedRetryDelay(std::chrono::milliseconds delay);
     // The path a damaged file is moved to.

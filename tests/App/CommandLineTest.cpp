@@ -32,6 +32,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -634,33 +635,53 @@ TEST_F(CommandLine, DamagedSettingsAreKeptAsideAndReported)
 
 // The end of a session comes as a signal, not through the tray menu's Quit: the application ends its
 // event loop on it, so settings that a full disk held back are written once the disk has room, as at
-// a Quit. A second signal during that end still ends the process.
-TEST_F(CommandLine, ApplicationEndedBySignalWritesWhatTheDiskHeldBack)
+// a Quit. With the disk still full they go with the process, and that is told: the exit status is 1
+// and standard error names the settings lost (by key; their values stay unsaid).
+TEST_F(CommandLine, ApplicationEndedBySignalWritesWhatTheDiskHeldBackOrNamesWhatIsLost)
 {
     const QString folder = QFileInfo(prefsPath()).absolutePath();
-    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(number));
-        TestSupport::SmallDisk disk(folder);
-        if (!disk.error().isEmpty()) {
-            GTEST_SKIP() << disk.error().toStdString();
+    const QByteArray lost = "Varnolet: these settings could not be saved and are lost: ";
+    for (const bool room : {true, false}) {
+        for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(std::string(room ? "room made, " : "disk still full, ") + strsignal(number));
+            TestSupport::SmallDisk disk(folder);
+            if (!disk.error().isEmpty()) {
+                GTEST_SKIP() << disk.error().toStdString();
+            }
+            ASSERT_TRUE(disk.fill(0));
+            PrivateBus bus;
+            ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
+            QProcess application;
+            ASSERT_TRUE(startApplication(application, bus));
+            // Its first settings (that the welcome window was shown) could not be written.
+            QByteArray err;
+            ASSERT_TRUE(saysOnError(application, err, "couldn’t be saved: the disk is full."))
+                << err.toStdString();
+            ASSERT_FALSE(QFile::exists(prefsPath()));
+            if (room) {
+                ASSERT_TRUE(disk.makeRoom());
+            }
+            ASSERT_EQ(::kill(pid_t(application.processId()), number), 0);
+            ASSERT_TRUE(application.waitForFinished(20'000));
+            err += application.readAllStandardError();
+            EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(application.exitCode(), room ? 0 : 1);
+            const QJsonObject saved = QJsonDocument::fromJson(prefsBytes()).object();
+            EXPECT_EQ(saved.contains("welcomed"), room) << prefsBytes().toStdString();
+            QByteArrayList lines;
+            for (const QByteArray& line : err.split('\n')) {
+                if (line.startsWith(lost)) {
+                    lines << line;
+                }
+            }
+            if (room) {
+                EXPECT_TRUE(lines.isEmpty()) << err.toStdString();
+                continue;
+            }
+            ASSERT_EQ(lines.size(), 1) << err.toStdString();
+            EXPECT_TRUE(lines[0].contains("“welcomed”")) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].endsWith(" (the disk is full).")) << lines[0].toStdString();
         }
-        ASSERT_TRUE(disk.fill(0));
-        PrivateBus bus;
-        ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
-        QProcess application;
-        ASSERT_TRUE(startApplication(application, bus));
-        // Its first settings (that the welcome window was shown) could not be written.
-        QByteArray err;
-        ASSERT_TRUE(saysOnError(application, err, "couldn’t be saved: the disk is full."))
-            << err.toStdString();
-        ASSERT_FALSE(QFile::exists(prefsPath()));
-        ASSERT_TRUE(disk.makeRoom());
-        ASSERT_EQ(::kill(pid_t(application.processId()), number), 0);
-        ASSERT_TRUE(application.waitForFinished(20'000));
-        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(application.exitCode(), 0);
-        const QJsonObject saved = QJsonDocument::fromJson(prefsBytes()).object();
-        EXPECT_TRUE(saved.contains("welcomed")) << prefsBytes().toStdString();
     }
 }
 
