@@ -162,14 +162,25 @@ int commandLine(int argc, char** argv, const QStringList& arguments, const std::
     setIdentity();
     Secrets::migrateFile();
     wireGoogleSignIn();
+    int status = 0;
     if (!probe) {
-        return importEnv(arguments);
+        status = importEnv(arguments);
+    } else {
+        // Started from the running loop, so that a probe that ends without waiting still ends it.
+        std::optional<QCoro::Task<void>> task;
+        QTimer::singleShot(0, app.get(),
+                           [&task, routine = Probe::all().at(*probe)] { task.emplace(runProbe(routine)); });
+        status = app->exec();
     }
-    // Started from the running loop, so that a probe that ends without waiting still ends it.
-    std::optional<QCoro::Task<void>> task;
-    QTimer::singleShot(0, app.get(),
-                       [&task, routine = Probe::all().at(*probe)] { task.emplace(runProbe(routine)); });
-    return app->exec();
+    // A report or a result line that never reached its reader (a full disk, a closed descriptor)
+    // leaves the caller nothing to go by: that is a failure, said where it can still be read.
+    if (const std::optional<QString> failure = Probe::outputFailure()) {
+        std::fprintf(stderr, "Varnolet: the output could not be written: %s\n",
+                     failure->toLocal8Bit().constData());
+        std::fflush(stderr);
+        return 1;
+    }
+    return status;
 }
 
 // Settings still waiting to be written when the loop has ended (the disk stayed full, another

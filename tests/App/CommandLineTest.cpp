@@ -14,6 +14,7 @@
 #include "QtPrinters.h"
 #include "SmallDisk.h"
 #include "TempHome.h"
+#include "Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -725,6 +726,102 @@ TEST_F(CommandLine, LegacyFileThatCannotBeRemovedNeverTakesBackAChangedPassword)
         EXPECT_EQ(keyring.read(key("legacy")), "changed since");
         Secrets::removeBlocking(key("legacy"));
     }
+}
+
+// The probe lists the accounts of the settings file. One it cannot read (a FIFO at its path, which it
+// must not wait on; a file this user may not read) lists none, and the report says why rather than
+// showing an empty list. Beside them, a file that reads.
+TEST_F(CommandLine, ProbeSaysWhenTheSettingsCannotBeRead)
+{
+    const MailAccount listed = MailAccount::guess(address("listed"));
+    // File permissions do not stop root: that row runs the probe as "nobody".
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        bool asNobody;
+        QString line;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_TRUE(TestSupport::makeFifo(prefsPath())); }, false,
+         "Mail accounts: The settings file “" + prefsPath() +
+             "” couldn’t be read: it is not a regular file."},
+        {"a file the user may not read",
+         [&] {
+             saveAccounts({listed});
+             ASSERT_TRUE(TestSupport::restrict(home.path(), prefsPath(), root ? 0600 : 0));
+         },
+         root,
+         "Mail accounts: The settings file “" + prefsPath() +
+             "” couldn’t be read: you don’t have permission to read it."},
+        {"normal", [&] { saveAccounts({listed}); }, false, listed.label + ": not signed in"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(prefsPath()).absolutePath()));
+        row.prepare();
+        const VarnoletRun run = row.asNobody ? runProgram("setpriv",
+                                                          {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           varnoletBinary(), "--probe"},
+                                                          varnoletEnvironment(), std::chrono::seconds(20))
+                                             : runVarnolet({"--probe"}, {}, std::chrono::seconds(20));
+        ASSERT_TRUE(run.finished) << "still waiting";
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.lines(), (QStringList{"Messages: chat.db not readable", row.line}));
+        EXPECT_EQ(run.err, "");
+        QFile::remove(prefsPath());
+    }
+}
+
+// A command-line mode whose output cannot be written (standard output on a full disk: /dev/full) has
+// not done its job, whatever else it did: its exit status is 1 and standard error says why. Beside
+// each, the same run with its output read. The Google probe runs in a network namespace of its own
+// with only a loopback link, so it meets no server.
+TEST_F(CommandLine, ModesWhoseOutputCannotBeWrittenFail)
+{
+    const QString env = envFile(QStringLiteral("O_USER=%1\nO_PASS=pw\n").arg(address("output")).toUtf8());
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        int status; // with the output read
+    } cases[] = {
+        {"an import", varnoletBinary(), {"--import-env", env}, 0},
+        {"the usage line", varnoletBinary(), {"--import-env"}, 1},
+        {"--probe", varnoletBinary(), {"--probe"}, 0},
+        {"--probe-google",
+         "unshare",
+         {"--net", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", varnoletBinary(), "--probe-google"},
+         0},
+        {"--probe-vault", varnoletBinary(), {"--probe-vault"}, 0},
+        {"--probe-messages", varnoletBinary(), {"--probe-messages"}, 0},
+        {"--probe-apple-mail", varnoletBinary(), {"--probe-apple-mail"}, 0},
+    };
+    for (const auto& row : cases) {
+        if (row.program == "unshare" && !root) {
+            continue; // a network namespace needs root
+        }
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (full ? ", output on /dev/full" : ", output read"));
+            QProcess process;
+            process.setProcessEnvironment(varnoletEnvironment());
+            if (full) {
+                process.setStandardOutputFile("/dev/full");
+            }
+            process.start(row.program, row.arguments);
+            ASSERT_TRUE(process.waitForStarted(10'000));
+            process.closeWriteChannel();
+            ASSERT_TRUE(process.waitForFinished(60'000)) << "still running";
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), full ? 1 : row.status);
+            EXPECT_EQ(process.readAllStandardError(),
+                      full ? "Varnolet: the output could not be written: No space left on device\n" : "");
+            if (!full) {
+                EXPECT_FALSE(process.readAllStandardOutput().isEmpty());
+            }
+        }
+    }
+    Secrets::removeBlocking(key("output"));
 }
 
 // An argument that only begins with a flag is no flag: the application starts (here on a private
