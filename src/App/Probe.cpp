@@ -92,9 +92,9 @@ void standardOutput(const QString& line)
     const bool written =
         std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size()) &&
         std::fflush(stdout) == 0;
-    int expected = 0;
     if (!written) {
-        outputError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+        int none = 0;
+        outputError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
     }
 }
 
