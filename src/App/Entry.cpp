@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -162,14 +163,43 @@ int commandLine(int argc, char** argv, const QStringList& arguments, const std::
     setIdentity();
     Secrets::migrateFile();
     wireGoogleSignIn();
+    int status = 0;
     if (!probe) {
-        return importEnv(arguments);
+        status = importEnv(arguments);
+    } else {
+        // Started from the running loop, so that a probe that ends without waiting still ends it.
+        std::optional<QCoro::Task<void>> task;
+        QTimer::singleShot(0, app.get(),
+                           [&task, routine = Probe::all().at(*probe)] { task.emplace(runProbe(routine)); });
+        status = app->exec();
     }
-    // Started from the running loop, so that a probe that ends without waiting still ends it.
-    std::optional<QCoro::Task<void>> task;
-    QTimer::singleShot(0, app.get(),
-                       [&task, routine = Probe::all().at(*probe)] { task.emplace(runProbe(routine)); });
-    return app->exec();
+    // A report or a result line that never reached its reader (a full disk, a closed descriptor)
+    // leaves the caller nothing to go by: that is a failure, said where it can still be read.
+    if (const std::optional<QString> failure = Probe::outputFailure()) {
+        std::fprintf(stderr, "Varnolet: the output could not be written: %s\n",
+                     failure->toLocal8Bit().constData());
+        std::fflush(stderr);
+        return 1;
+    }
+    return status;
+}
+
+// Settings still waiting to be written when the loop has ended (the disk stayed full, another
+// program kept the lock) go with the process: whoever ended it hears which, and that it failed.
+int reportLostSettings(int status)
+{
+    Defaults& settings = Defaults::standard();
+    const QStringList lost = settings.pendingKeys();
+    if (lost.isEmpty()) {
+        return status;
+    }
+    const std::optional<QString> why = settings.saveFailure();
+    const QString line =
+        QStringLiteral("Varnolet: these settings could not be saved and are lost: “%1”%2.")
+            .arg(lost.join(QStringLiteral("”, “")), why ? QStringLiteral(" (%1)").arg(*why) : QString());
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return status != 0 ? status : 1;
 }
 
 int application(int argc, char** argv)
@@ -199,7 +229,7 @@ int application(int argc, char** argv)
     // The model keeps a plain pointer to the banner, whose window goes with the application.
     AppModel::shared().setBanner(nullptr);
     Banner::shared().closeWindow();
-    return status;
+    return reportLostSettings(status);
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 // Every mode first makes the process non-dumpable with no core file size (no core dump, no ptrace by
 // other processes of the user), then moves the legacy plain-text credentials into the keyring. The arguments are
 // compared whole, the program path included; "--import-env" wins over a probe flag. The
-// command-line modes print only to standard output and never open a window.
+// command-line modes print their results to standard output and never open a window; one whose
+// output could not be written ends 1, whatever it did, and says so on standard error. The tray
+// application ends 1 when settings it could not write are lost at its end, and names them there.
 namespace Entry {
 
 // Runs the mode the arguments ask for and returns the process's exit status.

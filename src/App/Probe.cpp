@@ -23,8 +23,11 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -76,6 +79,9 @@ std::optional<QString> qtText(const std::optional<std::string>& text)
     return QString::fromStdString(*text);
 }
 
+// The first error a write to standard output met; 0 while there was none.
+std::atomic<int> outputError{0};
+
 } // namespace
 
 void standardOutput(const QString& line)
@@ -83,8 +89,23 @@ void standardOutput(const QString& line)
     // The pieces of a line that come from outside are cleaned where the line is built, before it is
     // padded or cut; this pass keeps whatever else reaches the terminal free of its controls too.
     const QByteArray bytes = DisplayText::cleaned(line).toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size()) &&
+        std::fflush(stdout) == 0;
+    if (!written) {
+        int none = 0;
+        outputError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+    }
+}
+
+std::optional<QString> outputFailure()
+{
+    const int error = outputError.load();
+    if (error == 0) {
+        return std::nullopt;
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 const std::map<QString, Routine>& all()

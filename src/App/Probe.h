@@ -30,6 +30,10 @@ namespace Probe {
 // Where report lines go: standard output unless a test listens.
 using Print = std::function<void(const QString& line)>;
 void standardOutput(const QString& line);
+// Why a line could not be written to standard output (a full disk, a closed descriptor), from the
+// first line that failed on; nothing while every line went out. A command-line mode whose output is
+// lost has not done its job, whatever else went well.
+std::optional<QString> outputFailure();
 
 using Routine = std::function<QCoro::Task<void>()>;
 

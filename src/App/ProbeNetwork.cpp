@@ -9,6 +9,7 @@
 #include "Messages/MessagesStore.h"
 #include "System/RegularFile.h"
 #include "Values/Characters.h"
+#include "Values/Defaults.h"
 #include "Values/DisplayText.h"
 
 #include <QCoroNetworkReply>
@@ -23,6 +24,8 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Probe {
 
@@ -107,7 +110,12 @@ QCoro::Task<void> sources(Print print)
     print(readable ? QStringLiteral("Messages: chat.db readable")
                    : QStringLiteral("Messages: chat.db not readable"));
 
-    for (const MailAccount& account : MailAccount::load()) {
+    const std::vector<MailAccount> accounts = MailAccount::load();
+    // Settings that cannot be read list no accounts: that is no empty list, and the report says so.
+    if (const std::optional<QString> failure = Defaults::standard().readFailure()) {
+        print(QStringLiteral("Mail accounts: ") + *failure);
+    }
+    for (const MailAccount& account : accounts) {
         if (!account.enabled) {
             continue;
         }

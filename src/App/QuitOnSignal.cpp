@@ -42,7 +42,11 @@ QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent)
         char bytes[16];
         while (::read(wakeUp[0], bytes, sizeof bytes) > 0) {
         }
+        // The windows are asked to close, as at Quit; one may refuse (an account sheet waiting on
+        // the keyring refuses the user's close), but a refusal is no answer to the end of the
+        // session: the loop ends all the same, and what waits for the end is done.
         QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -5,6 +5,8 @@
 #include "RegularFile.h"
 #include "SecretBuffer.h"
 
+#include "Values/WholeFile.h"
+
 #include <VarnoletCore/Text.h>
 
 #include <QCoroFuture>
@@ -16,10 +18,12 @@
 #include <QPromise>
 #include <QStringDecoder>
 
-#include <syslog.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -666,8 +670,10 @@ QString legacyFilePath()
 
 Migration migrateFile()
 {
-    return migrateFile(systemUpdate, systemAdd,
-                       [](const char* line) { syslog(LOG_USER | LOG_WARNING, "%s", line); });
+    return migrateFile(systemUpdate, systemAdd, [](const char* line) {
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(stderr);
+    });
 }
 
 Migration migrateFile(const Write& update, const Write& add, const std::function<void(const char*)>& log)
@@ -701,18 +707,34 @@ Migration migrateFile(const Write& update, const Write& add, const std::function
         return Migration::Failed;
     };
     try {
+        // Only keys the keyring holds nothing under are written: what it holds is newer than the
+        // file (moved at an earlier start, or changed by the user since).
+        std::vector<bool> written;
         for (const auto& [key, value] : credentials) {
-            setBlocking(value, key, update, add);
+            written.push_back(!readBlocking(key).has_value());
+            if (written.back()) {
+                setBlocking(value, key, update, add);
+            }
         }
-        for (const auto& [key, value] : credentials) {
-            if (readBlocking(key) != value) {
+        for (std::size_t i = 0; i < credentials.size(); ++i) {
+            const std::optional<QString> stored = readBlocking(credentials[i].first);
+            if (!stored || (written[i] && *stored != credentials[i].second)) {
                 return fail();
             }
         }
     } catch (const Failure&) {
         return fail();
     }
-    QFile::remove(legacyFilePath());
+    const QString path = legacyFilePath();
+    const int removeError = ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+    if (removeError != 0 && removeError != ENOENT) {
+        const QString line =
+            QStringLiteral("Varnolet: the passwords of “%1” are in the keyring, but the file "
+                           "could not be removed (%2): it still holds them in plain text.")
+                .arg(path, WholeFile::reason(removeError));
+        log(line.toLocal8Bit().constData());
+        return Migration::Stuck;
+    }
     return Migration::Moved;
 }
 

@@ -125,14 +125,21 @@ QString legacyFilePath();
 enum class Migration {
     NoFile,     // nothing to read: nothing done
     Unreadable, // not a JSON object of texts: left alone
-    Failed,     // a write or its verification failed: the file stays for the next launch
-    Moved,      // every mail credential stored and read back equal: the file is deleted
+    Failed,     // a keyring request or the check of a write failed: the file stays for the next launch
+    Moved,      // every mail credential is in the keyring: the file is deleted
+    Stuck,      // every mail credential is in the keyring, but the file could not be deleted
 };
 
 // Moves the legacy file's mail credentials into the Secret Service, at every launch until that
 // succeeds; never throws. Only members whose names are mail-credential keys are moved, so a planted
 // file cannot overwrite the vault or the OAuth client; the others are dropped with the file.
-// A failure writes one line to the system log.
+//
+// The keyring is newer than the file: a key that already holds a value keeps it, whatever the file
+// says. A file that outlives its migration (a read-only folder) is read at every later start, and a
+// password changed in the keyring since must not be put back to the stale one.
+//
+// A failed write or read, and a file that could not be deleted, each give one line on standard
+// error (the application's log); the file's path may be named there, its contents never.
 Migration migrateFile();
 // migrateFile() as a queued request: the requests made after it see what it moved.
 QCoro::Task<Migration> migrate();

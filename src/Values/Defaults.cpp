@@ -342,6 +342,7 @@ void Defaults::refresh() const
     }
     m_readStamp = now;
     Contents contents = readContents(m_path);
+    m_readFailure = contents.reason;
     if (contents.tightened) {
         followTightening(contents.status, *m_readStamp);
     }
@@ -448,6 +449,7 @@ Defaults::Outcome Defaults::commitLocked(bool wait, bool damageSettled)
     // its write is announced whether or not one of our reads took it in already.
     FileStamp before = fileStamp();
     Contents contents = readContents(m_path);
+    m_readFailure = contents.reason;
     if (contents.tightened) {
         followTightening(contents.status, before);
     }
@@ -619,6 +621,26 @@ void Defaults::revert()
     m_retry.stop();
     m_failedRetry.stop();
     m_pending.clear();
+}
+
+QStringList Defaults::pendingKeys() const
+{
+    QStringList keys;
+    for (const Pending& pending : m_pending) {
+        if (!keys.contains(pending.key)) {
+            keys << pending.key;
+        }
+    }
+    return keys;
+}
+
+std::optional<QString> Defaults::readFailure() const
+{
+    refresh();
+    if (m_readFailure.isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("The settings file “%1” couldn’t be read: %2.").arg(m_path, m_readFailure);
 }
 
 QString Defaults::damagedPath() const

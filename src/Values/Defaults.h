@@ -103,6 +103,11 @@ public:
     // Why the changes could not be written, in a few plain words ("the disk is full"), from a failed
     // write until the next one that goes well; nothing otherwise.
     std::optional<QString> saveFailure() const;
+    // The keys whose changes are not written yet, each once, in the order they were first changed.
+    QStringList pendingKeys() const;
+    // Why the file could not be opened and read at the last look, as a whole sentence, while that
+    // lasts (a damaged file is not this: it is kept aside); nothing otherwise.
+    std::optional<QString> readFailure() const;
     // Tests: how often a failed write is tried again (failedRetryDelay).
     void setFailedRetryDelay(std::chrono::milliseconds delay);
     // The path a damaged file is moved to.
@@ -178,6 +183,8 @@ private:
     // The last read found the file unreadable (or emptied while it held values); how many of the
     // settling's re-reads have been made since.
     mutable bool m_unreadable = false;
+    // Why the last read could not open or read the file at all; empty when it could.
+    mutable QString m_readFailure;
     mutable int m_settleTries = 0;
     // The file as this store last left it or last reported it.
     mutable FileStamp m_known;

@@ -4,8 +4,8 @@
 #include "VarnoletProcess.h"
 
 #include "Mail/MailAccount.h"
-#include "Values/Defaults.h"
 #include "System/Secrets.h"
+#include "Values/Defaults.h"
 
 #include "Async.h"
 #include "KeyringItems.h"
@@ -14,6 +14,7 @@
 #include "QtPrinters.h"
 #include "SmallDisk.h"
 #include "TempHome.h"
+#include "Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,13 +33,15 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace {
 
 // The settings file as the application writes it, holding only this list.
 QByteArray settingsJson(const std::vector<MailAccount>& accounts)
 {
-    const QJsonObject stored{{"type", "data"}, {"value", QString::fromLatin1(MailAccount::encode(accounts).toBase64())}};
+    const QJsonObject stored{{"type", "data"},
+                             {"value", QString::fromLatin1(MailAccount::encode(accounts).toBase64())}};
     return QJsonDocument(QJsonObject{{"mailAccounts", stored}}).toJson();
 }
 
@@ -56,19 +59,22 @@ protected:
     // display); true once it runs.
     bool startApplication(QProcess& application, const PrivateBus& bus) const
     {
-        application.setProcessEnvironment(
-            varnoletEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"QT_QPA_PLATFORM", "offscreen"},
-                                 {"QT_LOGGING_RULES", "*=false"}, {"G_MESSAGES_DEBUG", ""}}));
+        application.setProcessEnvironment(varnoletEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                                               {"QT_QPA_PLATFORM", "offscreen"},
+                                                               {"QT_LOGGING_RULES", "*=false"},
+                                                               {"G_MESSAGES_DEBUG", ""}}));
         application.start(varnoletBinary(), {});
         return application.waitForStarted(10'000);
     }
     // Whether the application's standard error, gathered into `err`, says `line` within 20 s.
     static bool saysOnError(QProcess& application, QByteArray& err, const QByteArray& line)
     {
-        return TestSupport::spinUntil([&] {
-            err += application.readAllStandardError();
-            return err.contains(line);
-        }, std::chrono::seconds(20));
+        return TestSupport::spinUntil(
+            [&] {
+                err += application.readAllStandardError();
+                return err.contains(line);
+            },
+            std::chrono::seconds(20));
     }
     QByteArray prefsBytes() const
     {
@@ -279,7 +285,8 @@ TEST_F(CommandLine, ImportThatCannotBeSavedFailsAndTakesBackItsPasswords)
         const char* name;
         std::function<void()> damage;
         int exitCode;
-        QString line; // "{file}": the settings file, "{folder}" its folder, "{user}": the new account's address
+        QString
+            line; // "{file}": the settings file, "{folder}" its folder, "{user}": the new account's address
         bool listed;
     } cases[] = {
         {"the settings file is a folder", [&] { QDir().mkpath(prefsPath()); }, 1,
@@ -298,8 +305,9 @@ TEST_F(CommandLine, ImportThatCannotBeSavedFailsAndTakesBackItsPasswords)
         SCOPED_TRACE(row.name);
         Secrets::setBlocking("held before", key("fresh"));
         row.damage();
-        const VarnoletRun run =
-            runVarnolet({"--import-env", envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
+        const VarnoletRun run = runVarnolet(
+            {"--import-env",
+             envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, row.exitCode);
         const QString line = QString(row.line)
@@ -322,7 +330,8 @@ QByteArray manySettings(const std::vector<MailAccount>& accounts)
     QJsonObject object = QJsonDocument::fromJson(settingsJson(accounts)).object();
     for (int i = 0; i < 300; ++i) {
         object.insert(QStringLiteral("value%1").arg(i),
-                      QJsonObject{{"type", "string"}, {"value", QStringLiteral("some text of value %1 ").arg(i).repeated(3)}});
+                      QJsonObject{{"type", "string"},
+                                  {"value", QStringLiteral("some text of value %1 ").arg(i).repeated(3)}});
     }
     return QJsonDocument(object).toJson();
 }
@@ -340,10 +349,12 @@ TEST_F(CommandLine, ImportOnAFullOrReadOnlyDiskFailsAndLeavesTheSettingsWhole)
         std::function<bool(TestSupport::SmallDisk&)> fault;
         QString line;
     } cases[] = {
-        {"8 kB free", [](TestSupport::SmallDisk& disk) { return disk.fill(8 * 1024); }, failed + "the disk is full."},
+        {"8 kB free", [](TestSupport::SmallDisk& disk) { return disk.fill(8 * 1024); },
+         failed + "the disk is full."},
         {"read-only", [](TestSupport::SmallDisk& disk) { return disk.setReadOnly(true); },
          failed + "the disk is read-only."},
-        {"FIFO at the lock path", [&](TestSupport::SmallDisk&) { return TestSupport::makeFifo(prefsPath() + ".lock"); },
+        {"FIFO at the lock path",
+         [&](TestSupport::SmallDisk&) { return TestSupport::makeFifo(prefsPath() + ".lock"); },
          failed + "its lock file “Varnolet.json.lock” is not a regular file."},
         {"normal", [](TestSupport::SmallDisk&) { return true; },
          "Imported 1 password(s) for: " + address("listed") + ", " + address("fresh")},
@@ -364,8 +375,9 @@ TEST_F(CommandLine, ImportOnAFullOrReadOnlyDiskFailsAndLeavesTheSettingsWhole)
         Secrets::setBlocking("held before", key("fresh"));
         ASSERT_TRUE(row.fault(disk));
 
-        const VarnoletRun run =
-            runVarnolet({"--import-env", envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
+        const VarnoletRun run = runVarnolet(
+            {"--import-env",
+             envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
         ASSERT_TRUE(run.finished);
         const bool normal = row.line.startsWith("Imported");
         EXPECT_EQ(run.exitCode, normal ? 0 : 1);
@@ -375,7 +387,8 @@ TEST_F(CommandLine, ImportOnAFullOrReadOnlyDiskFailsAndLeavesTheSettingsWhole)
         if (normal) {
             EXPECT_EQ(savedAccounts().size(), 2u);
         } else {
-            EXPECT_TRUE(prefsBytes() == before) << "the settings file now holds " << prefsBytes().size() << " bytes";
+            EXPECT_TRUE(prefsBytes() == before)
+                << "the settings file now holds " << prefsBytes().size() << " bytes";
         }
         Secrets::removeBlocking(key("fresh"));
     }
@@ -393,8 +406,8 @@ TEST_F(CommandLine, ImportTakeBackLeavesWhatAnotherWriterStoredSince)
         std::optional<QString> left;
     } cases[] = {
         {"normal: nobody writes meanwhile", [] {}, "held before"},
-        {"another writer stores a password", [&] { Secrets::setBlocking("typed in the settings", key("fresh")); },
-         "typed in the settings"},
+        {"another writer stores a password",
+         [&] { Secrets::setBlocking("typed in the settings", key("fresh")); }, "typed in the settings"},
         {"another writer removes the item", [&] { Secrets::removeBlocking(key("fresh")); }, std::nullopt},
     };
     for (const auto& row : cases) {
@@ -405,8 +418,10 @@ TEST_F(CommandLine, ImportTakeBackLeavesWhatAnotherWriterStoredSince)
         ASSERT_TRUE(lock.tryLock(0));
         QProcess import;
         import.setProcessEnvironment(varnoletEnvironment());
-        import.start(varnoletBinary(),
-                     {"--import-env", envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
+        import.start(
+            varnoletBinary(),
+            {"--import-env",
+             envFile(QStringLiteral("F_USER=%1\nF_PASS=imported\n").arg(address("fresh")).toUtf8())});
         ASSERT_TRUE(import.waitForStarted(10'000));
         // Its password is stored: the import has read the list and now waits to save it.
         ASSERT_TRUE(TestSupport::spinUntil([&] { return keyring.read(key("fresh")) == "imported"; },
@@ -418,7 +433,8 @@ TEST_F(CommandLine, ImportTakeBackLeavesWhatAnotherWriterStoredSince)
         EXPECT_EQ(import.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(import.exitCode(), 1);
         EXPECT_EQ(QString::fromUtf8(import.readAllStandardOutput()),
-                  QStringLiteral("Import failed: The settings file “%1” couldn’t be saved: it is not a regular file.\n")
+                  QStringLiteral(
+                      "Import failed: The settings file “%1” couldn’t be saved: it is not a regular file.\n")
                       .arg(prefsPath()));
         EXPECT_EQ(import.readAllStandardError(), "");
         EXPECT_EQ(keyring.read(key("fresh")), row.left);
@@ -435,8 +451,8 @@ TEST_F(CommandLine, ImportLeavesTheSettingsFileTheOwnersAlone)
     for (const bool changes : {false, true}) {
         SCOPED_TRACE(changes ? "an import that adds an account" : "an import that changes nothing");
         saveAccounts({known});
-        ASSERT_TRUE(QFile::setPermissions(prefsPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                           QFile::ReadOther));
+        ASSERT_TRUE(QFile::setPermissions(prefsPath(), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ReadGroup | QFile::ReadOther));
         const QByteArray before = prefsBytes();
         const QString user = changes ? address("added") : known.user;
         const VarnoletRun run = runVarnolet(
@@ -461,7 +477,10 @@ TEST_F(CommandLine, ImportAddsItsAccountsToTheListAsItIsWhenSaved)
     saveAccounts({known});
     QByteArray body;
     for (int i = 0; i < 20; ++i) {
-        body += QStringLiteral("N%1_USER=%2\nN%1_PASS=pw%1\n").arg(i).arg(address(QStringLiteral("n%1").arg(i))).toUtf8();
+        body += QStringLiteral("N%1_USER=%2\nN%1_PASS=pw%1\n")
+                    .arg(i)
+                    .arg(address(QStringLiteral("n%1").arg(i)))
+                    .toUtf8();
     }
     const QString path = envFile(body);
 
@@ -472,7 +491,8 @@ TEST_F(CommandLine, ImportAddsItsAccountsToTheListAsItIsWhenSaved)
     import.start(varnoletBinary(), {"--import-env", path});
     ASSERT_TRUE(import.waitForStarted(10'000));
     // All its passwords are stored: the import has read the list long ago and now saves it.
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return keyring.read(key("n19")).has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return keyring.read(key("n19")).has_value(); },
+                                       std::chrono::seconds(30)));
     known.enabled = false;
     const MailAccount added = MailAccount::guess(address("added"));
     {
@@ -524,8 +544,9 @@ TEST_F(CommandLine, ImportsRacingTheApplicationsSavesLoseNothing)
     constexpr int kImports = 8;
     for (int i = 0; i < kImports; ++i) {
         const QString user = address(QStringLiteral("imported%1").arg(i));
-        const VarnoletRun run = runVarnolet(
-            {"--import-env", envFile(QStringLiteral("I_USER=%1\nI_PASS=pw\n").arg(user).toUtf8(), "one.env")});
+        const VarnoletRun run =
+            runVarnolet({"--import-env",
+                         envFile(QStringLiteral("I_USER=%1\nI_PASS=pw\n").arg(user).toUtf8(), "one.env")});
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
     }
@@ -551,14 +572,18 @@ TEST_F(CommandLine, ImportsRacingTheApplicationsSavesLoseNothing)
 TEST_F(CommandLine, DamagedSettingsAreKeptAsideAndReported)
 {
     const MailAccount kept = MailAccount::guess(address("kept"));
-    const QString damagedLine = QStringLiteral("Varnolet: the settings in “%1” could not be read; the file was kept as “%1.damaged”.\n")
-                                    .arg(prefsPath());
+    const QString damagedLine =
+        QStringLiteral(
+            "Varnolet: the settings in “%1” could not be read; the file was kept as “%1.damaged”.\n")
+            .arg(prefsPath());
     const struct {
         const char* name;
         QStringList arguments;
         int accountsAfter;
     } cases[] = {
-        {"import", {"--import-env", envFile(QStringLiteral("A_USER=%1\nA_PASS=pw\n").arg(address("added")).toUtf8())}, 1},
+        {"import",
+         {"--import-env", envFile(QStringLiteral("A_USER=%1\nA_PASS=pw\n").arg(address("added")).toUtf8())},
+         1},
         {"probe", {"--probe"}, 0},
     };
     for (const auto& row : cases) {
@@ -611,33 +636,192 @@ TEST_F(CommandLine, DamagedSettingsAreKeptAsideAndReported)
 
 // The end of a session comes as a signal, not through the tray menu's Quit: the application ends its
 // event loop on it, so settings that a full disk held back are written once the disk has room, as at
-// a Quit. A second signal during that end still ends the process.
-TEST_F(CommandLine, ApplicationEndedBySignalWritesWhatTheDiskHeldBack)
+// a Quit. With the disk still full they go with the process, and that is told: the exit status is 1
+// and standard error names the settings lost (by key; their values stay unsaid).
+TEST_F(CommandLine, ApplicationEndedBySignalWritesWhatTheDiskHeldBackOrNamesWhatIsLost)
 {
     const QString folder = QFileInfo(prefsPath()).absolutePath();
-    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(number));
-        TestSupport::SmallDisk disk(folder);
+    const QByteArray lost = "Varnolet: these settings could not be saved and are lost: ";
+    for (const bool room : {true, false}) {
+        for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(std::string(room ? "room made, " : "disk still full, ") + strsignal(number));
+            TestSupport::SmallDisk disk(folder);
+            if (!disk.error().isEmpty()) {
+                GTEST_SKIP() << disk.error().toStdString();
+            }
+            ASSERT_TRUE(disk.fill(0));
+            PrivateBus bus;
+            ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
+            QProcess application;
+            ASSERT_TRUE(startApplication(application, bus));
+            // Its first settings (that the welcome window was shown) could not be written.
+            QByteArray err;
+            ASSERT_TRUE(saysOnError(application, err, "couldn’t be saved: the disk is full."))
+                << err.toStdString();
+            ASSERT_FALSE(QFile::exists(prefsPath()));
+            if (room) {
+                ASSERT_TRUE(disk.makeRoom());
+            }
+            ASSERT_EQ(::kill(pid_t(application.processId()), number), 0);
+            ASSERT_TRUE(application.waitForFinished(20'000));
+            err += application.readAllStandardError();
+            EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(application.exitCode(), room ? 0 : 1);
+            const QJsonObject saved = QJsonDocument::fromJson(prefsBytes()).object();
+            EXPECT_EQ(saved.contains("welcomed"), room) << prefsBytes().toStdString();
+            QByteArrayList lines;
+            for (const QByteArray& line : err.split('\n')) {
+                if (line.startsWith(lost)) {
+                    lines << line;
+                }
+            }
+            if (room) {
+                EXPECT_TRUE(lines.isEmpty()) << err.toStdString();
+                continue;
+            }
+            ASSERT_EQ(lines.size(), 1) << err.toStdString();
+            EXPECT_TRUE(lines[0].contains("“welcomed”")) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].endsWith(" (the disk is full).")) << lines[0].toStdString();
+        }
+    }
+}
+
+// A legacy passwords file that cannot be removed (its folder on a read-only disk) is read again at
+// every start: a password changed in the keyring since is never put back to the file's, and each
+// start says once, with the file's path, that the file is still there. Beside it, a folder that can
+// be written: the file goes at the first start, and nothing is said.
+TEST_F(CommandLine, LegacyFileThatCannotBeRemovedNeverTakesBackAChangedPassword)
+{
+    const QString legacy = Secrets::legacyFilePath();
+    const QString stuck =
+        "Varnolet: the passwords of “" + legacy +
+        "” are in the keyring, but the file could not be removed (the disk is read-only): it "
+        "still holds them in plain text.\n";
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only disk" : "normal");
+        TestSupport::SmallDisk disk(QFileInfo(legacy).absolutePath());
         if (!disk.error().isEmpty()) {
             GTEST_SKIP() << disk.error().toStdString();
         }
-        ASSERT_TRUE(disk.fill(0));
-        PrivateBus bus;
-        ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
-        QProcess application;
-        ASSERT_TRUE(startApplication(application, bus));
-        // Its first settings (that the welcome window was shown) could not be written.
-        QByteArray err;
-        ASSERT_TRUE(saysOnError(application, err, "couldn’t be saved: the disk is full.")) << err.toStdString();
-        ASSERT_FALSE(QFile::exists(prefsPath()));
-        ASSERT_TRUE(disk.makeRoom());
-        ASSERT_EQ(::kill(pid_t(application.processId()), number), 0);
-        ASSERT_TRUE(application.waitForFinished(20'000));
-        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(application.exitCode(), 0);
-        const QJsonObject saved = QJsonDocument::fromJson(prefsBytes()).object();
-        EXPECT_TRUE(saved.contains("welcomed")) << prefsBytes().toStdString();
+        {
+            QFile file(legacy);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{key("legacy"), "legacy pw"}}).toJson());
+        }
+        if (readOnly) {
+            ASSERT_TRUE(disk.setReadOnly(true));
+        }
+        const VarnoletRun first = runVarnolet({"--probe-apple-mail"});
+        ASSERT_TRUE(first.finished);
+        EXPECT_EQ(first.exitCode, 0);
+        EXPECT_EQ(first.err, readOnly ? stuck : "");
+        EXPECT_EQ(QFile::exists(legacy), readOnly);
+        EXPECT_EQ(keyring.read(key("legacy")), "legacy pw");
+
+        keyring.set("changed since", key("legacy"));
+        const VarnoletRun second = runVarnolet({"--probe-apple-mail"});
+        ASSERT_TRUE(second.finished);
+        EXPECT_EQ(second.exitCode, 0);
+        EXPECT_EQ(second.err, readOnly ? stuck : "");
+        EXPECT_EQ(keyring.read(key("legacy")), "changed since");
+        Secrets::removeBlocking(key("legacy"));
     }
+}
+
+// The probe lists the accounts of the settings file. One it cannot read (a FIFO at its path, which it
+// must not wait on; a file this user may not read) lists none, and the report says why rather than
+// showing an empty list. Beside them, a file that reads.
+TEST_F(CommandLine, ProbeSaysWhenTheSettingsCannotBeRead)
+{
+    const MailAccount listed = MailAccount::guess(address("listed"));
+    // File permissions do not stop root: that row runs the probe as "nobody".
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        bool asNobody;
+        QString line;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_TRUE(TestSupport::makeFifo(prefsPath())); }, false,
+         "Mail accounts: The settings file “" + prefsPath() +
+             "” couldn’t be read: it is not a regular file."},
+        {"a file the user may not read",
+         [&] {
+             saveAccounts({listed});
+             ASSERT_TRUE(TestSupport::restrict(home.path(), prefsPath(), root ? 0600 : 0));
+         },
+         root,
+         "Mail accounts: The settings file “" + prefsPath() +
+             "” couldn’t be read: you don’t have permission to read it."},
+        {"normal", [&] { saveAccounts({listed}); }, false, listed.label + ": not signed in"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(prefsPath()).absolutePath()));
+        row.prepare();
+        const VarnoletRun run = row.asNobody ? runProgram("setpriv",
+                                                          {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           varnoletBinary(), "--probe"},
+                                                          varnoletEnvironment(), std::chrono::seconds(20))
+                                             : runVarnolet({"--probe"}, {}, std::chrono::seconds(20));
+        ASSERT_TRUE(run.finished) << "still waiting";
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.lines(), (QStringList{"Messages: chat.db not readable", row.line}));
+        EXPECT_EQ(run.err, "");
+        QFile::remove(prefsPath());
+    }
+}
+
+// A command-line mode whose output cannot be written (standard output on a full disk: /dev/full) has
+// not done its job, whatever else it did: its exit status is 1 and standard error says why. Beside
+// each, the same run with its output read. The Google probe runs in a network namespace of its own
+// with only a loopback link, so it meets no server.
+TEST_F(CommandLine, ModesWhoseOutputCannotBeWrittenFail)
+{
+    const QString env = envFile(QStringLiteral("O_USER=%1\nO_PASS=pw\n").arg(address("output")).toUtf8());
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        int status; // with the output read
+    } cases[] = {
+        {"an import", varnoletBinary(), {"--import-env", env}, 0},
+        {"the usage line", varnoletBinary(), {"--import-env"}, 1},
+        {"--probe", varnoletBinary(), {"--probe"}, 0},
+        {"--probe-google",
+         "unshare",
+         {"--net", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", varnoletBinary(), "--probe-google"},
+         0},
+        {"--probe-vault", varnoletBinary(), {"--probe-vault"}, 0},
+        {"--probe-messages", varnoletBinary(), {"--probe-messages"}, 0},
+        {"--probe-apple-mail", varnoletBinary(), {"--probe-apple-mail"}, 0},
+    };
+    for (const auto& row : cases) {
+        if (row.program == "unshare" && !root) {
+            continue; // a network namespace needs root
+        }
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (full ? ", output on /dev/full" : ", output read"));
+            QProcess process;
+            process.setProcessEnvironment(varnoletEnvironment());
+            if (full) {
+                process.setStandardOutputFile("/dev/full");
+            }
+            process.start(row.program, row.arguments);
+            ASSERT_TRUE(process.waitForStarted(10'000));
+            process.closeWriteChannel();
+            ASSERT_TRUE(process.waitForFinished(60'000)) << "still running";
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), full ? 1 : row.status);
+            EXPECT_EQ(process.readAllStandardError(),
+                      full ? "Varnolet: the output could not be written: No space left on device\n" : "");
+            if (!full) {
+                EXPECT_FALSE(process.readAllStandardOutput().isEmpty());
+            }
+        }
+    }
+    Secrets::removeBlocking(key("output"));
 }
 
 // An argument that only begins with a flag is no flag: the application starts (here on a private

@@ -36,8 +36,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The keyboard as the server holds it, read on a connection of the test's own: who has the input
-// focus, and whether a client holds the keyboard grabbed.
+// The keyboard as the server holds it, read on a connection of the test's own: whether a client
+// holds the keyboard grabbed.
 class Keyboard {
 public:
     Keyboard() : m_connection(xcb_connect(nullptr, nullptr))
@@ -54,15 +54,6 @@ public:
     Keyboard& operator=(const Keyboard&) = delete;
 
     bool ok() const { return !xcb_connection_has_error(m_connection); }
-
-    xcb_window_t focus() const
-    {
-        xcb_get_input_focus_reply_t* reply =
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
-        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(reply);
-        return window;
-    }
 
     // Asks by grabbing it for a window that is never mapped: the server answers AlreadyGrabbed
     // when another client holds the grab, and otherwise refuses the grab as not viewable, so the
@@ -148,13 +139,7 @@ protected:
     // A shown top-level window of the application with this title.
     std::optional<xcb_window_t> shownWindow(const QString& title) const
     {
-        for (xcb_window_t window : display.children(display.root())) {
-            if (display.pid(window) == std::optional<quint32>(quint32(app.processId())) &&
-                display.title(window) == title && display.viewable(window)) {
-                return window;
-            }
-        }
-        return std::nullopt;
+        return display.shownWindow(quint32(app.processId()), title);
     }
     bool windowShown(const QString& title) const { return shownWindow(title).has_value(); }
 
@@ -277,7 +262,7 @@ TEST_F(TrayApplication, MenuOpensSettingsAndTheWelcomeGuide)
     // Return is "Done" in the welcome window, once it has taken the focus.
     const std::optional<xcb_window_t> welcome = shownWindow(QStringLiteral("Welcome"));
     ASSERT_TRUE(welcome.has_value());
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return keyboard.focus() == *welcome; }, 10s))
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return display.focus() == *welcome; }, 10s))
         << "the welcome window did not take the focus";
     {
         XClient user;

@@ -133,6 +133,28 @@ public:
         return result;
     }
 
+    // A top-level window of the process with this title, mapped and viewable.
+    std::optional<xcb_window_t> shownWindow(quint32 processId, const QString& windowTitle) const
+    {
+        for (xcb_window_t window : children(root())) {
+            if (pid(window) == std::optional<quint32>(processId) && title(window) == windowTitle &&
+                viewable(window)) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The window that has the input focus.
+    xcb_window_t focus() const
+    {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return window;
+    }
+
 private:
     xcb_atom_t atom(const char* name) const
     {

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -363,15 +364,50 @@ TEST_F(Migration, MovesMailCredentialsOnlyAndDeletesTheFile)
     EXPECT_TRUE(logged.empty());
     EXPECT_FALSE(QFile::exists(Secrets::legacyFilePath()));
     for (const QString& key : written) {
-        EXPECT_TRUE(key == password || key == token || key == existing) << key.toStdString();
+        EXPECT_TRUE(key == password || key == token) << key.toStdString();
     }
     EXPECT_EQ(Secrets::readBlocking(password), QString("pw-1"));
     EXPECT_EQ(Secrets::readBlocking(token), QString("refresh-1"));
-    EXPECT_EQ(Secrets::readBlocking(existing), QString("new"));
+    // The keyring's own item is newer than the file's.
+    EXPECT_EQ(Secrets::readBlocking(existing), QString("old"));
     EXPECT_EQ(itemCount(existing), 1);
     for (const QString& key : {password, token, existing}) {
         Secrets::removeBlocking(key);
     }
+}
+
+// The file may outlive a migration (a folder that cannot be written) and be read again at every
+// later start: what the keyring holds under a key is newer, and only a key it holds nothing under
+// gets the file's value.
+TEST_F(Migration, WhatTheKeyringHoldsIsNewerThanTheFile)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> before; // in the keyring; the file holds "from the file"
+        QString after;
+        bool written;
+    } cases[] = {
+        {"nothing in the keyring", std::nullopt, "from the file", true},
+        {"the same value", "from the file", "from the file", false},
+        {"changed in the keyring since", "changed since", "changed since", false},
+        {"an empty value stored since", "", "", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString key = uniqueKey();
+        if (row.before) {
+            Secrets::setBlocking(*row.before, key);
+        }
+        writeFile(QJsonDocument(QJsonObject{{key, "from the file"}}).toJson());
+        written.clear();
+        EXPECT_EQ(Secrets::migrateFile(recordingUpdate(), recordingAdd(), log), Secrets::Migration::Moved);
+        EXPECT_EQ(Secrets::readBlocking(key), row.after);
+        EXPECT_EQ(itemCount(key), 1);
+        EXPECT_EQ(!written.empty(), row.written);
+        EXPECT_FALSE(QFile::exists(Secrets::legacyFilePath()));
+        Secrets::removeBlocking(key);
+    }
+    EXPECT_TRUE(logged.empty());
 }
 
 TEST_F(Migration, FailedWriteKeepsTheFileAndLogsOnce)
@@ -393,7 +429,7 @@ TEST_F(Migration, FailedWriteKeepsTheFileAndLogsOnce)
     EXPECT_EQ(int(Secrets::readBlocking(first).has_value()) + int(Secrets::readBlocking(second).has_value()), 1)
         << "the item written before the failure stays";
 
-    // The next launch moves it all through the update path.
+    // The next launch moves the one left; the one already stored stays as it is.
     EXPECT_EQ(Secrets::migrateFile(Secrets::systemUpdate, Secrets::systemAdd, log),
               Secrets::Migration::Moved);
     EXPECT_EQ(Secrets::readBlocking(first), QString("pw-a"));

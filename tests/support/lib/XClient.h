@@ -61,6 +61,36 @@ public:
         }
     }
 
+    // Types plain text key by key, with Shift for the characters the keyboard has on its second
+    // level ("@" on a US keyboard): letters, digits and the punctuation of addresses.
+    void type(const char* text)
+    {
+        for (const char* c = text; *c != '\0'; ++c) {
+            KeySym key = NoSymbol;
+            switch (*c) {
+            case '@':
+                key = XK_at;
+                break;
+            case '.':
+                key = XK_period;
+                break;
+            case '-':
+                key = XK_minus;
+                break;
+            default: {
+                const char name[2] = {*c, '\0'};
+                key = XStringToKeysym(name);
+            }
+            }
+            const KeyCode code = XKeysymToKeycode(m_display, key);
+            if (XkbKeycodeToKeysym(m_display, code, 0, 0) == key) {
+                chord({key});
+            } else {
+                chord({XK_Shift_L, key});
+            }
+        }
+    }
+
     // Moves the pointer to the root position and clicks a button (1: the first, 3: the menu
     // button), as a user would.
     // Moves the pointer there, as a hovering user does.
