@@ -35,81 +35,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "BannerFixture.h"
+
 namespace {
 
 using namespace CodeViews;
 using namespace std::chrono_literals;
-
-class BannerFixture : public CodeViewsFixture {
-public:
-    BannerFixture() : icons(defaults, home.filePath("Icons"))
-    {
-        defaults.set(Prefs::Key::serviceIcons, false);
-        parkPointer();
-    }
-
-    // Earlier tests on the shared display may have left the pointer where the banner appears, which
-    // would hold it as a hover does.
-    static void parkPointer()
-    {
-        if (Display* display = XOpenDisplay(nullptr)) {
-            XTestFakeMotionEvent(display, -1, 0, 0, CurrentTime);
-            XSync(display, False);
-            XCloseDisplay(display);
-        }
-    }
-
-    ~BannerFixture() override
-    {
-        if (model) {
-            model->setBanner(nullptr);
-        }
-        banner.reset();
-    }
-
-    Banner& b(bool reduceMotion = true)
-    {
-        if (!banner) {
-            Banner::Options options;
-            options.schedule = [this](std::chrono::milliseconds delay, Banner::Work work) {
-                timers.emplace_back(delay, std::move(work));
-            };
-            options.reduceMotion = [this] {
-                return still;
-            };
-            options.clock = clock.function();
-            options.icons = &icons;
-            options.badges = &badges;
-            still = reduceMotion;
-            banner = std::make_unique<Banner>(m(), options);
-            m().setBanner(banner.get());
-        }
-        return *banner;
-    }
-
-    // The pending hide's delay in milliseconds, or -1 when none is pending.
-    qint64 pending() { return b().hideTask().pending() ? b().hideTask().delay().count() : -1; }
-
-    // Runs every timer that has come due (all of them: the test has moved past their delays).
-    void fire()
-    {
-        auto due = std::move(timers);
-        timers.clear();
-        for (auto& [delay, work] : due) {
-            work();
-        }
-    }
-
-    IconStore icons;
-    OriginBadge badges{
-        OriginBadge::Lookups{[](const QString&) { return std::optional<Desktop::Application>(); },
-                             [](const QString&) {
-                                 return std::optional<Desktop::Application>();
-                             }}};
-    bool still = true;
-    std::vector<std::pair<std::chrono::milliseconds, Banner::Work>> timers;
-    std::unique_ptr<Banner> banner;
-};
 
 // One step of a banner script and what the pending hide is afterwards.
 enum class Op { arrive, arriveLink, enter, leave, copy, open, dismiss, copyLatest, fire, removeItem };
@@ -412,19 +343,30 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     EXPECT_EQ(window->width(), BannerCard::windowWidth);
     EXPECT_EQ(QApplication::activeWindow(), &focus);
 
-    // On every workspace.
+    // On every workspace: sticky, beside the states Qt sets itself as it maps the window (above the
+    // others), and no workspace number of its own, which window managers read differently.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     Display* display = x11->display();
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
+    XGetWindowProperty(display, Window(window->winId()), XInternAtom(display, "_NET_WM_STATE", False), 0, 64,
+                       False, XA_ATOM, &type, &format, &count, &after, &data);
+    ASSERT_NE(data, nullptr);
+    // Xlib hands 32-bit items back as longs.
+    const std::vector<unsigned long> states(reinterpret_cast<unsigned long*>(data),
+                                            reinterpret_cast<unsigned long*>(data) + count);
+    XFree(data);
+    for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE"}) {
+        EXPECT_EQ(std::count(states.begin(), states.end(), XInternAtom(display, name, False)), 1) << name;
+    }
     XGetWindowProperty(display, Window(window->winId()), XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1,
                        False, XA_CARDINAL, &type, &format, &count, &after, &data);
-    ASSERT_EQ(count, 1u);
-    // Xlib hands 32-bit items back as longs.
-    EXPECT_EQ(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFUL, 0xFFFFFFFFUL);
-    XFree(data);
+    EXPECT_EQ(type, 0u) << "a workspace number set before mapping";
+    if (data) {
+        XFree(data);
+    }
 
     // Another client's PRIMARY, which the click must leave alone (the shared display keeps whatever
     // earlier tests selected).
