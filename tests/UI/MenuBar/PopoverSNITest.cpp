@@ -4,23 +4,28 @@
 
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "XCaughtUp.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "XWindowManager.h"
+
+#include <X11/Xutil.h>
 
 namespace {
 
 using namespace ModelTest;
 using namespace std::chrono_literals;
 
-// With a StatusNotifierItem host the tray icon has no geometry: the popover opens at the pointer.
-TEST(PopoverWithStatusNotifierItems, OpensAtThePointer)
+// Starts the stand-in watcher and waits until it owns its name.
+void startWatcher(QProcess& watcher)
 {
-    QProcess watcher;
     watcher.start(QStringLiteral(VARNOLET_STAND_IN_WATCHER), {});
     ASSERT_TRUE(watcher.waitForStarted(10'000));
     QByteArray said;
@@ -30,6 +35,13 @@ TEST(PopoverWithStatusNotifierItems, OpensAtThePointer)
             return said.contains("ready");
         },
         10s));
+}
+
+// With a StatusNotifierItem host the tray icon has no geometry: the popover opens at the pointer.
+TEST(PopoverWithStatusNotifierItems, OpensAtThePointer)
+{
+    QProcess watcher;
+    ASSERT_NO_FATAL_FAILURE(startWatcher(watcher));
 
     struct Fixture : ModelFixture {
         void TestBody() override {}
@@ -49,6 +61,80 @@ TEST(PopoverWithStatusNotifierItems, OpensAtThePointer)
     }
     watcher.terminate();
     watcher.waitForFinished(5000);
+}
+
+// Where the X server has a window, and where its WM_NORMAL_HINTS ask for it (a position set with
+// USPosition or PPosition), on a connection of the test's own.
+struct ServerPlace {
+    QPoint at;
+    std::optional<QPoint> asked;
+};
+
+ServerPlace serverPlace(const QWidget& window)
+{
+    ServerPlace place;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        return place;
+    }
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, Window(window.winId()), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    place.at = QPoint(x, y);
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, Window(window.winId()), &hints, &supplied) &&
+        (hints.flags & (USPosition | PPosition))) {
+        place.asked = QPoint(hints.x, hints.y);
+    }
+    XCloseDisplay(display);
+    return place;
+}
+
+// A fresh start's first click on a StatusNotifierItem icon under openbox: the popover, the first
+// window the process maps, stays at the pointer once openbox has framed it. While openbox frames a
+// window it has just mapped, the window's position reads as the frame's inside, (0, 0), for a
+// moment; a refit that took that x asked for it, and openbox moved the popover to the left edge.
+TEST(PopoverUnderAWindowManager, TheFirstOpeningStaysAtThePointer)
+{
+    QProcess watcher;
+    ASSERT_NO_FATAL_FAILURE(startWatcher(watcher));
+    WindowManager manager;
+    ASSERT_TRUE(manager.ready());
+
+    struct Fixture : ModelFixture {
+        void TestBody() override {}
+    } f;
+    MenuBarPopover popover(f.m());
+    {
+        VarnoletApp app(f.m(), popover);
+        ASSERT_TRUE(TestSupport::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
+        ASSERT_TRUE(app.trayIcon().geometry().isEmpty());
+        QCursor::setPos(1000, 10);
+        ASSERT_TRUE(TestSupport::spinUntil([] { return QCursor::pos() == QPoint(1000, 10); }));
+        PopoverWindow& window = app.popoverWindow();
+        ASSERT_TRUE(window.open());
+        ASSERT_TRUE(window.placement().has_value());
+        const QPoint placed = window.placement()->frame.topLeft();
+        EXPECT_EQ(placed.x(), 1000 - 190) << "centred on the pointer";
+
+        // Framed, and every refit that followed handled by the window manager.
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return QTest::qWaitForWindowExposed(&window, 100); }, 10s));
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window));
+        ASSERT_TRUE(manager.roundTrip());
+        ASSERT_TRUE(TestSupport::caughtUpWithX(window));
+        const ServerPlace place = serverPlace(window);
+        EXPECT_EQ(place.at, placed) << "the popover ended at " << place.at.x() << "," << place.at.y();
+        if (place.asked) {
+            EXPECT_EQ(*place.asked, placed)
+                << "the window asked for " << place.asked->x() << "," << place.asked->y();
+        }
+        EXPECT_EQ(window.geometry().topLeft(), placed);
+        window.hide();
+    }
+    EXPECT_TRUE(manager.stop());
+    watcher.terminate();
+    EXPECT_TRUE(watcher.waitForFinished(5000));
 }
 
 // With no tray host at all (bare Xvfb), the popover opens at the top right of the screen.

@@ -38,52 +38,12 @@ public:
         return "";
     }
 
-    // Ready once it answers from its event loop: its check window comes early in its start, and a
-    // window mapped before the loop runs is never exposed. A window of our own asks for its frame
-    // extents until the answer, a property set on that window, comes; until then the request goes
-    // nowhere (no window manager) or waits in the queue of one still starting. KWin answers no such
-    // request: the window is mapped once KWin has taken the screen, and the answer is the WM_STATE
-    // KWin gives the window as it takes it in.
     explicit WindowManager(Kind kind = Kind::openbox) : m_kind(kind)
     {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) {
-            return;
+        if (Display* display = XOpenDisplay(nullptr)) {
+            m_rootProperties = rootProperties(display);
+            XCloseDisplay(display);
         }
-        const Window root = DefaultRootWindow(display);
-        m_rootProperties = rootProperties(display);
-        const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
-        XSelectInput(display, probe, PropertyChangeMask);
-        const Atom answer =
-            XInternAtom(display, kind == Kind::kwin ? "WM_STATE" : "_NET_FRAME_EXTENTS", False);
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        bool mapped = false;
-        const auto ask = [&] {
-            if (kind == Kind::kwin) {
-                Atom type = 0;
-                int format = 0;
-                unsigned long count = 0, after = 0;
-                unsigned char* data = nullptr;
-                if (!mapped &&
-                    XGetWindowProperty(display, root, check, 0, 1, False, AnyPropertyType, &type, &format,
-                                       &count, &after, &data) == Success &&
-                    count == 1) {
-                    XMapWindow(display, probe);
-                    mapped = true;
-                }
-                if (data) {
-                    XFree(data);
-                }
-            } else {
-                XEvent request{};
-                request.xclient.type = ClientMessage;
-                request.xclient.window = probe;
-                request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-                request.xclient.format = 32;
-                XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-            }
-            XFlush(display);
-        };
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         QStringList arguments;
         switch (kind) {
@@ -109,23 +69,9 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QString::fromLatin1(name(kind)), arguments);
-        if (m_process.waitForStarted(10'000) && (!m_bus || !m_bus->address().isEmpty())) {
-            // KWin loads its effects and scripts before its event loop runs.
-            QDeadlineTimer deadline(kind == Kind::kwin ? 30'000 : 10'000);
-            pollfd connection{ConnectionNumber(display), POLLIN, 0};
-            while (!m_ready && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
-                ask();
-                ::poll(&connection, 1, int(std::min<qint64>(deadline.remainingTime(), 100)));
-                while (!m_ready && XPending(display) > 0) {
-                    XEvent event;
-                    XNextEvent(display, &event);
-                    m_ready = event.type == PropertyNotify && event.xproperty.window == probe &&
-                              event.xproperty.atom == answer;
-                }
-            }
-        }
-        XDestroyWindow(display, probe);
-        XCloseDisplay(display);
+        // KWin loads its effects and scripts before its event loop runs.
+        m_ready = m_process.waitForStarted(10'000) && (!m_bus || !m_bus->address().isEmpty()) &&
+                  roundTrip(kind == Kind::kwin ? 30'000 : 10'000);
     }
     ~WindowManager() { stop(); }
 
@@ -133,6 +79,70 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
 
     bool ready() const { return m_ready; }
+
+    // Waits until it has handled everything sent to it before, for its answer to a request of our
+    // own, which it handles after them: its check window comes early in its start, and a window
+    // mapped before its event loop runs is never exposed, so the constructor waits for this too. A
+    // window of ours asks for its frame extents until the answer, a property set on that window,
+    // comes; until then the request goes nowhere (no window manager) or waits in the queue of one
+    // still starting. KWin answers no such request: the window is mapped once KWin has taken the
+    // screen, and the answer is the WM_STATE KWin gives the window as it shows it.
+    bool roundTrip(qint64 timeoutMs = 10'000)
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            return false;
+        }
+        const Window root = DefaultRootWindow(display);
+        const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display, probe, PropertyChangeMask);
+        const bool kwin = m_kind == Kind::kwin;
+        const Atom answer = XInternAtom(display, kwin ? "WM_STATE" : "_NET_FRAME_EXTENTS", False);
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        bool mapped = false;
+        const auto ask = [&] {
+            if (kwin) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (!mapped &&
+                    XGetWindowProperty(display, root, check, 0, 1, False, AnyPropertyType, &type, &format,
+                                       &count, &after, &data) == Success &&
+                    count == 1) {
+                    XMapWindow(display, probe);
+                    mapped = true;
+                }
+                if (data) {
+                    XFree(data);
+                }
+            } else {
+                XEvent request{};
+                request.xclient.type = ClientMessage;
+                request.xclient.window = probe;
+                request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+                request.xclient.format = 32;
+                XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+            }
+            XFlush(display);
+        };
+        bool answered = false;
+        QDeadlineTimer deadline(timeoutMs);
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        while (!answered && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            ask();
+            ::poll(&connection, 1, int(std::min<qint64>(deadline.remainingTime(), 100)));
+            while (!answered && XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                answered = event.type == PropertyNotify && event.xproperty.window == probe &&
+                           event.xproperty.atom == answer;
+            }
+        }
+        XDestroyWindow(display, probe);
+        XCloseDisplay(display);
+        return answered;
+    }
     // What it printed, for a test's failure message.
     QByteArray output() { return m_output += m_process.readAll(); }
 
