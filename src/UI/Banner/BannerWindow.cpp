@@ -5,6 +5,8 @@
 #include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/BackingStoreRelease.h"
 
+#include "System/X11Atom.h"
+
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QVBoxLayout>
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 BannerWindow::BannerWindow(CodeCard& card, IconStore* icons, OriginBadge* badges)
@@ -122,15 +123,6 @@ xcb_connection_t* x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, quint16(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return found;
-}
-
 // A property's 32-bit items, at most `length` of them; none when it is absent or of another type.
 std::vector<quint32> propertyItems(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
                                    xcb_atom_t type, quint32 length)
@@ -157,7 +149,7 @@ void BannerWindow::stickToAllWorkspaces()
     }
     const auto window = xcb_window_t(winId());
     if (!m_desktopAtom) {
-        m_desktopAtom = atom(connection, "_NET_WM_DESKTOP");
+        m_desktopAtom = X11Atom::intern(connection, "_NET_WM_DESKTOP");
         qGuiApp->installNativeEventFilter(this);
     }
     // A window manager may leave the workspace it gave the window on it once withdrawn, and read
@@ -169,8 +161,8 @@ void BannerWindow::stickToAllWorkspaces()
     // Sticky before the mapping, read alike by the managers that have the state (openbox, xfwm4,
     // GNOME Shell). Qt adds the states it sets itself (above the others) to what the property holds
     // as it maps the window.
-    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
-    const xcb_atom_t sticky = atom(connection, "_NET_WM_STATE_STICKY");
+    const xcb_atom_t state = X11Atom::intern(connection, "_NET_WM_STATE");
+    const xcb_atom_t sticky = X11Atom::intern(connection, "_NET_WM_STATE_STICKY");
     const std::vector<quint32> states = propertyItems(connection, window, state, XCB_ATOM_ATOM, 64);
     if (std::find(states.begin(), states.end(), sticky) == states.end()) {
         xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &sticky);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "XWindowManager.h"
 
 #include <X11/Xutil.h>
@@ -23,44 +25,50 @@ namespace {
 using namespace ModelTest;
 using namespace std::chrono_literals;
 
-// Starts the stand-in watcher and waits until it owns its name.
-void startWatcher(QProcess& watcher)
-{
-    watcher.start(QStringLiteral(VARNOLET_STAND_IN_WATCHER), {});
-    ASSERT_TRUE(watcher.waitForStarted(10'000));
-    QByteArray said;
-    ASSERT_TRUE(TestSupport::spinUntil(
-        [&] {
-            said += watcher.readAllStandardOutput();
-            return said.contains("ready");
-        },
-        10s));
-}
-
-// With a StatusNotifierItem host the tray icon has no geometry: the popover opens at the pointer.
-TEST(PopoverWithStatusNotifierItems, OpensAtThePointer)
-{
-    QProcess watcher;
-    ASSERT_NO_FATAL_FAILURE(startWatcher(watcher));
-
-    struct Fixture : ModelFixture {
-        void TestBody() override {}
-    } f;
-    MenuBarPopover popover(f.m());
+// A StatusNotifierItem host (the stand-in watcher), so the tray icon has no geometry, the
+// application's tray on it, and the pointer near the top of the screen, where a click on such an
+// icon would leave it.
+class PopoverWithStatusNotifierItems : public ModelFixture {
+protected:
+    void SetUp() override
     {
-        VarnoletApp app(f.m(), popover);
+        watcher.start(QStringLiteral(VARNOLET_STAND_IN_WATCHER), {});
+        ASSERT_TRUE(watcher.waitForStarted(10'000));
+        QByteArray said;
+        ASSERT_TRUE(TestSupport::spinUntil(
+            [&] {
+                said += watcher.readAllStandardOutput();
+                return said.contains("ready");
+            },
+            10s));
+        app.emplace(m(), popover);
         ASSERT_TRUE(TestSupport::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
-        EXPECT_TRUE(app.trayIcon().geometry().isEmpty()) << "a StatusNotifierItem icon has no geometry";
+        ASSERT_TRUE(app->trayIcon().geometry().isEmpty()) << "a StatusNotifierItem icon has no geometry";
         QCursor::setPos(1000, 10);
         ASSERT_TRUE(TestSupport::spinUntil([] { return QCursor::pos() == QPoint(1000, 10); }));
-        ASSERT_TRUE(app.popoverWindow().open());
-        const QRect frame = app.popoverWindow().geometry();
-        EXPECT_EQ(frame.top(), 10 + 1 + PopoverPlacement::gap) << "under the pointer near the top";
-        EXPECT_EQ(frame.center().x(), 1000 - (frame.width() % 2 == 0 ? 1 : 0)) << "centred on it";
-        app.popoverWindow().hide();
     }
-    watcher.terminate();
-    watcher.waitForFinished(5000);
+
+    void TearDown() override
+    {
+        if (app) {
+            app->popoverWindow().hide();
+        }
+        app.reset();
+        watcher.terminate();
+        EXPECT_TRUE(watcher.waitForFinished(5000));
+    }
+
+    QProcess watcher;
+    MenuBarPopover popover{m()};
+    std::optional<VarnoletApp> app;
+};
+
+TEST_F(PopoverWithStatusNotifierItems, OpensAtThePointer)
+{
+    ASSERT_TRUE(app->popoverWindow().open());
+    const QRect frame = app->popoverWindow().geometry();
+    EXPECT_EQ(frame.top(), 10 + 1 + PopoverPlacement::gap) << "under the pointer near the top";
+    EXPECT_EQ(frame.center().x(), 1000 - (frame.width() % 2 == 0 ? 1 : 0)) << "centred on it";
 }
 
 // Where the X server has a window, and where its WM_NORMAL_HINTS ask for it (a position set with
@@ -92,49 +100,34 @@ ServerPlace serverPlace(const QWidget& window)
 }
 
 // A fresh start's first click on a StatusNotifierItem icon under openbox: the popover, the first
-// window the process maps, stays at the pointer once openbox has framed it. While openbox frames a
+// window the process maps, stays at the pointer once openbox has framed it (a test process of its
+// own). While openbox frames a
 // window it has just mapped, the window's position reads as the frame's inside, (0, 0), for a
 // moment; a refit that took that x asked for it, and openbox moved the popover to the left edge.
-TEST(PopoverUnderAWindowManager, TheFirstOpeningStaysAtThePointer)
+TEST_F(PopoverWithStatusNotifierItems, UnderOpenboxTheFirstOpeningStaysAtThePointer)
 {
-    QProcess watcher;
-    ASSERT_NO_FATAL_FAILURE(startWatcher(watcher));
     WindowManager manager;
     ASSERT_TRUE(manager.ready());
+    PopoverWindow& window = app->popoverWindow();
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(window.placement().has_value());
+    const QPoint placed = window.placement()->frame.topLeft();
+    EXPECT_EQ(placed.x(), 1000 - 190) << "centred on the pointer";
 
-    struct Fixture : ModelFixture {
-        void TestBody() override {}
-    } f;
-    MenuBarPopover popover(f.m());
-    {
-        VarnoletApp app(f.m(), popover);
-        ASSERT_TRUE(TestSupport::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
-        ASSERT_TRUE(app.trayIcon().geometry().isEmpty());
-        QCursor::setPos(1000, 10);
-        ASSERT_TRUE(TestSupport::spinUntil([] { return QCursor::pos() == QPoint(1000, 10); }));
-        PopoverWindow& window = app.popoverWindow();
-        ASSERT_TRUE(window.open());
-        ASSERT_TRUE(window.placement().has_value());
-        const QPoint placed = window.placement()->frame.topLeft();
-        EXPECT_EQ(placed.x(), 1000 - 190) << "centred on the pointer";
-
-        // Framed, and every refit that followed handled by the window manager.
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return QTest::qWaitForWindowExposed(&window, 100); }, 10s));
-        ASSERT_TRUE(TestSupport::caughtUpWithX(window));
-        ASSERT_TRUE(manager.roundTrip());
-        ASSERT_TRUE(TestSupport::caughtUpWithX(window));
-        const ServerPlace place = serverPlace(window);
-        EXPECT_EQ(place.at, placed) << "the popover ended at " << place.at.x() << "," << place.at.y();
-        if (place.asked) {
-            EXPECT_EQ(*place.asked, placed)
-                << "the window asked for " << place.asked->x() << "," << place.asked->y();
-        }
-        EXPECT_EQ(window.geometry().topLeft(), placed);
-        window.hide();
+    // Framed, and every refit that followed handled by the window manager.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return QTest::qWaitForWindowExposed(&window, 100); }, 10s));
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window));
+    ASSERT_TRUE(manager.roundTrip());
+    ASSERT_TRUE(TestSupport::caughtUpWithX(window));
+    const ServerPlace place = serverPlace(window);
+    EXPECT_EQ(place.at, placed) << "the popover ended at " << place.at.x() << "," << place.at.y();
+    if (place.asked) {
+        EXPECT_EQ(*place.asked, placed)
+            << "the window asked for " << place.asked->x() << "," << place.asked->y();
     }
+    EXPECT_EQ(window.geometry().topLeft(), placed);
+    window.hide();
     EXPECT_TRUE(manager.stop());
-    watcher.terminate();
-    EXPECT_TRUE(watcher.waitForFinished(5000));
 }
 
 // With no tray host at all (bare Xvfb), the popover opens at the top right of the screen.
