@@ -3,6 +3,8 @@
 #include "Values/Defaults.h"
 #include "Values/Prefs.h"
 
+#include "System/X11Atom.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -10,7 +12,6 @@
 #include <QTimer>
 
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include <poll.h>
@@ -23,15 +24,6 @@ namespace {
 
 // Longer texts than this are never one of our codes or links.
 constexpr quint32 kLongestText = 64 * 1024;
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, quint16(std::strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
 
 } // namespace
 
@@ -71,10 +63,10 @@ struct Clipboard::Selection {
         result->window = xcb_generate_id(connection);
         xcb_create_window(connection, 0, result->window, screen.data->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        result->clipboard = atom(connection, "CLIPBOARD");
-        result->utf8 = atom(connection, "UTF8_STRING");
-        result->property = atom(connection, "VARNOLET_CLIPBOARD");
-        result->incr = atom(connection, "INCR");
+        result->clipboard = X11Atom::intern(connection, "CLIPBOARD");
+        result->utf8 = X11Atom::intern(connection, "UTF8_STRING");
+        result->property = X11Atom::intern(connection, "VARNOLET_CLIPBOARD");
+        result->incr = X11Atom::intern(connection, "INCR");
         if (!result->clipboard || !result->utf8 || !result->property || !result->incr) {
             return nullptr;
         }

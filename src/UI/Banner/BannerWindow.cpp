@@ -8,17 +8,21 @@
 #include "UI/Components/AccessibleFactory.h"
 #include "UI/Components/BackingStoreRelease.h"
 
+#include "System/X11Atom.h"
+
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWindow>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
-
-// Xlib last: its macros (None, Bool, Status) collide with Qt's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <vector>
 
 BannerWindow::BannerWindow(CodeCard& card, IconStore* icons, OriginBadge* badges)
     : GlassBackgroundWidget(GlassBackground{24, 14, 6}, nullptr,
@@ -127,18 +131,125 @@ bool BannerWindow::sliding() const
     return m_animation->state() == QAbstractAnimation::Running;
 }
 
-void BannerWindow::stickToAllWorkspaces()
+namespace {
+
+// _NET_WM_DESKTOP's value for every workspace.
+constexpr quint32 everyWorkspace = 0xFFFFFFFFU;
+// WM_HINTS: nine 32-bit fields, the first the flags, the last the window group (ICCCM 4.1.2.4).
+constexpr quint32 hintsLength = 9;
+constexpr quint32 windowGroupHint = 1U << 6;
+
+xcb_connection_t* x11Connection()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    if (!display) {
+    return x11 ? x11->connection() : nullptr;
+}
+
+// A property's 32-bit items, at most `length` of them; none when it is absent or of another type.
+std::vector<quint32> propertyItems(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
+                                   xcb_atom_t type, quint32 length)
+{
+    std::vector<quint32> items;
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, name, type, 0, length), nullptr)) {
+        if (reply->type == type && reply->format == 32) {
+            const auto* values = static_cast<const quint32*>(xcb_get_property_value(reply));
+            items.assign(values, values + xcb_get_property_value_length(reply) / int(sizeof(quint32)));
+        }
+        std::free(reply);
+    }
+    return items;
+}
+
+} // namespace
+
+void BannerWindow::stickToAllWorkspaces()
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) {
         return;
     }
-    const Window window = Window(winId());
-    const Atom desktop = XInternAtom(display, "_NET_WM_DESKTOP", False);
-    const unsigned long all = 0xFFFFFFFFUL;
-    // Read by the window manager when the window is mapped.
-    XChangeProperty(display, window, desktop, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&all), 1);
-    XFlush(display);
+    const auto window = xcb_window_t(winId());
+    if (!m_desktopAtom) {
+        m_desktopAtom = X11Atom::intern(connection, "_NET_WM_DESKTOP");
+        qGuiApp->installNativeEventFilter(this);
+    }
+    // A window manager may leave the workspace it gave the window on it once withdrawn, and read
+    // it again at the next mapping; 0xFFFFFFFF read there means the last workspace to xfwm4 and one
+    // workspace to KWin. Gone, the workspace the manager writes there as it takes the window in is
+    // its answer.
+    xcb_delete_property(connection, window, m_desktopAtom);
+
+    // Sticky before the mapping, read alike by the managers that have the state (openbox, xfwm4,
+    // GNOME Shell). Qt adds the states it sets itself (above the others) to what the property holds
+    // as it maps the window.
+    const xcb_atom_t state = X11Atom::intern(connection, "_NET_WM_STATE");
+    const xcb_atom_t sticky = X11Atom::intern(connection, "_NET_WM_STATE_STICKY");
+    const std::vector<quint32> states = propertyItems(connection, window, state, XCB_ATOM_ATOM, 64);
+    if (std::find(states.begin(), states.end(), sticky) == states.end()) {
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+    }
+
+    // Qt puts every window of the application in one window group, and a tool window in it as a
+    // dialog of the group (transient for its leader). KWin keeps such a dialog on the workspace of the
+    // group's other windows, and minimizes it while none of them is shown: with the settings window
+    // left on another workspace, the banner would never be seen. The banner is a group of its own.
+    std::vector<quint32> hints =
+        propertyItems(connection, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hintsLength);
+    if (hints.size() == hintsLength) {
+        hints.front() |= windowGroupHint;
+        hints.back() = window;
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
+                            32, hintsLength, hints.data());
+    }
+    xcb_flush(connection);
+    m_awaitingWorkspace = true;
+}
+
+bool BannerWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (!m_awaitingWorkspace || eventType != "xcb_generic_event_t") {
+        return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+        return false;
+    }
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->window != xcb_window_t(internalWinId()) || notify->atom != m_desktopAtom ||
+        notify->state != XCB_PROPERTY_NEW_VALUE) {
+        return false;
+    }
+    m_awaitingWorkspace = false;
+    const std::vector<quint32> workspace =
+        propertyItems(x11Connection(), notify->window, m_desktopAtom, XCB_ATOM_CARDINAL, 1);
+    if (workspace != std::vector<quint32>{everyWorkspace}) {
+        askForEveryWorkspace();
+    }
+    return false;
+}
+
+void BannerWindow::askForEveryWorkspace()
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) {
+        return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) {
+        return;
+    }
+    // The manager has taken the window in but keeps it on one workspace (KWin, which has no sticky
+    // state): the request it answers for a window it manages.
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = xcb_window_t(winId());
+    request.type = m_desktopAtom;
+    request.data.data32[0] = everyWorkspace;
+    request.data.data32[1] = 1; // asked by an application, not a pager
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(connection);
 }

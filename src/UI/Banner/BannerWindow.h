@@ -2,6 +2,7 @@
 
 #include "UI/Components/GlassBackgroundWidget.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QPoint>
 
 #include <functional>
@@ -15,7 +16,7 @@ class QVariantAnimation;
 // The banner's window: a frameless tool window above the others that never takes the focus, 380 px
 // wide, the code card on its glass panel 12 px inside the edges. It moves between two places (and,
 // where a compositor runs, fades) over a duration; without motion it is put there at once.
-class BannerWindow : public GlassBackgroundWidget {
+class BannerWindow : public GlassBackgroundWidget, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     BannerWindow(CodeCard& card, IconStore* icons = nullptr, OriginBadge* badges = nullptr);
@@ -33,8 +34,10 @@ public:
     // Stops any slide and puts the window at `at`, fully opaque.
     void settle(const QPoint& at);
     bool sliding() const;
-    // Puts the window on every workspace (EWMH _NET_WM_DESKTOP 0xFFFFFFFF); a window manager
-    // without workspaces ignores it.
+    // Puts the window on every workspace, the EWMH way every window manager reads alike: before each
+    // mapping (a withdrawn window loses its state) the sticky state and a window group of its own,
+    // and once the manager has taken the window in on one workspace alone, the request to the root
+    // window for every workspace. A window manager without workspaces ignores them.
     void stickToAllWorkspaces();
     // Tells assistive technology that the banner shows anew: a new arrival in a banner that was
     // still up is read out like the first.
@@ -49,9 +52,16 @@ protected:
 
 private:
     CodeCard& m_card;
+    // Reads the workspace the window manager gives the window as it takes it in after a mapping, and
+    // asks for every one when that is not what it gave.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    void askForEveryWorkspace();
+
     CodeCardWidget* m_cardWidget;
     QVariantAnimation* m_animation;
     std::function<void()> m_done;
     QMetaObject::Connection m_step;
     QString m_spokenName;
+    quint32 m_desktopAtom = 0;        // _NET_WM_DESKTOP, once looked up
+    bool m_awaitingWorkspace = false; // mapped, the manager's workspace for it not read yet
 };

@@ -5,8 +5,9 @@
 
 TopAnchor::TopAnchor(const PopoverPlacement::Placement& placement, const QRect& available)
     : m_edge(placement.kept),
-      m_anchor(placement.kept == PopoverPlacement::Edge::top ? placement.frame.top() : placement.frame.bottom() + 1),
-      m_available(available)
+      m_anchor(placement.kept == PopoverPlacement::Edge::top ? placement.frame.top()
+                                                             : placement.frame.bottom() + 1),
+      m_left(placement.frame.left()), m_width(placement.frame.width()), m_available(available)
 {
 }
 
@@ -17,7 +18,7 @@ std::optional<QRect> TopAnchor::fit(double height, const QRect& frame) const
     }
     const int rounded = std::min(int(std::ceil(height)), room());
     const int top = m_edge == PopoverPlacement::Edge::top ? m_anchor : m_anchor - rounded;
-    const QRect next(frame.x(), top, frame.width(), rounded);
+    const QRect next(m_left, top, m_width, rounded);
     if (next == frame) {
         return std::nullopt;
     }

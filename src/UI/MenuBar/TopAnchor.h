@@ -8,7 +8,10 @@
 
 // Keeps the popover's edge nearest the panel where it opened while the content grows and shrinks:
 // under a top panel the window extends downward, above a bottom panel upward. Heights are rounded up
-// to whole pixels; the window never leaves the available area. Pure.
+// to whole pixels; the window never leaves the available area. Its left edge and width stay the
+// placed ones too, whatever the window's frame reads meanwhile: while a window manager frames a
+// window it has just mapped, the window's position reads as the frame's inside (0, 0) for a moment,
+// and a fit that kept that x would ask for it, the window manager obliging. Pure.
 class TopAnchor {
 public:
     // The list's most height (it scrolls beyond).
@@ -33,5 +36,7 @@ private:
 
     PopoverPlacement::Edge m_edge;
     int m_anchor; // the kept edge's y: the top row, or one past the bottom row
+    int m_left;
+    int m_width;
     QRect m_available;
 };

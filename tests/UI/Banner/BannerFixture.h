@@ -1,7 +1,8 @@
 #pragma once
 
 // The banner on its injected timer and the fixture's model, its window on the test display; shared
-// by the banner's tests and its accessibility tests.
+// by the banner's tests, its workspace tests and its accessibility tests. Include it last: the X11
+// headers define macros that clash with names in Qt and GoogleTest.
 
 #include "CodeViewsSupport.h"
 

@@ -335,19 +335,30 @@ TEST_F(BannerTest, StandsTopRightNeverTakesTheFocusAndTheFirstClickCopies)
     EXPECT_EQ(window->width(), BannerCard::windowWidth);
     EXPECT_EQ(QApplication::activeWindow(), &user);
 
-    // On every workspace.
+    // On every workspace: sticky, beside the states Qt sets itself as it maps the window (above the
+    // others), and no workspace number of its own, which window managers read differently.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     Display* display = x11->display();
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
+    XGetWindowProperty(display, Window(window->winId()), XInternAtom(display, "_NET_WM_STATE", False), 0, 64,
+                       False, XA_ATOM, &type, &format, &count, &after, &data);
+    ASSERT_NE(data, nullptr);
+    // Xlib hands 32-bit items back as longs.
+    const std::vector<unsigned long> states(reinterpret_cast<unsigned long*>(data),
+                                            reinterpret_cast<unsigned long*>(data) + count);
+    XFree(data);
+    for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE"}) {
+        EXPECT_EQ(std::count(states.begin(), states.end(), XInternAtom(display, name, False)), 1) << name;
+    }
     XGetWindowProperty(display, Window(window->winId()), XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1,
                        False, XA_CARDINAL, &type, &format, &count, &after, &data);
-    ASSERT_EQ(count, 1u);
-    // Xlib hands 32-bit items back as longs.
-    EXPECT_EQ(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFUL, 0xFFFFFFFFUL);
-    XFree(data);
+    EXPECT_EQ(type, 0u) << "a workspace number set before mapping";
+    if (data) {
+        XFree(data);
+    }
 
     // Another client's PRIMARY, which the click must leave alone (the shared display keeps whatever
     // earlier tests selected).

@@ -56,6 +56,8 @@ struct FitCase {
     QRect available;
     double height;
     std::optional<QRect> expected;
+    // The window's frame as it reads at the fit; the placed one when absent.
+    std::optional<QRect> current = std::nullopt;
 };
 
 class FitTable : public testing::TestWithParam<FitCase> {};
@@ -63,7 +65,8 @@ class FitTable : public testing::TestWithParam<FitCase> {};
 TEST_P(FitTable, KeepsTheEdgeNearestThePanel)
 {
     const FitCase& row = GetParam();
-    EXPECT_EQ(TopAnchor(row.placed, row.available).fit(row.height, row.placed.frame), row.expected);
+    EXPECT_EQ(TopAnchor(row.placed, row.available).fit(row.height, row.current.value_or(row.placed.frame)),
+              row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"RoundedUp", {QRect(821, 28, 380, 300), Edge::top}, topPanel.available, 419.2, QRect(821, 28, 380, 420)},
         FitCase{"AlreadyRight", {QRect(821, 28, 380, 420), Edge::top}, topPanel.available, 419.2, std::nullopt},
         FitCase{"NoHeight", {QRect(821, 28, 380, 300), Edge::top}, topPanel.available, 0, std::nullopt},
-        FitCase{"ASmallScreen", {QRect(420, 28, 380, 300), Edge::top}, small.available, 900, QRect(420, 28, 380, 572)}),
+        FitCase{"ASmallScreen", {QRect(420, 28, 380, 300), Edge::top}, small.available, 900, QRect(420, 28, 380, 572)},
+        // Right after the map, while the window manager frames the window, its position reads as the
+        // frame's inside: the fit puts it back where it was placed, not at that x.
+        FitCase{"AFrameReadWhileItIsFramedAboveABottomPanel", {QRect(1220, 729, 380, 239), Edge::bottom},
+                QRect(0, 0, 1600, 968), 239, QRect(1220, 729, 380, 239), QRect(0, 0, 380, 239)},
+        FitCase{"AFrameReadWhileItIsFramedGrowingUnderATopPanel", {QRect(821, 28, 380, 300), Edge::top},
+                topPanel.available, 420, QRect(821, 28, 380, 420), QRect(0, 0, 380, 300)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On a 600 px screen the list gives up height, so the footer stays on the screen.
