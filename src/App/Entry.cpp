@@ -1,22 +1,23 @@
 #include "Entry.h"
 
 #include "AppDelegate.h"
-#include "UI/Banner/Banner.h"
-#include "UI/Components/ControlStyle.h"
-#include "UI/MenuBar/MenuBarPopover.h"
 #include "NetworkThreads.h"
 #include "Probe.h"
 #include "QuietLogs.h"
 #include "QuitOnSignal.h"
+#include "UI/Banner/Banner.h"
+#include "UI/Components/AccessibleWidgets.h"
+#include "UI/Components/ControlStyle.h"
+#include "UI/MenuBar/MenuBarPopover.h"
 #include "VarnoletApp.h"
 
-#include "System/Version.h"
 #include "Mail/EnvImport.h"
 #include "Mail/GoogleOAuth.h"
 #include "Mail/MailAccount.h"
 #include "Model/AppModel.h"
 #include "System/HomeEnvironment.h"
 #include "System/Secrets.h"
+#include "System/Version.h"
 #include "Values/Defaults.h"
 
 #include <QApplication>
@@ -207,6 +208,7 @@ int application(int argc, char** argv)
     QApplication app(argc, argv);
     const QuitOnSignal quitOnSignal;
     ControlStyle::install();
+    AccessibleWidgets::install();
     setIdentity();
     // No application display name: Qt would append it to every window's title ("Varnolet Settings
     // — Varnolet"); each window names itself.

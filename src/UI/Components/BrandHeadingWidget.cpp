@@ -1,5 +1,6 @@
 #include "BrandHeadingWidget.h"
 
+#include "UI/Components/AccessibleWidgets.h"
 #include "UI/Components/AppBrand.h"
 #include "UI/Components/BrandHeading.h"
 #include "UI/Components/Theme.h"
@@ -14,6 +15,7 @@ class Mark : public QWidget {
 public:
     explicit Mark(QWidget* parent) : QWidget(parent)
     {
+        AccessibleWidgets::setDecorative(*this);
         setFixedSize(int(BrandHeading::markSide), int(BrandHeading::markSide));
     }
 

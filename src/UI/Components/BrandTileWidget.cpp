@@ -1,11 +1,13 @@
 #include "BrandTileWidget.h"
 
+#include "UI/Components/AccessibleWidgets.h"
+
 #include <QPainter>
 
 BrandTileWidget::BrandTileWidget(QWidget* parent, int side) : QWidget(parent)
 {
+    AccessibleWidgets::setDecorative(*this);
     setFixedSize(side, side);
-    setAccessibleName(QString());
     setFocusPolicy(Qt::NoFocus);
 }
 

@@ -14,7 +14,7 @@ GlyphButtonWidget::GlyphButtonWidget(GlyphButton button, QWidget* parent)
     setFixedSize(sizeHint());
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
-    setToolTip(Plain::toolTip(m_button.help()));
+    Plain::updateToolTip(*this, m_button.help());
     setAccessibleName(m_button.help());
     m_button.hovering().onChange([this] { update(); });
     connect(this, &QAbstractButton::clicked, this, [this] { m_button.trigger(); });
@@ -26,7 +26,7 @@ void GlyphButtonWidget::setSymbol(const QString& symbol, const QString& help)
         return;
     }
     m_button.setSymbol(symbol, help);
-    setToolTip(Plain::toolTip(help));
+    Plain::updateToolTip(*this, help);
     setAccessibleName(help);
     update();
 }

@@ -67,6 +67,10 @@ void updateToolTip(QWidget& widget, const QString& help)
     if (widget.toolTip() != tip) {
         widget.setToolTip(tip);
     }
+    const QString description = DisplayText::cleaned(help);
+    if (widget.accessibleDescription() != description) {
+        widget.setAccessibleDescription(description);
+    }
 }
 
 } // namespace Plain

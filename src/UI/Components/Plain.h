@@ -17,13 +17,16 @@ QString text(const QString& text);
 // The same on one line, for accessible names and labels that do not wrap: line breaks and line and
 // paragraph separators become spaces.
 QString oneLine(const QString& text);
-// A tool tip that shows `text` literally: escaped rich text, line breaks kept.
+// A tool tip that shows `text` literally: escaped rich text, line breaks kept. Rich text for Qt's
+// tool tip only: a widget's accessible description falls back to its tool tip as it stands, markup
+// and all, so a widget's help goes on through updateToolTip, which gives it the plain description.
 QString toolTip(const QString& text);
 // Sets a label to plain text format and the cleaned text.
 void setText(QLabel& label, const QString& text);
 
-// For views updated in place, each tick: a plain-text label in the font; the cleaned text and the
-// literal tool tip (none for an empty help), each set only when it differs from what is shown.
+// For views updated in place, each tick: a plain-text label in the font; the cleaned text; and the
+// help as the literal tool tip with the cleaned text as the accessible description (both none for
+// an empty help), each set only when it differs from what is shown.
 QLabel* label(const QFont& font, QWidget* parent = nullptr);
 // A word-wrapping plain-text label with the cleaned text, in the font and text colour.
 QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& color);

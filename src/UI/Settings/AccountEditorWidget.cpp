@@ -3,6 +3,7 @@
 #include "Model/AppModel.h"
 #include "UI/Components/ControlStyle.h"
 #include "UI/Components/FailureText.h"
+#include "UI/Components/LinkLabel.h"
 #include "UI/Components/ProgressIndicator.h"
 #include "UI/Components/ScreenFit.h"
 #include "UI/Components/SecretField.h"
@@ -49,9 +50,7 @@ void setField(QLineEdit& field, const QString& text)
 
 AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, QWidget* parent,
                                          GoogleOAuth::Environment environment)
-    : QDialog(parent),
-      m_model(model),
-      m_editor(account, !isStored(model, account.id), known(model, account)),
+    : QDialog(parent), m_model(model), m_editor(account, !isStored(model, account.id), known(model, account)),
       m_environment(std::move(environment))
 {
     setWindowModality(Qt::WindowModal);
@@ -111,11 +110,12 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setObjectName(QStringLiteral("password"));
     m_passwordTitle = new QLabel(AccountEditor::Text::appPassword());
+    // A label given as a widget labels no field of its own (the other rows' texts do): the field
+    // takes its name from it as its buddy.
+    m_passwordTitle->setBuddy(m_password);
     form->addRow(m_passwordTitle, m_password);
-    m_help = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                            .arg(AccountEditor::Text::helpAddress(), AccountEditor::Text::help()));
+    m_help = new LinkLabel(AccountEditor::Text::help(), AccountEditor::Text::helpAddress());
     m_help->setFont(Theme::caption());
-    m_help->setOpenExternalLinks(true);
     form->addRow(QString(), m_help);
     m_enabled = new QCheckBox(AccountEditor::Text::enabled());
     form->addRow(QString(), m_enabled);
@@ -151,7 +151,8 @@ AccountEditorWidget::AccountEditorWidget(AppModel& model, MailAccount account, Q
         connect(field, &QLineEdit::textEdited, this, edited);
     connect(m_port, &QSpinBox::valueChanged, this, edited);
     connect(m_enabled, &QCheckBox::toggled, this, edited);
-    connect(m_password, &QLineEdit::textEdited, this, [this](const QString& text) { m_editor.password().assign(text); });
+    connect(m_password, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_editor.password().assign(text); });
     connect(m_save, &QPushButton::clicked, this, &AccountEditorWidget::save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_signIn, &QPushButton::clicked, this, &AccountEditorWidget::signIn);
@@ -214,8 +215,8 @@ void AccountEditorWidget::refresh()
     setField(*m_label, account.label);
     setField(*m_email, account.user);
     setField(*m_host, account.host);
-    const int shownPort = int(std::clamp<qint64>(account.port, std::numeric_limits<int>::min(),
-                                                 std::numeric_limits<int>::max()));
+    const int shownPort = int(
+        std::clamp<qint64>(account.port, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     if (m_port->value() != shownPort) {
         const QSignalBlocker blocker(m_port);
         m_port->setValue(shownPort);
@@ -302,12 +303,14 @@ void AccountEditorWidget::done(int result)
     QDialog::done(result);
 }
 
-QCoro::Task<void> AccountEditorWidget::runSave(QPointer<AccountEditorWidget> self, AccountEditor::SavePlan plan)
+QCoro::Task<void> AccountEditorWidget::runSave(QPointer<AccountEditorWidget> self,
+                                               AccountEditor::SavePlan plan)
 {
     AppModel& model = self->m_model;
     std::optional<AppModel::AccountSecret> secret;
     if (plan.password)
-        secret = AppModel::AccountSecret{AppModel::AccountSecret::Kind::password, plan.password->view().toString()};
+        secret = AppModel::AccountSecret{AppModel::AccountSecret::Kind::password,
+                                         plan.password->view().toString()};
     std::optional<QString> failure;
     try {
         // One operation of the model: it stores the password and lists the account, or neither,

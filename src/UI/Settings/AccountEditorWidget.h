@@ -13,6 +13,7 @@
 class AppModel;
 class QCheckBox;
 class QFormLayout;
+class LinkLabel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -87,7 +88,7 @@ private:
     QWidget* m_passwordRow;
     QLabel* m_passwordTitle;
     QLineEdit* m_password;
-    QLabel* m_help;
+    LinkLabel* m_help;
     QCheckBox* m_enabled;
     QLabel* m_error;
     QPushButton* m_remove;

@@ -39,21 +39,34 @@ public:
         static QString title() { return QStringLiteral("Add a Mail Account"); }
         static QString subtitle()
         {
-            return QStringLiteral("Varnolet watches the inbox for codes and sign-in links. Your mail stays on the server.");
+            return QStringLiteral(
+                "Varnolet watches the inbox for codes and sign-in links. Your mail stays on the server.");
         }
         static QString google() { return QStringLiteral("Google"); }
-        static QString googleSignInDetail() { return QStringLiteral("Gmail and Google Workspace · Sign in with Google"); }
-        static QString googleAppPasswordDetail() { return QStringLiteral("Gmail and Google Workspace · App password"); }
+        static QString googleSignInDetail()
+        {
+            return QStringLiteral("Gmail and Google Workspace · Sign in with Google");
+        }
+        static QString googleAppPasswordDetail()
+        {
+            return QStringLiteral("Gmail and Google Workspace · App password");
+        }
         static QString emailPrompt() { return QStringLiteral("name@gmail.com"); }
+        // The address field's name for assistive technology, which its sample address is not.
+        static QString emailName() { return QStringLiteral("Gmail address"); }
         static QString finishInBrowser() { return QStringLiteral("Finish in your browser…"); }
         static QString signInWithGoogle() { return QStringLiteral("Sign in with Google…"); }
         static QString appPasswordNote()
         {
-            return QStringLiteral("Connect with a Google app password. Requires 2-Step Verification; some work "
-                                  "accounts and Advanced Protection accounts do not allow app passwords.");
+            return QStringLiteral(
+                "Connect with a Google app password. Requires 2-Step Verification; some work "
+                "accounts and Advanced Protection accounts do not allow app passwords.");
         }
         static QString help() { return QStringLiteral("Google app password help"); }
-        static QString helpAddress() { return QStringLiteral("https://support.google.com/accounts/answer/185833"); }
+        static QString helpAddress()
+        {
+            return QStringLiteral("https://support.google.com/accounts/answer/185833");
+        }
         static QString continueWithAppPassword() { return QStringLiteral("Continue with App Password…"); }
         static QString cancel() { return QStringLiteral("Cancel"); }
     };

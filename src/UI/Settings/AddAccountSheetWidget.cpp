@@ -8,10 +8,11 @@
 #include "UI/Components/IconStore.h"
 #include "UI/Components/IconTile.h"
 #include "UI/Components/IconTileWidget.h"
-#include "UI/Components/Symbols.h"
+#include "UI/Components/LinkLabel.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/ProgressIndicator.h"
 #include "UI/Components/ScreenFit.h"
+#include "UI/Components/Symbols.h"
 #include "UI/Components/Theme.h"
 
 #include <QApplication>
@@ -26,11 +27,14 @@
 
 namespace {
 
-// One provider row: icon, name over detail, a chevron; the whole row is the button.
+// One provider row: icon, name over detail, a chevron; the whole row is the button. Its words are
+// in labels inside it, which name no button: the name and the detail are its own too.
 QPushButton* providerRow(QWidget* icon, const QString& name, QLabel** detailOut, const QString& detail,
                          const QPalette& palette)
 {
     auto* button = new QPushButton;
+    button->setAccessibleName(Plain::oneLine(name));
+    button->setAccessibleDescription(Plain::oneLine(detail));
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
@@ -50,7 +54,8 @@ QPushButton* providerRow(QWidget* icon, const QString& name, QLabel** detailOut,
     texts->addWidget(title);
     texts->addWidget(sub);
     row->addLayout(texts, 1);
-    auto* chevron = Plain::wrappingLabel(Symbols::glyph(u"chevron.right"), Symbols::font(10, QFont::DemiBold), Theme::tertiary(palette));
+    auto* chevron = Plain::wrappingLabel(Symbols::glyph(u"chevron.right"), Symbols::font(10, QFont::DemiBold),
+                                         Theme::tertiary(palette));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
     if (detailOut)
@@ -73,25 +78,29 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     column->setSpacing(14);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    heading->addWidget(Plain::wrappingLabel(AddAccountSheet::Text::title(), Theme::font(15, QFont::DemiBold), Theme::primary(palette())));
-    heading->addWidget(Plain::wrappingLabel(AddAccountSheet::Text::subtitle(), Theme::callout(), Theme::secondary(palette())));
+    heading->addWidget(Plain::wrappingLabel(AddAccountSheet::Text::title(), Theme::font(15, QFont::DemiBold),
+                                            Theme::primary(palette())));
+    heading->addWidget(Plain::wrappingLabel(AddAccountSheet::Text::subtitle(), Theme::callout(),
+                                            Theme::secondary(palette())));
     column->addLayout(heading);
 
     auto* list = new QFrame;
     list->setObjectName(QStringLiteral("providers"));
     const QColor fill = Theme::withOpacity(Theme::primary(palette()), 0.04);
-    list->setStyleSheet(QStringLiteral("QFrame#providers { background: rgba(%1,%2,%3,%4); border-radius: 12px; }")
-                            .arg(fill.red())
-                            .arg(fill.green())
-                            .arg(fill.blue())
-                            .arg(fill.alphaF()));
+    list->setStyleSheet(
+        QStringLiteral("QFrame#providers { background: rgba(%1,%2,%3,%4); border-radius: 12px; }")
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue())
+            .arg(fill.alphaF()));
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
 
     m_logo = new QLabel;
-    QPushButton* google = providerRow(m_logo, AddAccountSheet::Text::google(), &m_googleDetail, m_sheet.googleDetail(),
-                                      palette());
+    m_google = providerRow(m_logo, AddAccountSheet::Text::google(), &m_googleDetail, m_sheet.googleDetail(),
+                           palette());
+    QPushButton* google = m_google;
     connect(google, &QPushButton::clicked, this, [this] {
         m_sheet.toggleGoogle();
         refresh();
@@ -108,6 +117,7 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     auto* line = new QHBoxLayout;
     m_email = new QLineEdit;
     m_email->setPlaceholderText(AddAccountSheet::Text::emailPrompt());
+    m_email->setAccessibleName(AddAccountSheet::Text::emailName());
     connect(m_email, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_sheet.googleEmail() = text;
         refresh();
@@ -117,7 +127,7 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     m_spinner = new ProgressIndicator;
     line->addWidget(m_spinner);
     m_progress = Plain::wrappingLabel(AddAccountSheet::Text::finishInBrowser(), Theme::callout(),
-                       Theme::secondary(palette()));
+                                      Theme::secondary(palette()));
     m_progress->setWordWrap(false);
     line->addWidget(m_progress);
     m_signIn = new QPushButton(AddAccountSheet::Text::signInWithGoogle());
@@ -125,18 +135,18 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
     connect(m_signIn, &QPushButton::clicked, this, &AddAccountSheetWidget::signIn);
     line->addWidget(m_signIn);
     configured->addLayout(line);
-    m_error = Plain::wrappingLabel(QString(), Theme::caption(), Theme::textColor(Theme::Fixed::red, palette()));
+    m_error =
+        Plain::wrappingLabel(QString(), Theme::caption(), Theme::textColor(Theme::Fixed::red, palette()));
     configured->addWidget(m_error);
     expanded->addWidget(m_configured);
 
     m_appPassword = new QWidget;
     auto* appPassword = new QVBoxLayout(m_appPassword);
     appPassword->setContentsMargins(0, 0, 0, 0);
-    appPassword->addWidget(Plain::wrappingLabel(AddAccountSheet::Text::appPasswordNote(), Theme::caption(), Theme::secondary(palette())));
-    auto* help = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                                .arg(AddAccountSheet::Text::helpAddress(), AddAccountSheet::Text::help()));
-    help->setOpenExternalLinks(true);
-    appPassword->addWidget(help);
+    appPassword->addWidget(Plain::wrappingLabel(AddAccountSheet::Text::appPasswordNote(), Theme::caption(),
+                                                Theme::secondary(palette())));
+    appPassword->addWidget(
+        new LinkLabel(AddAccountSheet::Text::help(), AddAccountSheet::Text::helpAddress()));
     auto* continueButton = new QPushButton(AddAccountSheet::Text::continueWithAppPassword());
     continueButton->setAutoDefault(false);
     connect(continueButton, &QPushButton::clicked, this, [this] { choose(m_sheet.appPasswordAccount()); });
@@ -150,7 +160,8 @@ AddAccountSheetWidget::AddAccountSheetWidget(AppModel& model, AddAccountSheet::S
         rows->addWidget(divider);
         auto* tile = new IconTileWidget(IconTile{provider.symbol, Theme::color(provider.color, palette())});
         QPushButton* row = providerRow(tile, provider.name, nullptr, provider.detail, palette());
-        connect(row, &QPushButton::clicked, this, [this, provider] { choose(AddAccountSheet::account(provider)); });
+        connect(row, &QPushButton::clicked, this,
+                [this, provider] { choose(AddAccountSheet::account(provider)); });
         rows->addWidget(row);
     }
     column->addWidget(list);
@@ -200,7 +211,8 @@ void AddAccountSheetWidget::paintLogo()
         shape.addRoundedRect(QRectF(0, 0, 28, 28), 7, 7);
         painter.fillPath(shape, Qt::white);
         const QSizeF fitted = QSizeF(icon->image.size()).scaled(QSizeF(20, 20), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(QPointF((28 - fitted.width()) / 2, (28 - fitted.height()) / 2), fitted), icon->image);
+        painter.drawImage(QRectF(QPointF((28 - fitted.width()) / 2, (28 - fitted.height()) / 2), fitted),
+                          icon->image);
     } else {
         // Our own red "G" tile.
         QPainterPath shape;
@@ -220,6 +232,7 @@ void AddAccountSheetWidget::refresh()
     if (m_email->text() != m_sheet.googleEmail())
         m_email->setText(m_sheet.googleEmail());
     m_googleDetail->setText(m_sheet.googleDetail());
+    m_google->setAccessibleDescription(Plain::oneLine(m_sheet.googleDetail()));
     m_expanded->setVisible(m_sheet.googleOpen());
     m_configured->setVisible(m_sheet.googleConfigured());
     m_appPassword->setVisible(!m_sheet.googleConfigured());

@@ -24,8 +24,8 @@ class QPushButton;
 class AddAccountSheetWidget : public QDialog {
     Q_OBJECT
 public:
-    AddAccountSheetWidget(AppModel& model, AddAccountSheet::Start start, IconStore* icons, QWidget* parent = nullptr,
-                          GoogleOAuth::Environment environment = {});
+    AddAccountSheetWidget(AppModel& model, AddAccountSheet::Start start, IconStore* icons,
+                          QWidget* parent = nullptr, GoogleOAuth::Environment environment = {});
     ~AddAccountSheetWidget() override;
 
     AddAccountSheet& presenter() { return m_sheet; }
@@ -47,8 +47,8 @@ private:
     void keep(QCoro::Task<void> task);
     void choose(const MailAccount& account);
     void paintLogo();
-    static QCoro::Task<void> runSignIn(QPointer<AddAccountSheetWidget> self, QString address, CancelToken cancel,
-                                       GoogleOAuth::Environment environment);
+    static QCoro::Task<void> runSignIn(QPointer<AddAccountSheetWidget> self, QString address,
+                                       CancelToken cancel, GoogleOAuth::Environment environment);
     static QCoro::Task<void> askConfigured(QPointer<AddAccountSheetWidget> self);
 
     AppModel& m_model;
@@ -56,6 +56,7 @@ private:
     IconStore* m_icons;
     GoogleOAuth::Environment m_environment;
     CancelToken m_cancel;
+    QPushButton* m_google = nullptr;
     QLabel* m_logo;
     QLabel* m_googleDetail;
     QWidget* m_expanded;

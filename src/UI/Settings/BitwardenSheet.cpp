@@ -13,6 +13,11 @@ QString code(const QString& text)
 
 } // namespace
 
+QString BitwardenSheet::Step::spokenDetail() const
+{
+    return QString(detail).remove(u'`');
+}
+
 BitwardenSheet::Content BitwardenSheet::content() const
 {
     if (pending)
@@ -34,7 +39,8 @@ std::vector<BitwardenSheet::Step> BitwardenSheet::steps() const
     }
     const bool signedOut = s.state == unauthenticated;
     steps.push_back({Text::cli(), true, Text::version(*s.version), std::nullopt, false});
-    steps.push_back({Text::server(), s.region().has_value() || !signedOut, serverDetail(s), std::nullopt, signedOut});
+    steps.push_back(
+        {Text::server(), s.region().has_value() || !signedOut, serverDetail(s), std::nullopt, signedOut});
     QString account = s.email ? Text::signedInAs(*s.email) : Text::signInOnce();
     if (signedOut)
         account += u' ' + code(Text::loginCommand());
@@ -123,7 +129,8 @@ int BitwardenSheet::Review::rowCount() const
     return int(rows);
 }
 
-std::pair<const BitwardenSheet::ReviewGroup*, const VaultChanges::Entry*> BitwardenSheet::Review::locate(int index) const
+std::pair<const BitwardenSheet::ReviewGroup*, const VaultChanges::Entry*>
+BitwardenSheet::Review::locate(int index) const
 {
     auto left = std::size_t(std::max(index, 0));
     for (const ReviewGroup& group : groups) {

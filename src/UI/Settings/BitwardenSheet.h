@@ -21,13 +21,17 @@ public:
         static QString title() { return QStringLiteral("Bitwarden Codes"); }
         static QString header()
         {
-            return QStringLiteral("Varnolet copies only each login's name, username, site and TOTP secret into "
-                                  "your keyring, and makes the codes itself; passwords are never stored.");
+            return QStringLiteral(
+                "Varnolet copies only each login's name, username, site and TOTP secret into "
+                "your keyring, and makes the codes itself; passwords are never stored.");
         }
         static QString cli() { return QStringLiteral("Bitwarden CLI"); }
         static QString version(const QString& version) { return QStringLiteral("Version ") + version; }
         static QString installCommand() { return QStringLiteral("npm install -g @bitwarden/cli"); }
-        static QString install() { return QStringLiteral("Install it, then Check Again: `") + installCommand() + u'`'; }
+        static QString install()
+        {
+            return QStringLiteral("Install it, then Check Again: `") + installCommand() + u'`';
+        }
         static QString installLink() { return QStringLiteral("Bitwarden CLI installation options"); }
         static QString installAddress() { return QStringLiteral("https://bitwarden.com/help/cli/"); }
         static QString server() { return QStringLiteral("Server"); }
@@ -35,7 +39,8 @@ public:
         static QString signedInAs(const QString& email) { return QStringLiteral("Signed in as ") + email; }
         static QString signInOnce()
         {
-            return QStringLiteral("Sign in once in a terminal (it asks for two-step login there), then Check Again:");
+            return QStringLiteral(
+                "Sign in once in a terminal (it asks for two-step login there), then Check Again:");
         }
         static QString loginCommand() { return QStringLiteral("bw login"); }
         static QString unlock() { return QStringLiteral("Unlock"); }
@@ -45,16 +50,23 @@ public:
         }
         static QString passwordDetail()
         {
-            return QStringLiteral("Your master password goes only to the Bitwarden CLI, once. The vault is locked "
-                                  "again afterwards.");
+            return QStringLiteral(
+                "Your master password goes only to the Bitwarden CLI, once. The vault is locked "
+                "again afterwards.");
         }
         static QString sessionPlaceholder() { return QStringLiteral("Session"); }
         static QString passwordPlaceholder() { return QStringLiteral("Master password"); }
         static QString usePassword() { return QStringLiteral("Use master password instead"); }
         static QString pasteSession() { return QStringLiteral("Or paste a session from a terminal"); }
         static QString copy() { return QStringLiteral("Copy"); }
+        // What the mark before a step says to assistive technology.
+        static QString stepDone() { return QStringLiteral("Done"); }
+        static QString stepToDo() { return QStringLiteral("To do"); }
         static QString upToDate() { return QStringLiteral("Your saved codes are up to date."); }
-        static QString staysUnchanged() { return QStringLiteral("Your saved codes stay unchanged until you save."); }
+        static QString staysUnchanged()
+        {
+            return QStringLiteral("Your saved codes stay unchanged until you save.");
+        }
         static QString added() { return QStringLiteral("Added"); }
         static QString changed() { return QStringLiteral("Changed"); }
         static QString removed() { return QStringLiteral("Removed"); }
@@ -72,10 +84,12 @@ public:
     struct Step {
         QString title;
         bool done = false;
-        QString detail;               // backtick spans are code
-        std::optional<QString> copy;  // the command the "Copy" button puts on the clipboard
+        QString detail;              // backtick spans are code
+        std::optional<QString> copy; // the command the "Copy" button puts on the clipboard
         bool regionPicker = false;
         bool operator==(const Step&) const = default;
+        // The detail as a screen reader reads it: its words, without the marks of its code spans.
+        QString spokenDetail() const;
     };
     struct ReviewGroup {
         QString title;

@@ -1,16 +1,17 @@
 #include "BitwardenSheetWidget.h"
 
 #include "Model/AppModel.h"
-#include "UI/Settings/BitwardenReviewDelegate.h"
-#include "UI/Settings/BitwardenReviewModel.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/FailureText.h"
+#include "UI/Components/LinkLabel.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/ProgressIndicator.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Components/SecretField.h"
 #include "UI/Components/Symbols.h"
-#include "UI/Components/ScreenFit.h"
 #include "UI/Components/Theme.h"
+#include "UI/Settings/BitwardenReviewDelegate.h"
+#include "UI/Settings/BitwardenReviewModel.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -49,8 +50,9 @@ QString detailHtml(const QString& detail)
     const QStringList parts = Plain::oneLine(detail).split(u'`');
     QString html;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        html += i % 2 ? QStringLiteral("<code>") + unbroken(parts[i]).toHtmlEscaped() + QStringLiteral("</code>")
-                      : parts[i].toHtmlEscaped();
+        html +=
+            i % 2 ? QStringLiteral("<code>") + unbroken(parts[i]).toHtmlEscaped() + QStringLiteral("</code>")
+                  : parts[i].toHtmlEscaped();
     }
     return html;
 }
@@ -93,18 +95,21 @@ BitwardenSheetWidget::BitwardenSheetWidget(AppModel& model, QWidget* parent, boo
     column->setSpacing(14);
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    header->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::title(), Theme::font(15, QFont::DemiBold), Theme::primary(palette())));
-    header->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::header(), Theme::callout(), Theme::secondary(palette())));
+    header->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::title(), Theme::font(15, QFont::DemiBold),
+                                           Theme::primary(palette())));
+    header->addWidget(
+        Plain::wrappingLabel(BitwardenSheet::Text::header(), Theme::callout(), Theme::secondary(palette())));
     column->addLayout(header);
 
     m_content = new QFrame;
     m_content->setObjectName(QStringLiteral("content"));
     const QColor fill = Theme::withOpacity(Theme::primary(palette()), 0.04);
-    m_content->setStyleSheet(QStringLiteral("QFrame#content { background: rgba(%1,%2,%3,%4); border-radius: 12px; }")
-                                 .arg(fill.red())
-                                 .arg(fill.green())
-                                 .arg(fill.blue())
-                                 .arg(fill.alphaF()));
+    m_content->setStyleSheet(
+        QStringLiteral("QFrame#content { background: rgba(%1,%2,%3,%4); border-radius: 12px; }")
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue())
+            .arg(fill.alphaF()));
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(14, 14, 14, 14);
     m_contentLayout->setSpacing(12);
@@ -179,17 +184,23 @@ QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* icon = Plain::wrappingLabel(Symbols::glyph(step.done ? u"checkmark.circle.fill" : u"circle"), Symbols::font(15),
-                       step.done ? Theme::color(Theme::Fixed::green, palette()) : Theme::secondary(palette()));
+    auto* icon = Plain::wrappingLabel(
+        Symbols::glyph(step.done ? u"checkmark.circle.fill" : u"circle"), Symbols::font(15),
+        step.done ? Theme::color(Theme::Fixed::green, palette()) : Theme::secondary(palette()));
     icon->setWordWrap(false);
+    // Only the glyph shows whether the step is done.
+    icon->setAccessibleName(step.done ? BitwardenSheet::Text::stepDone() : BitwardenSheet::Text::stepToDo());
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(Plain::wrappingLabel(step.title, Theme::font(13, QFont::Medium), Theme::primary(palette())));
+    texts->addWidget(
+        Plain::wrappingLabel(step.title, Theme::font(13, QFont::Medium), Theme::primary(palette())));
     QLabel* detail = Plain::wrappingLabel(QString(), Theme::caption(), Theme::secondary(palette()));
     if (step.detail.contains(u'`')) {
         detail->setTextFormat(Qt::RichText);
         detail->setText(detailHtml(step.detail));
+        // Its text as shown holds a word joiner between the command's characters.
+        detail->setAccessibleName(Plain::oneLine(step.spokenDetail()));
     } else {
         detail->setText(Plain::oneLine(step.detail));
     }
@@ -218,7 +229,8 @@ QWidget* BitwardenSheetWidget::stepRow(const BitwardenSheet::Step& step)
             segment->setAutoDefault(false);
             segment->setChecked(region == picked);
             group->addButton(segment);
-            connect(segment, &QPushButton::clicked, this, [this, region] { keep(runSetServer(this, region)); });
+            connect(segment, &QPushButton::clicked, this,
+                    [this, region] { keep(runSetServer(this, region)); });
             segments->addWidget(segment);
         }
         layout->addLayout(segments);
@@ -248,9 +260,11 @@ void BitwardenSheetWidget::render()
         if (!m_review)
             m_review = std::make_shared<const BitwardenSheet::Review>(m_sheet.review(m_model.vault()));
         const BitwardenSheet::Review& review = *m_review;
-        m_contentLayout->addWidget(Plain::wrappingLabel(review.headline, Theme::headline(), Theme::primary(palette())));
+        m_contentLayout->addWidget(
+            Plain::wrappingLabel(review.headline, Theme::headline(), Theme::primary(palette())));
         if (review.upToDate) {
-            m_contentLayout->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::upToDate(), Theme::body(), Theme::secondary(palette())));
+            m_contentLayout->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::upToDate(), Theme::body(),
+                                                            Theme::secondary(palette())));
         } else {
             // A view over the review's rows: a vault of any size costs the lines in sight, not a
             // widget per login.
@@ -273,17 +287,17 @@ void BitwardenSheetWidget::render()
             list->setModel(new BitwardenReviewModel(m_review, list));
             m_contentLayout->addWidget(list);
         }
-        m_contentLayout->addWidget(
-            Plain::wrappingLabel(BitwardenSheet::Text::staysUnchanged(), Theme::caption(), Theme::secondary(palette())));
+        m_contentLayout->addWidget(Plain::wrappingLabel(BitwardenSheet::Text::staysUnchanged(),
+                                                        Theme::caption(), Theme::secondary(palette())));
         break;
     }
     case BitwardenSheet::Content::steps: {
         for (const BitwardenSheet::Step& step : m_sheet.steps())
             m_contentLayout->addWidget(stepRow(step));
         if (m_sheet.showsInstallLink()) {
-            auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                                        .arg(BitwardenSheet::Text::installAddress(), BitwardenSheet::Text::installLink()));
-            link->setOpenExternalLinks(true);
+            auto* link =
+                new LinkLabel(BitwardenSheet::Text::installLink(), BitwardenSheet::Text::installAddress());
+            link->setObjectName(QStringLiteral("installLink"));
             m_contentLayout->addWidget(link);
         }
         if (m_sheet.showsSecretField()) {
@@ -294,6 +308,8 @@ void BitwardenSheetWidget::render()
             m_secret->setObjectName(QStringLiteral("secret"));
             m_secret->setEchoMode(QLineEdit::Password);
             m_secret->setPlaceholderText(m_sheet.secretPlaceholder());
+            // A placeholder is no name to assistive technology, only a description.
+            m_secret->setAccessibleName(m_sheet.secretPlaceholder());
             // A copy of its own: clearing the field (on the next drawing) zeroes the string it holds,
             // which must not be the sheet's.
             m_secret->setText(m_sheet.chosenSecret().view().toString());
@@ -473,7 +489,8 @@ QCoro::Task<void> BitwardenSheetWidget::runSave(QPointer<BitwardenSheetWidget> s
     self->accept();
 }
 
-QCoro::Task<void> BitwardenSheetWidget::runSetServer(QPointer<BitwardenSheetWidget> self, BitwardenCLI::Region region)
+QCoro::Task<void> BitwardenSheetWidget::runSetServer(QPointer<BitwardenSheetWidget> self,
+                                                     BitwardenCLI::Region region)
 {
     try {
         co_await BitwardenCLI::setServer(region);

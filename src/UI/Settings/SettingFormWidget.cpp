@@ -4,12 +4,17 @@
 #include "UI/Components/Theme.h"
 #include "UI/Settings/SettingPanelWidget.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
 SettingFormWidget::SettingFormWidget(QWidget* parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own, which a screen reader could only call an unnamed pane: Tab goes from
+    // control to control (the form scrolls to show the one that takes the focus, below). Page Up and
+    // Page Down a control leaves alone still reach the form and scroll it.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
@@ -20,6 +25,13 @@ SettingFormWidget::SettingFormWidget(QWidget* parent) : QScrollArea(parent)
     setWidget(content);
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    // However the focus comes in (Tab from the tab bar, Shift+Tab from the footer, a click), the
+    // control that has it is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && widget() && widget()->isAncestorOf(now)) {
+            ensureWidgetVisible(now);
+        }
+    });
 }
 
 SettingPanelWidget* SettingFormWidget::addSection(const QString& header)
@@ -37,6 +49,8 @@ SettingPanelWidget* SettingFormWidget::addSection(const QString& header)
         offset = 1;
     }
     auto* panel = new SettingPanelWidget;
+    // Named like its section, as a screen reader announces a group the focus enters.
+    panel->setAccessibleName(Plain::oneLine(header));
     m_sections->insertWidget(at + offset, panel);
     ++m_panels;
     return panel;

@@ -5,7 +5,8 @@
 class QVBoxLayout;
 class SettingPanelWidget;
 
-// A grouped settings form: a scroll area of section headers, each over a framed panel of rows.
+// A grouped settings form: a scroll area of section headers, each over a framed panel of rows (a
+// grouping named by its header, for assistive technology).
 class SettingFormWidget : public QScrollArea {
     Q_OBJECT
 public:

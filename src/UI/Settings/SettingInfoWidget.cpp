@@ -97,10 +97,12 @@ void SettingInfoWidget::setInfo(const QString& title, const QString& content)
     m_info.setText(title, content);
     Plain::setText(*m_title, title);
     Plain::setText(*m_content, content);
+    // A window of its own: assistive technology names it by its title.
+    m_popup->setWindowTitle(Plain::oneLine(title));
     QPalette secondary = m_content->palette();
     secondary.setColor(QPalette::WindowText, Theme::secondary(palette()));
     m_content->setPalette(secondary);
-    setToolTip(Plain::toolTip(m_info.buttonLabel()));
+    Plain::updateToolTip(*this, m_info.buttonLabel());
     setAccessibleName(Plain::oneLine(m_info.buttonLabel()));
 }
 

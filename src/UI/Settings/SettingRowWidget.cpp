@@ -4,6 +4,7 @@
 #include "UI/Components/Plain.h"
 #include "UI/Settings/SettingInfoWidget.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,6 +81,11 @@ SettingRowWidget::SettingRowWidget(SettingRow row, QWidget* trailing, QWidget* p
 
     layout->addSpacing(int(SettingRow::minimumGap));
     layout->addWidget(m_info, 0, Qt::AlignVCenter);
+    if (auto* picker = qobject_cast<QComboBox*>(m_trailing)) {
+        // On Linux Qt names a combo box by its current entry whatever its accessible name says; the
+        // title labels it for assistive technology as the buddy of the pop-up.
+        m_title->setBuddy(picker);
+    }
     if (m_trailing) {
         auto* controls = new QHBoxLayout;
         controls->setSpacing(int(SettingRow::spacing));
@@ -102,12 +108,12 @@ void SettingRowWidget::apply()
     m_dot->setVisible(m_row.showsDot());
     if (m_row.showsDot()) {
         static_cast<StatusDot*>(m_dot)->setColor(m_row.dotColor());
-        m_dot->setToolTip(Plain::toolTip(m_row.dotLabel()));
+        Plain::updateToolTip(*m_dot, m_row.dotLabel());
         m_dot->setAccessibleName(Plain::oneLine(m_row.dotLabel()));
     }
     // The title line reads as one element: the title, then the status.
-    m_title->setAccessibleName(Plain::oneLine(m_row.showsDot() ? m_row.title + QStringLiteral(", ") + m_row.dotLabel()
-                                                               : m_row.title));
+    m_title->setAccessibleName(Plain::oneLine(
+        m_row.showsDot() ? m_row.title + QStringLiteral(", ") + m_row.dotLabel() : m_row.title));
     m_subtitle->setVisible(m_row.subtitle.has_value());
     Plain::setText(*m_subtitle, m_row.subtitle.value_or(QString()));
     m_info->setVisible(m_row.info.has_value());

@@ -156,7 +156,7 @@ void SettingSectionsBinding::apply(Entry& entry, const SettingItem& item, bool f
     case SettingItem::Control::status:
         if (first || before.text != item.text) {
             entry.label->setText(Plain::text(item.text));
-            entry.label->setToolTip(Plain::toolTip(item.text));
+            Plain::updateToolTip(*entry.label, item.text);
         }
         if (first || before.check != item.check) {
             entry.checkmark->setVisible(item.check);

@@ -20,7 +20,7 @@ SettingsBrandFooter::SettingsBrandFooter(QWidget* parent)
     layout->addStretch();
     m_about->setFlat(true);
     m_about->setCursor(Qt::PointingHandCursor);
-    m_about->setToolTip(Plain::toolTip(SettingsViewPresenter::Text::aboutToolTip()));
+    Plain::updateToolTip(*m_about, SettingsViewPresenter::Text::aboutToolTip());
     m_about->setAccessibleName(SettingsViewPresenter::Text::aboutToolTip());
     layout->addWidget(m_about);
     applyPalette();

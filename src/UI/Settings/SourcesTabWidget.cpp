@@ -73,7 +73,8 @@ void showRow(QWidget& row, bool visible)
 
 SettingRow rowOf(const SourcesTab::SourceRow& row, const QPalette& palette)
 {
-    return SettingRow{row.symbol, Theme::color(row.color, palette), row.title, row.subtitle, std::nullopt, row.status};
+    return SettingRow{row.symbol, Theme::color(row.color, palette), row.title, row.subtitle, std::nullopt,
+                      row.status};
 }
 
 QToolButton* optionsButton(const QString& accessible, const QString& tip)
@@ -82,7 +83,7 @@ QToolButton* optionsButton(const QString& accessible, const QString& tip)
     // As wide as the info button beside it.
     button->setFixedSize(int(SettingInfo::buttonSide), int(SettingInfo::buttonSide));
     button->setAccessibleName(Plain::oneLine(accessible));
-    button->setToolTip(Plain::toolTip(tip));
+    Plain::updateToolTip(*button, tip);
     return button;
 }
 
@@ -111,7 +112,8 @@ struct SourcesTabWidget::SourceParts {
 };
 
 SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* parent)
-    : QWidget(parent), m_source(std::move(source)), m_actions(std::move(actions)), m_form(new SettingFormWidget(this))
+    : QWidget(parent), m_source(std::move(source)), m_actions(std::move(actions)),
+      m_form(new SettingFormWidget(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -140,9 +142,10 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
             if (m_actions.showFolder)
                 m_actions.showFolder(key);
         });
-        auto* row = new SettingRowWidget({QStringLiteral("lock.shield.fill"), Theme::color(Theme::Fixed::orange, palette()),
-                                          SourcesTab::Text::databaseTitle(), SourcesTab::Text::databaseSubtitle(),
-                                          std::nullopt, std::nullopt},
+        auto* row = new SettingRowWidget({QStringLiteral("lock.shield.fill"),
+                                          Theme::color(Theme::Fixed::orange, palette()),
+                                          SourcesTab::Text::databaseTitle(),
+                                          SourcesTab::Text::databaseSubtitle(), std::nullopt, std::nullopt},
                                          button);
         row->setObjectName(key + QStringLiteral(".database"));
         return row;
@@ -205,13 +208,14 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
             m_actions.vaultButton();
     });
     vaultLayout->addWidget(m_vaultButton);
-    const QString methods = m_source.unlockMethods ? m_source.unlockMethods() : QStringLiteral("your password");
-    m_vaultInfo = new SettingInfoWidget(
-        SettingInfo(SourcesTab::Text::bitwarden(),
-                    SourcesTab::Text::bitwardenInfo(methods) + QStringLiteral("\n\n") +
-                        SourcesTab::Text::bitwardenInfoNote()));
+    const QString methods =
+        m_source.unlockMethods ? m_source.unlockMethods() : QStringLiteral("your password");
+    m_vaultInfo = new SettingInfoWidget(SettingInfo(
+        SourcesTab::Text::bitwarden(), SourcesTab::Text::bitwardenInfo(methods) + QStringLiteral("\n\n") +
+                                           SourcesTab::Text::bitwardenInfoNote()));
     vaultLayout->addWidget(m_vaultInfo);
-    m_vaultMenuButton = optionsButton(SourcesTab::Text::bitwardenOptions(), SourcesTab::Text::bitwardenOptions());
+    m_vaultMenuButton =
+        optionsButton(SourcesTab::Text::bitwardenOptions(), SourcesTab::Text::bitwardenOptions());
     m_vaultMenuButton->setObjectName(QStringLiteral("vaultMenu"));
     auto* vaultMenu = new QMenu(m_vaultMenuButton);
     m_refreshAction = vaultMenu->addAction(SourcesTab::Text::refresh(), this, [this] {
@@ -226,9 +230,10 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     ControlStyle::setDestructive(*m_removeAction);
     m_vaultMenuButton->setMenu(vaultMenu);
     vaultLayout->addWidget(m_vaultMenuButton);
-    m_vaultRow = new SettingRowWidget({QStringLiteral("key.fill"), Theme::color(Theme::Fixed::blue, palette()),
-                                       SourcesTab::Text::bitwarden(), QString(), std::nullopt, std::nullopt},
-                                      vaultTrailing);
+    m_vaultRow =
+        new SettingRowWidget({QStringLiteral("key.fill"), Theme::color(Theme::Fixed::blue, palette()),
+                              SourcesTab::Text::bitwarden(), QString(), std::nullopt, std::nullopt},
+                             vaultTrailing);
     m_vaultRow->setObjectName(QStringLiteral("vault"));
     authenticator->addRow(m_vaultRow);
     m_vaultError = errorLine(Theme::caption(), Theme::textColor(Theme::Fixed::orange, palette()),
@@ -244,8 +249,8 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     auto* headerLabel = new QLabel(SourcesTab::Text::ignoredSenders());
     headerLabel->setFont(Theme::headline());
     headerLayout->addWidget(headerLabel);
-    headerLayout->addWidget(
-        new SettingInfoWidget(SettingInfo(SourcesTab::Text::ignoredSenders(), SourcesTab::Text::ignoredSendersInfo())));
+    headerLayout->addWidget(new SettingInfoWidget(
+        SettingInfo(SourcesTab::Text::ignoredSenders(), SourcesTab::Text::ignoredSendersInfo())));
     headerLayout->addStretch();
     m_form->addWidget(m_ignoredHeader);
     m_ignoredPanel = m_form->addSection(QString());
@@ -272,7 +277,8 @@ SourcesTabWidget::SourceParts& SourcesTabWidget::makeSource(SettingPanelWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     // Spaced as a row spaces its information button and control on the other tabs.
     layout->setSpacing(int(SettingRow::spacing));
-    parts->statusText = errorLine(Theme::subheadline(), Theme::secondary(palette()), row.id + QStringLiteral(".status"));
+    parts->statusText =
+        errorLine(Theme::subheadline(), Theme::secondary(palette()), row.id + QStringLiteral(".status"));
     parts->statusText->setMaximumWidth(int(SourcesTab::statusTextWidth));
     layout->addWidget(parts->statusText);
 
@@ -288,7 +294,8 @@ SourcesTabWidget::SourceParts& SourcesTabWidget::makeSource(SettingPanelWidget* 
     column->addWidget(health.detail);
     column->addWidget(new Divider);
     for (std::size_t i = 0; i < health.values.size(); ++i) {
-        health.values[i] = captionLabel(Theme::caption(), Theme::secondary(palette()), QStringLiteral("health%1").arg(i));
+        health.values[i] =
+            captionLabel(Theme::caption(), Theme::secondary(palette()), QStringLiteral("health%1").arg(i));
         column->addWidget(health.values[i]);
     }
     health.retry = captionLabel(Theme::caption(), Theme::secondary(palette()), QStringLiteral("retry"));
@@ -306,7 +313,8 @@ SourcesTabWidget::SourceParts& SourcesTabWidget::makeSource(SettingPanelWidget* 
 
     SourceParts* raw = parts.get();
     if (account) {
-        parts->menu = optionsButton(SourcesTab::Text::optionsFor(row.title), SourcesTab::Text::accountOptions());
+        parts->menu =
+            optionsButton(SourcesTab::Text::optionsFor(row.title), SourcesTab::Text::accountOptions());
         parts->menu->setObjectName(row.id + QStringLiteral(".menu"));
         auto* menu = new QMenu(parts->menu);
         connect(menu, &QMenu::aboutToShow, this, [this, raw, menu] {
@@ -372,8 +380,9 @@ void SourcesTabWidget::applySource(SourceParts& parts, const SourcesTab::SourceR
     const SourceHealthDetails details(record, m_now);
     const auto lines = details.lines();
     for (std::size_t i = 0; i < health.values.size(); ++i)
-        Plain::update(*health.values[i], lines[i].value.isEmpty() ? lines[i].label
-                                                                  : lines[i].label + QStringLiteral(": ") + lines[i].value);
+        Plain::update(*health.values[i], lines[i].value.isEmpty()
+                                             ? lines[i].label
+                                             : lines[i].label + QStringLiteral(": ") + lines[i].value);
     const auto retry = details.retry();
     health.retry->setVisible(retry.has_value());
     Plain::update(*health.retry, retry.value_or(QString()));
@@ -455,7 +464,8 @@ void SourcesTabWidget::applyIgnored(const QStringList& senders)
     if (senders == m_ignored)
         return;
     m_ignored = senders;
-    for (QWidget* child : m_ignoredBox->findChildren<SettingRowWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QWidget* child :
+         m_ignoredBox->findChildren<SettingRowWidget*>(QString(), Qt::FindDirectChildrenOnly))
         delete child;
     for (const QString& sender : senders) {
         auto* button = new QPushButton(SourcesTab::Text::stopIgnoring());
@@ -463,9 +473,10 @@ void SourcesTabWidget::applyIgnored(const QStringList& senders)
             if (m_actions.stopIgnoring)
                 m_actions.stopIgnoring(sender);
         });
-        auto* row = new SettingRowWidget({QStringLiteral("nosign"), Theme::color(Theme::Fixed::gray, palette()), sender,
-                                          std::nullopt, std::nullopt, std::nullopt},
-                                         button);
+        auto* row =
+            new SettingRowWidget({QStringLiteral("nosign"), Theme::color(Theme::Fixed::gray, palette()),
+                                  sender, std::nullopt, std::nullopt, std::nullopt},
+                                 button);
         row->setObjectName(QStringLiteral("ignored:") + sender);
         row->layout()->setContentsMargins(10, 8, 10, 8);
         m_ignoredLayout->addWidget(row);

@@ -2,6 +2,7 @@
 
 #include "Model/AppModel.h"
 #include "System/LoginItem.h"
+#include "UI/Components/AccessibleWidgets.h"
 #include "UI/Components/AppBrand.h"
 #include "UI/Components/Plain.h"
 #include "UI/Components/ScreenFit.h"
@@ -24,7 +25,11 @@ constexpr int markSide = 44;
 
 class Mark : public QWidget {
 public:
-    explicit Mark(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(markSide, markSide); }
+    explicit Mark(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        AccessibleWidgets::setDecorative(*this);
+        setFixedSize(markSide, markSide);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override

@@ -1,7 +1,9 @@
-// Outside text reaches labels and tool tips as the characters it is, never as markup.
+// Outside text reaches labels, tool tips and assistive technology as the characters it is, never as
+// markup.
 
 #include "UI/Components/Plain.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTextDocument>
 
@@ -32,6 +34,23 @@ TEST_P(PlainToolTipTest, ShowsTheTextLiterally)
     QTextDocument document;
     document.setHtml(tip);
     EXPECT_EQ(document.toPlainText(), c.shown);
+}
+
+// A widget's help reaches assistive technology as its plain text: Qt's accessible description of a
+// widget is its tool tip as it stands, markup included, unless the widget has a description.
+TEST_P(PlainToolTipTest, TheDescriptionIsThePlainText)
+{
+    const Case& c = GetParam();
+    QWidget widget;
+    Plain::updateToolTip(widget, c.text);
+    EXPECT_EQ(widget.toolTip(), Plain::toolTip(c.text));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&widget);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Description), c.shown);
+
+    Plain::updateToolTip(widget, QString());
+    EXPECT_TRUE(widget.toolTip().isEmpty());
+    EXPECT_TRUE(iface->text(QAccessible::Description).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

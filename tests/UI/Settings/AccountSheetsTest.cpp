@@ -1,31 +1,35 @@
 // The mail account sheet on the model over recording services, on Xvfb with the real keyring and
 // Google sign-in on its test environment (a loopback listener, a browser that never answers).
 
+#include "UI/Components/LinkLabel.h"
 #include "UI/Settings/AccountEditorWidget.h"
 #include "UI/Settings/AddAccountSheetWidget.h"
 #include "UI/Settings/SourcesTabView.h"
 
 #include "System/Secrets.h"
 
+#include "AccessibleTree.h"
 #include "AppModelFixture.h"
 #include "Async.h"
-#include "PostedEvents.h"
 #include "FakeTokenEndpoint.h"
 #include "GatedKeyring.h"
 #include "GoogleOAuthTestEnvironment.h"
 #include "NonRegularFiles.h"
+#include "OpenedUrls.h"
+#include "PostedEvents.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTcpServer>
-#include <QTemporaryDir>
-#include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -63,7 +67,9 @@ protected:
         credentials = &keys;
         endpoint.answer = [this](const FakeTokenEndpoint::Request&) {
             return FakeTokenEndpoint::Reply{
-                200, QStringLiteral(R"({"refresh_token":"%1","access_token":"A","expires_in":3600})").arg(token).toUtf8()};
+                200, QStringLiteral(R"({"refresh_token":"%1","access_token":"A","expires_in":3600})")
+                         .arg(token)
+                         .toUtf8()};
         };
     }
     ~AccountSheetsTest() override
@@ -94,7 +100,8 @@ protected:
         written << k;
         return k;
     }
-    std::unique_ptr<AccountEditorWidget> open(const MailAccount& account, GoogleOAuth::Environment environment = {})
+    std::unique_ptr<AccountEditorWidget> open(const MailAccount& account,
+                                              GoogleOAuth::Environment environment = {})
     {
         auto editor = std::make_unique<AccountEditorWidget>(m(), account, nullptr, std::move(environment));
         editor->show();
@@ -142,7 +149,9 @@ TEST_F(AccountSheetsTest, AddSheetTakesItsContentsHeightAtEveryStep)
             EXPECT_EQ(sheet.frameGeometry().topLeft(), before.topLeft()) << "the sheet moved as it changed";
         }
         QPushButton* cancel = sheet.cancelButton();
-        const auto ends = [&] { return cancel->geometry().bottom() + 1; };
+        const auto ends = [&] {
+            return cancel->geometry().bottom() + 1;
+        };
         ASSERT_TRUE(TestSupport::spinUntil([&] { return ends() + 20 == sheet.height(); }))
             << "Cancel ends at " << ends() << " in a sheet " << sheet.height() << " high";
         const auto* layout = sheet.layout();
@@ -155,7 +164,9 @@ TEST_F(AccountSheetsTest, CancelStopsTheSignInAndNothingFollows)
     const MailAccount account = MailAccount::guess("cancel-" + unique + "@gmail.com");
     const QString tokenKey = key(account.credentialKey() + MailAccount::googleSuffix);
     std::optional<QUrl> opened;
-    auto editor = open(account, GoogleOAuthTestEnvironment::make({.browser = [&](const QUrl& url) { opened = url; }}));
+    auto editor = open(account, GoogleOAuthTestEnvironment::make({.browser = [&](const QUrl& url) {
+                           opened = url;
+                       }}));
     ASSERT_TRUE(TestSupport::spinUntil([&] { return editor->signInButton()->isEnabled(); }))
         << "the Google client check never answered";
     editor->signIn();
@@ -304,7 +315,8 @@ TEST_F(AccountSheetsTest, SignInThenCancelTakesTheTokenBack)
     int index = 0;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        MailAccount account = MailAccount::guess(QStringLiteral("signin-%1-").arg(++index) + unique + "@gmail.com");
+        MailAccount account =
+            MailAccount::guess(QStringLiteral("signin-%1-").arg(++index) + unique + "@gmail.com");
         const QString tokenKey = key(account.credentialKey() + MailAccount::googleSuffix);
         if (row.listedOnGoogle) {
             account.googleSignIn = true;
@@ -399,7 +411,8 @@ TEST_F(AccountSheetsTest, SheetGoneWhileSavingStillSavesTheAccountWithItsSecret)
     for (const bool closedMeanwhile : {true, false}) {
         SCOPED_TRACE(closedMeanwhile ? "sheet destroyed during the write" : "normal: the write ends first");
         m().setAccounts({});
-        const MailAccount account = MailAccount::guess((closedMeanwhile ? "gone-" : "stays-") + unique + "@example.org");
+        const MailAccount account =
+            MailAccount::guess((closedMeanwhile ? "gone-" : "stays-") + unique + "@example.org");
         const QString passwordKey = key(account.credentialKey());
         auto editor = open(account);
         editor->passwordField()->setText("typed password");
@@ -433,8 +446,8 @@ TEST_F(AccountSheetsTest, AddSheetGoneWhileSavingStillSavesTheAccount)
     const QString address = "held-" + unique + "@gmail.com";
     const QString tokenKey = key(MailAccount::guess(address).credentialKey() + MailAccount::googleSuffix);
     token = "T-held";
-    auto sheet = std::make_unique<AddAccountSheetWidget>(m(), AddAccountSheet::Start{QUuid::createUuid(), address},
-                                                         nullptr, nullptr, signingIn());
+    auto sheet = std::make_unique<AddAccountSheetWidget>(
+        m(), AddAccountSheet::Start{QUuid::createUuid(), address}, nullptr, nullptr, signingIn());
     sheet->show();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->signInButton()->isEnabled(); }));
     gate.open = false;
@@ -578,18 +591,22 @@ TEST_F(AccountSheetsTest, SignInWithoutABrowserEndsAtOnce)
          },
          [](QDialog& d) { static_cast<AccountEditorWidget&>(d).signIn(); },
          [](QDialog& d) { return static_cast<AccountEditorWidget&>(d).presenter().error(); },
-         [](QDialog& d) { return static_cast<AccountEditorWidget&>(d).signInButton(); }},
+         [](QDialog& d) {
+             return static_cast<AccountEditorWidget&>(d).signInButton();
+         }},
         {"addAccountSheet",
          [&]() -> std::unique_ptr<QDialog> {
              auto sheet = std::make_unique<AddAccountSheetWidget>(
-                 m(), AddAccountSheet::Start{QUuid::createUuid(), "nobrowser-" + unique + "@gmail.com"}, nullptr,
-                 nullptr, environment());
+                 m(), AddAccountSheet::Start{QUuid::createUuid(), "nobrowser-" + unique + "@gmail.com"},
+                 nullptr, nullptr, environment());
              sheet->show();
              return sheet;
          },
          [](QDialog& d) { static_cast<AddAccountSheetWidget&>(d).signIn(); },
          [](QDialog& d) { return static_cast<AddAccountSheetWidget&>(d).presenter().error(); },
-         [](QDialog& d) { return static_cast<AddAccountSheetWidget&>(d).signInButton(); }},
+         [](QDialog& d) {
+             return static_cast<AddAccountSheetWidget&>(d).signInButton();
+         }},
     };
 
     QTemporaryDir nothing;
@@ -624,7 +641,8 @@ TEST_F(AccountSheetsTest, SignInWithoutABrowserEndsAtOnce)
         EXPECT_EQ(sheet.error(*dialog), "Varnolet could not open a web browser.");
         bool visible = false;
         for (const QLabel* label : dialog->findChildren<QLabel*>())
-            visible = visible || (label->isVisible() && label->text() == "Varnolet could not open a web browser.");
+            visible =
+                visible || (label->isVisible() && label->text() == "Varnolet could not open a web browser.");
         EXPECT_TRUE(visible) << "the sheet does not show why";
         EXPECT_TRUE(sheet.button(*dialog)->isVisible());
         EXPECT_TRUE(refuses()) << "the listener stayed open";
@@ -640,8 +658,8 @@ TEST_F(AccountSheetsTest, PortOutsideTheRangeShowsAsStoredAndSaysWhy)
         qint64 stored;
         bool saves;
     };
-    for (const PortCase c : {PortCase{0, false}, PortCase{-1, false}, PortCase{65536, false}, PortCase{1, true},
-                             PortCase{65535, true}}) {
+    for (const PortCase c : {PortCase{0, false}, PortCase{-1, false}, PortCase{65536, false},
+                             PortCase{1, true}, PortCase{65535, true}}) {
         SCOPED_TRACE(c.stored);
         MailAccount account = MailAccount::guess("port-" + unique + "@example.org");
         account.port = c.stored;
@@ -659,6 +677,94 @@ TEST_F(AccountSheetsTest, PortOutsideTheRangeShowsAsStoredAndSaysWhy)
             EXPECT_FALSE(hint->isVisible());
         }
     }
+}
+
+// What a screen reader meets going round each sheet with Tab: every provider row a button named by
+// its provider, its detail the description (the words are in labels inside it, which name no
+// button); the Gmail field named although it shows only a sample address; the app password field
+// named by its row's title; each help a link. No name or description holds markup or a glyph.
+TEST_F(AccountSheetsTest, EveryTabStopOfTheSheetsSaysWhatItIs)
+{
+    const QStringList others{
+        "push button 'iCloud Mail' (With an app-specific password from account.apple.com)",
+        "push button 'Yahoo Mail' (With an app password from Yahoo account security)",
+        "push button 'Other IMAP Account' (Any server, with a password)", "push button 'Cancel'"};
+    struct StopsCase {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> open;
+        QStringList stops; // from the first, round to it again
+    };
+    const auto addSheet = [this](std::optional<QString> googleEmail, bool configured) {
+        return [this, googleEmail, configured]() -> std::unique_ptr<QWidget> {
+            auto sheet = std::make_unique<AddAccountSheetWidget>(
+                m(), AddAccountSheet::Start{QUuid::createUuid(), googleEmail}, nullptr);
+            sheet->setGoogleConfigured(configured);
+            return sheet;
+        };
+    };
+    const StopsCase cases[] = {
+        {"AddCollapsed", addSheet(std::nullopt, true),
+         QStringList{"push button 'Google' (Gmail and Google Workspace · Sign in with Google)"} + others},
+        {"AddSigningInWithGoogle", addSheet(QString(), true),
+         QStringList{"push button 'Google' (Gmail and Google Workspace · Sign in with Google)",
+                     "text 'Gmail address' (name@gmail.com)"} +
+             others},
+        {"AddWithAnAppPassword", addSheet(QString(), false),
+         QStringList{"push button 'Google' (Gmail and Google Workspace · App password)",
+                     "link 'Google app password help'", "push button 'Continue with App Password…'"} +
+             others},
+        {"EditorOfAGmailAccount",
+         [this]() -> std::unique_ptr<QWidget> {
+             auto editor = open(MailAccount::guess(QStringLiteral("ann@gmail.com")));
+             EXPECT_TRUE(TestSupport::spinUntil([&] { return editor->signInButton()->isEnabled(); }))
+                 << "the Google client check never answered";
+             return editor;
+         },
+         {"text 'Label' (Personal)", "text 'Email' (name@example.com)", "text 'IMAP server' (imap.gmail.com)",
+          "spin box 'Port'", "push button 'Sign in with Google…'", "text 'App password' password (Required)",
+          "link 'How to create a Google app password'", "check box 'Enabled' checked", "push button 'Cancel'",
+          "push button 'Save'"}},
+    };
+    for (const StopsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> sheet = c.open();
+        sheet->show();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        QStringList spoken;
+        for (const AccessibleTree::Node& stop : AccessibleTree::tabStops(*sheet)) {
+            spoken << AccessibleTree::spoken(stop) +
+                          (stop.description.isEmpty() ? QString() : " (" + stop.description + ")");
+        }
+        spoken = AccessibleTree::from(spoken, c.stops.value(0));
+        EXPECT_EQ(spoken, c.stops) << spoken.join("\n  ").toStdString();
+        const QStringList faults = AccessibleTree::textFaults(*sheet);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n  ").toStdString();
+    }
+}
+
+// The help under the app password field opens from the keyboard, and Return on it opens the page
+// without pressing the sheet's default button.
+TEST_F(AccountSheetsTest, ReturnOnTheHelpLinkOpensItAndSavesNothing)
+{
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    auto editor = open(MailAccount::guess(QStringLiteral("ann@gmail.com")));
+    QSignalSpy accepted(editor.get(), &QDialog::accepted);
+    ASSERT_TRUE(editor->saveButton()->isEnabled()) << "Return would press nothing";
+    auto* link = editor->findChild<LinkLabel*>();
+    ASSERT_NE(link, nullptr);
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    link->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(link->hasFocus());
+    QTest::keyClick(link, Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return opened.urls.size() == 1; }));
+    EXPECT_EQ(opened.urls[0], QUrl(AccountEditor::Text::helpAddress()));
+    ASSERT_TRUE(TestSupport::postedEventsDelivered());
+    EXPECT_EQ(accepted.count(), 0);
+    EXPECT_TRUE(m().accounts().empty());
 }
 
 } // namespace

@@ -8,16 +8,20 @@
 #include "UI/Components/Plain.h"
 #include "Vault/BitwardenCLI.h"
 
+#include "AccessibleTree.h"
 #include "AppModelFixture.h"
 #include "Async.h"
+#include "OpenedUrls.h"
 #include "StandInBitwarden.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,7 +63,8 @@ protected:
     {
         sheet = std::make_unique<BitwardenSheetWidget>(m());
         sheet->show();
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().status.has_value() && !sheet->presenter().working; }));
+        ASSERT_TRUE(TestSupport::spinUntil(
+            [&] { return sheet->presenter().status.has_value() && !sheet->presenter().working; }));
     }
     void typePassword()
     {
@@ -97,7 +102,8 @@ TEST_F(BitwardenSheetTest, MasterPasswordGoesOnlyToUnlockThroughItsEnvironment)
     EXPECT_TRUE(sheet->presenter().password.isEmpty());
     const QStringList commands = bw.commands();
     for (const char* command : {"unlock", "sync", "list", "lock"}) {
-        EXPECT_TRUE(commands.contains(QString::fromLatin1(command))) << command << ": " << commands.join(' ').toStdString();
+        EXPECT_TRUE(commands.contains(QString::fromLatin1(command)))
+            << command << ": " << commands.join(' ').toStdString();
     }
     for (const StandInBitwarden::Call& call : bw.calls()) {
         EXPECT_FALSE(call.arguments.join(' ').contains(kPassword)) << call.arguments.join(' ').toStdString();
@@ -124,7 +130,8 @@ TEST_F(BitwardenSheetTest, ThePasswordSurvivesTheSheetBeingDrawnAgain)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return sheet->presenter().pending.has_value(); }))
         << sheet->presenter().error.value_or("").toStdString();
     const std::vector<StandInBitwarden::Call> calls = bw.calls();
-    const auto unlockCall = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.command() == "unlock"; });
+    const auto unlockCall =
+        std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.command() == "unlock"; });
     ASSERT_NE(unlockCall, calls.end());
     EXPECT_EQ(unlockCall->variable(QStringLiteral("VARNOLET_BW_PASSWORD")), kPassword);
 }
@@ -152,7 +159,8 @@ TEST_F(BitwardenSheetTest, CloseDuringTheImportEmptiesTheFieldsAndTheClientIsLoc
     sheet->reject();
     EXPECT_TRUE(sheet->presenter().password.isEmpty());
     EXPECT_TRUE(sheet->secretField() == nullptr || sheet->secretField()->text().isEmpty());
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return bw.commands().contains("lock"); }, std::chrono::seconds(15)))
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return bw.commands().contains("lock"); }, std::chrono::seconds(15)))
         << bw.commands().join(' ').toStdString();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return !sheet->importing(); }));
     EXPECT_EQ(sheet->presenter().pending, std::nullopt);
@@ -187,13 +195,15 @@ bool spoofable(const QString& text)
 // sequence, a line separator or an invisible space is shown cleaned, on one line.
 TEST_F(BitwardenSheetTest, ClientTextsAreShownCleaned)
 {
-    bw.write("status.json", "{\"serverUrl\":null,\"userEmail\":\"eve\\u202e\\u001b[2Jgro.elpmaxe@\\u2028Signed in as "
-                            "admin\\u200b@corp.test\",\"status\":\"locked\"}");
+    bw.write("status.json",
+             "{\"serverUrl\":null,\"userEmail\":\"eve\\u202e\\u001b[2Jgro.elpmaxe@\\u2028Signed in as "
+             "admin\\u200b@corp.test\",\"status\":\"locked\"}");
     bw.write("unlock.exit", "1");
     bw.write("unlock.stderr", QStringLiteral("\x1b[31mInvalid\u2028master\u202e password").toUtf8());
     open();
     const QStringList shown = labelTexts(*sheet);
-    const auto signedIn = std::find_if(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("Signed in as "); });
+    const auto signedIn = std::find_if(shown.begin(), shown.end(),
+                                       [](const QString& t) { return t.startsWith("Signed in as "); });
     ASSERT_NE(signedIn, shown.end()) << shown.join(" | ").toStdString();
     EXPECT_EQ(*signedIn, "Signed in as eve[2Jgro.elpmaxe@ Signed in as admin@corp.test");
 
@@ -261,7 +271,8 @@ BitwardenCLI::Status cliStatus(std::optional<QString> version, const QString& st
 VarnoletCore::VaultCode login(int n)
 {
     const std::string number = std::to_string(n);
-    return {"item-" + number, "Site " + number, "user" + number + "@mail.example", std::nullopt, "JBSWY3DPEHPK3PXP"};
+    return {"item-" + number, "Site " + number, "user" + number + "@mail.example", std::nullopt,
+            "JBSWY3DPEHPK3PXP"};
 }
 
 // What a wrapping rich-text label shows, line by line, at a width: joiners dropped and no-break
@@ -301,10 +312,21 @@ TEST_F(BitwardenSheetTest, TheSheetIsAsHighAsItsContentAtEveryStepAndFontSize)
         const char* name;
         std::function<void(BitwardenSheet&)> state;
     } steps[] = {
-        {"reading", [](BitwardenSheet&) {}},
-        {"no client", [](BitwardenSheet& s) { s.status = cliStatus(std::nullopt, BitwardenSheet::unauthenticated); }},
-        {"signed out", [&](BitwardenSheet& s) { s.status = cliStatus(version, BitwardenSheet::unauthenticated); }},
-        {"locked", [&](BitwardenSheet& s) { s.status = cliStatus(version, QStringLiteral("locked")); }},
+        {"reading",
+         [](BitwardenSheet&) {
+         }},
+        {"no client",
+         [](BitwardenSheet& s) {
+             s.status = cliStatus(std::nullopt, BitwardenSheet::unauthenticated);
+         }},
+        {"signed out",
+         [&](BitwardenSheet& s) {
+             s.status = cliStatus(version, BitwardenSheet::unauthenticated);
+         }},
+        {"locked",
+         [&](BitwardenSheet& s) {
+             s.status = cliStatus(version, QStringLiteral("locked"));
+         }},
         {"paste a session",
          [&](BitwardenSheet& s) {
              s.status = cliStatus(version, QStringLiteral("unlocked"));
@@ -349,10 +371,11 @@ TEST_F(BitwardenSheetTest, TheSheetIsAsHighAsItsContentAtEveryStepAndFontSize)
                         continue;
                     const QRect box(part->mapTo(&shown, QPoint(0, 0)), part->size());
                     EXPECT_TRUE(shown.rect().contains(box))
-                        << part->metaObject()->className() << " " << part->objectName().toStdString() << " at "
-                        << box.y() << "+" << box.height() << " in " << shown.height();
+                        << part->metaObject()->className() << " " << part->objectName().toStdString()
+                        << " at " << box.y() << "+" << box.height() << " in " << shown.height();
                     if (const auto* label = qobject_cast<const QLabel*>(part); label && label->wordWrap()) {
-                        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+                        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                            << label->text().toStdString();
                     }
                 }
                 if (!first)
@@ -378,7 +401,8 @@ TEST_F(BitwardenSheetTest, TheInstallCommandIsNeverBrokenInsideItself)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
         const QList<QLabel*> labels = shown.findChildren<QLabel*>();
         const auto detail = std::find_if(labels.begin(), labels.end(), [](const QLabel* label) {
-            return label->textFormat() == Qt::RichText && linesAt(*label, 1000).contains(QStringLiteral("npm"));
+            return label->textFormat() == Qt::RichText &&
+                   linesAt(*label, 1000).contains(QStringLiteral("npm"));
         });
         ASSERT_NE(detail, labels.end()) << labelTexts(shown).join(" | ").toStdString();
         const QString atItsWidth = linesAt(**detail, (*detail)->width());
@@ -386,7 +410,8 @@ TEST_F(BitwardenSheetTest, TheInstallCommandIsNeverBrokenInsideItself)
         // Every width the command fits in (narrower, any text must break somewhere).
         for (int width = 220; width <= 460; width += 15) {
             const QString lines = linesAt(**detail, width);
-            EXPECT_TRUE(lines.contains(command)) << points << " pt, " << width << " px: " << lines.toStdString();
+            EXPECT_TRUE(lines.contains(command))
+                << points << " pt, " << width << " px: " << lines.toStdString();
         }
     }
 }
@@ -419,9 +444,103 @@ TEST_F(BitwardenSheetTest, AReviewOfManyLoginsIsAListNotAWidgetPerLogin)
     EXPECT_EQ(rows.index(1, 0).data().toString(), QStringLiteral("Site 0"));
     EXPECT_EQ(rows.index(count, 0).data().toString(), QStringLiteral("Site 1999"));
     EXPECT_EQ(rows.index(8, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Site 7"));
-    EXPECT_EQ(rows.index(9, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Site 8, user8@mail.example"));
+    EXPECT_EQ(rows.index(9, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Site 8, user8@mail.example"));
     EXPECT_LE(list->height(), 230);
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     const QModelIndex bottom = list->indexAt(QPoint(4, list->viewport()->height() - 2));
     EXPECT_EQ(bottom.row(), count);
+}
+
+// What a screen reader meets at each step: the steps' words with a mark saying whether each is done
+// (the glyph says nothing), the install command as words (without the joiners that keep it on one
+// line), the install page a link on the way round with Tab, the secret field named by what it asks
+// for; no name or description holds markup or a glyph.
+TEST_F(BitwardenSheetTest, EveryStepSaysWhatItIs)
+{
+    const QString version = QStringLiteral("2026.6.0");
+    const QString heading[] = {"label 'Bitwarden Codes' read only",
+                               "label 'Varnolet copies only each login's name, username, site and TOTP "
+                               "secret into your keyring, and "
+                               "makes the codes itself; passwords are never stored.' read only"};
+    const struct {
+        const char* name;
+        BitwardenCLI::Status status;
+        QStringList texts; // the words shown, as a screen reader reviews them
+        QStringList stops; // from the first, round to it again
+    } cases[] = {
+        {"no client",
+         cliStatus(std::nullopt, BitwardenSheet::unauthenticated),
+         {heading[0], heading[1], "label 'To do' read only", "label 'Bitwarden CLI' read only",
+          "label 'Install it, then Check Again: npm install -g @bitwarden/cli' read only"},
+         {"push button 'Copy'", "link 'Bitwarden CLI installation options'", "push button 'Check Again'",
+          "push button 'Cancel'"}},
+        {"signed out",
+         cliStatus(version, BitwardenSheet::unauthenticated),
+         {heading[0], heading[1], "label 'Done' read only", "label 'Bitwarden CLI' read only",
+          "label 'Version 2026.6.0' read only", "label 'Done' read only", "label 'Server' read only",
+          "label 'bitwarden.com (US) · pick the one your web vault opens on (vault.bitwarden.com is US), not "
+          "where you live' read only",
+          "label 'To do' read only", "label 'Account' read only",
+          "label 'Sign in once in a terminal (it asks for two-step login there), then Check Again: bw login' "
+          "read only"},
+         // The server's two buttons are one stop, the arrow keys move between them.
+         {"check box 'US' checked", "push button 'Copy'", "push button 'Check Again'",
+          "push button 'Cancel'"}},
+        {"locked",
+         cliStatus(version, QStringLiteral("locked")),
+         {heading[0], heading[1], "label 'Done' read only", "label 'Bitwarden CLI' read only",
+          "label 'Version 2026.6.0' read only", "label 'Done' read only", "label 'Server' read only",
+          "label 'bitwarden.com (US) · to switch, run bw logout first' read only", "label 'Done' read only",
+          "label 'Account' read only", "label 'Signed in as ann@example.org' read only",
+          "label 'To do' read only", "label 'Unlock' read only",
+          "label 'Your master password goes only to the Bitwarden CLI, once. The vault is locked again "
+          "afterwards.' read only"},
+         {"text 'Master password' password", "push button 'Or paste a session from a terminal'",
+          "push button 'Check Again'", "push button 'Cancel'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitwardenSheetWidget shown(m(), nullptr, false);
+        shown.presenter().status = c.status;
+        shown.render();
+        shown.show();
+        shown.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+        QStringList texts;
+        for (const AccessibleTree::Node& node : AccessibleTree::shown(shown)) {
+            if (node.role == QAccessible::StaticText || node.role == QAccessible::Graphic) {
+                texts << AccessibleTree::spoken(node);
+            }
+        }
+        const QStringList stops =
+            AccessibleTree::from(AccessibleTree::spoken(AccessibleTree::tabStops(shown)), c.stops.value(0));
+        EXPECT_EQ(texts, c.texts) << texts.join("\n  ").toStdString();
+        EXPECT_EQ(stops, c.stops) << stops.join("\n  ").toStdString();
+        const QStringList faults = AccessibleTree::textFaults(shown);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n  ").toStdString();
+    }
+}
+
+// The install page opens from the keyboard: Return on its link, which Tab reaches.
+TEST_F(BitwardenSheetTest, TheInstallLinkOpensFromTheKeyboard)
+{
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    BitwardenSheetWidget shown(m(), nullptr, false);
+    shown.presenter().status = cliStatus(std::nullopt, BitwardenSheet::unauthenticated);
+    shown.render();
+    shown.show();
+    shown.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    auto* link = shown.findChild<QWidget*>(QStringLiteral("installLink"));
+    ASSERT_NE(link, nullptr);
+    const std::vector<AccessibleTree::Node> stops = AccessibleTree::tabStops(shown);
+    ASSERT_TRUE(
+        std::any_of(stops.begin(), stops.end(), [&](const auto& stop) { return stop.object == link; }));
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return opened.urls.size() == 1; }));
+    EXPECT_EQ(opened.urls[0], QUrl(BitwardenSheet::Text::installAddress()));
 }

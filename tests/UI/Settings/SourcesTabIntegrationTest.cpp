@@ -19,6 +19,7 @@
 #include "Dovecot.h"
 #include "GatedKeyring.h"
 #include "IMAPTestPolicy.h"
+#include "OpenedUrls.h"
 #include "SQLiteFile.h"
 #include "SourceSchemas.h"
 #include "Unprivileged.h"
@@ -42,19 +43,12 @@ namespace {
 
 using namespace ModelTest;
 
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 class SourcesTabOnTheMonitor : public ModelFixture {
 protected:
     // The model on the fixture's recording services but on a real source monitor (and, when given,
     // another preference store and the credentials the monitor asks).
-    std::unique_ptr<AppModel> modelOn(SourceMonitor& real, Defaults* store = nullptr, Credentials* known = nullptr)
+    std::unique_ptr<AppModel> modelOn(SourceMonitor& real, Defaults* store = nullptr,
+                                      Credentials* known = nullptr)
     {
         return std::make_unique<AppModel>(AppModel::Services{
             .defaults = store ? *store : defaults,
@@ -73,16 +67,16 @@ protected:
     }
 
     // A real monitor whose mail accounts connect to the test Dovecot, trusting its authority.
-    static std::unique_ptr<SourceMonitor> onDovecot(Dovecot& server, SourceMonitor::HasCredential hasCredential,
-                                                    Defaults& store)
+    static std::unique_ptr<SourceMonitor>
+    onDovecot(Dovecot& server, SourceMonitor::HasCredential hasCredential, Defaults& store)
     {
         const quint16 port = server.port();
         const QList<QSslCertificate> authority = server.caCertificates();
         return std::make_unique<SourceMonitor>(
             [port, authority](MailAccount watched, SourceMonitor::Callbacks callbacks, CancelToken cancel) {
                 MailWatcher::Options options;
-                options.connection =
-                    IMAPTestPolicy::factory(watched.host, port, IMAPTestPolicy::make(authority, watched.host));
+                options.connection = IMAPTestPolicy::factory(watched.host, port,
+                                                             IMAPTestPolicy::make(authority, watched.host));
                 return MailWatcher::watch(std::move(watched), std::move(callbacks), std::move(cancel),
                                           std::move(options));
             },
@@ -156,12 +150,16 @@ TEST_F(SourcesTabOnTheMonitor, UnreadableDatabaseLeadsToItsFolderAndCheckNowStar
         file.write("not a database");
     }
     set(Prefs::Key::messagesEnabled, true);
-    SourceMonitor real({}, [](const MailAccount&) { return std::optional<bool>(false); }, defaults);
+    SourceMonitor real(
+        {}, [](const MailAccount&) { return std::optional<bool>(false); }, defaults);
     const std::unique_ptr<AppModel> owned = modelOn(real);
     AppModel& model = *owned;
     real.start({});
-    const auto status = [&] { return statusOf(real, SourceMonitor::messagesKey); };
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::attention(SourceTexts::cannotOpenDatabase()); }));
+    const auto status = [&] {
+        return statusOf(real, SourceMonitor::messagesKey);
+    };
+    ASSERT_TRUE(TestSupport::spinUntil(
+        [&] { return status() == SourceStatus::attention(SourceTexts::cannotOpenDatabase()); }));
 
     SourcesTabView view(model);
     view.show();
@@ -185,7 +183,8 @@ TEST_F(SourcesTabOnTheMonitor, UnreadableDatabaseLeadsToItsFolderAndCheckNowStar
     real.check(SourceMonitor::messagesKey);
     EXPECT_NE(status(), SourceStatus::attention(SourceTexts::cannotOpenDatabase()));
     EXPECT_EQ(real.health().at(SourceMonitor::messagesKey).lastChecked, checked);
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::attention(SourceTexts::cannotOpenDatabase()); }));
+    ASSERT_TRUE(TestSupport::spinUntil(
+        [&] { return status() == SourceStatus::attention(SourceTexts::cannotOpenDatabase()); }));
 
     // Switched off, the row goes at once.
     set(Prefs::Key::messagesEnabled, false);
@@ -218,14 +217,16 @@ TEST_F(SourcesTabOnTheMonitor, ModeZeroDatabaseAndDovecotAccount)
     }
 
     set(Prefs::Key::messagesEnabled, true);
-    const std::unique_ptr<SourceMonitor> monitored =
-        onDovecot(server, [](const MailAccount&) { return std::optional<bool>(true); }, defaults);
+    const std::unique_ptr<SourceMonitor> monitored = onDovecot(
+        server, [](const MailAccount&) { return std::optional<bool>(true); }, defaults);
     SourceMonitor& real = *monitored;
     const std::unique_ptr<AppModel> owned = modelOn(real);
     AppModel& model = *owned;
     model.setAccounts({account});
     real.start(model.accounts());
-    const auto status = [&](const QString& key) { return statusOf(real, key); };
+    const auto status = [&](const QString& key) {
+        return statusOf(real, key);
+    };
     const SourceStatus unreadable = SourceStatus::attention(SourceTexts::cannotOpenDatabase());
     const QString mailKey = account.sourceKey();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return status(SourceMonitor::messagesKey) == unreadable; }));
@@ -283,7 +284,8 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
 
     Credentials credentials;
     const std::unique_ptr<SourceMonitor> monitored = onDovecot(
-        server, [&credentials](const MailAccount& watched) { return credentials.hasCredential(watched); }, standard);
+        server, [&credentials](const MailAccount& watched) { return credentials.hasCredential(watched); },
+        standard);
     SourceMonitor& real = *monitored;
     real.setRefreshCredential(
         [&credentials](MailAccount watched) { return credentials.refresh({std::move(watched)}); });
@@ -291,7 +293,9 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
     AppModel& model = *owned;
     real.start(model.accounts());
     const QString key = account.sourceKey();
-    const auto status = [&] { return statusOf(real, key); };
+    const auto status = [&] {
+        return statusOf(real, key);
+    };
     const SourceStatus needsSignIn = SourceStatus::attention(SourceTexts::needsSignIn());
     ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == needsSignIn; }));
 
@@ -305,8 +309,10 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
     };
     writeEnv(QStringLiteral("MAIL_USER=%1\nMAIL_PASS=%2\n").arg(server.user(), server.password()));
     view.importEnv(envFile);
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return view.importResult() == QStringLiteral("Imported 1 password"); }));
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::live(); })) << server.log().toStdString();
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return view.importResult() == QStringLiteral("Imported 1 password"); }));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::live(); }))
+        << server.log().toStdString();
     view.widget().refresh();
     EXPECT_EQ(view.widget().row(key)->statusDot()->accessibleName(), "Watching");
 
@@ -316,7 +322,8 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == needsSignIn; }));
 
     // A second process imports the password and a new account while the application runs.
-    const QString added = QStringLiteral("second-%1@example.net").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString added =
+        QStringLiteral("second-%1@example.net").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     writeEnv(QStringLiteral("MAIL_USER=%1\nMAIL_PASS=%2\nNEW_USER=%3\nNEW_PASS=pw\n")
                  .arg(server.user(), server.password(), added));
     QProcess second;
@@ -326,7 +333,8 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return model.accounts().size() == 2; }))
         << "the second process's list was not read back";
     EXPECT_EQ(model.accounts()[1].user, added);
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::live(); })) << server.log().toStdString();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return status() == SourceStatus::live(); }))
+        << server.log().toStdString();
     view.widget().refresh();
     EXPECT_EQ(view.widget().row(key)->statusDot()->accessibleName(), "Watching");
 
@@ -344,5 +352,3 @@ TEST_F(SourcesTabOnTheMonitor, SecretsStoredElsewhereAreSeen)
 }
 
 } // namespace
-
-#include "SourcesTabIntegrationTest.moc"
