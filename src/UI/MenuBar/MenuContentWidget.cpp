@@ -3,7 +3,7 @@
 #include "Model/AppModel.h"
 #include "UI/CodeCard/CodeCard.h"
 #include "UI/CodeCard/CodeCardWidget.h"
-#include "UI/Components/AccessibleHidden.h"
+#include "UI/Components/AccessibleWidgets.h"
 #include "UI/Components/AppBrand.h"
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/ControlStyle.h"
@@ -124,7 +124,7 @@ QLabel* glyph(const char* symbol, qreal size, QWidget* parent)
 {
     auto* label = new QLabel(Symbols::glyph(QString::fromLatin1(symbol)), parent);
     label->setFont(Symbols::font(size));
-    AccessibleHidden::hide(*label);
+    AccessibleWidgets::setDecorative(*label);
     return label;
 }
 
