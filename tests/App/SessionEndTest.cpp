@@ -231,7 +231,7 @@ TEST_F(SessionEnd, SignalEndsTheApplicationWhileASheetWaitsOnTheKeyring)
         ASSERT_TRUE(TestSupport::spinUntil([&] { return focused("Welcome"); }, 20s)) << "no welcome window";
 
         // As a user reaches the sheet: Search Codes opens the popover, Ctrl+, the settings window on
-        // its Sources tab, whose sixth stop is "Add Account…"; the fourth choice of the sheet is
+        // its Sources tab, whose fifth stop is "Add Account…"; the fourth choice of the sheet is
         // "Other IMAP Account", which opens the account editor with the focus on its label.
         XClient keys;
         ASSERT_TRUE(keys.ok());
@@ -240,7 +240,7 @@ TEST_F(SessionEnd, SignalEndsTheApplicationWhileASheetWaitsOnTheKeyring)
         keys.chord({XK_Control_L, XK_comma});
         ASSERT_TRUE(TestSupport::spinUntil([&] { return focused("Varnolet Settings"); }, 10s))
             << "no settings";
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 5; ++i) {
             keys.chord({XK_Tab});
         }
         keys.chord({XK_space});
