@@ -520,4 +520,39 @@ TEST_F(MenuContentTest, OverflowMenu)
     EXPECT_FALSE(content().menu().front().enabled);
 }
 
+// The tray's menu leads to the popover first, on the Search Codes key while the hot keys are on;
+// the overflow entries follow unchanged.
+TEST_F(MenuContentTest, TrayMenu)
+{
+    const auto titles = [](const std::vector<MenuContent::MenuEntry>& entries) {
+        QStringList list;
+        for (const MenuContent::MenuEntry& entry : entries) {
+            list << entry.title + (entry.dividerAfter ? QStringLiteral(" |") : QString());
+        }
+        return list;
+    };
+    const std::vector<MenuContent::MenuEntry> tray = content().trayMenu();
+    ASSERT_FALSE(tray.empty());
+    EXPECT_EQ(tray.front().action, MenuContent::Action::showCodes);
+    EXPECT_EQ(titles(tray), QStringList{"Show Codes |"} + titles(content().menu()));
+    EXPECT_TRUE(tray.front().enabled);
+
+    const struct {
+        const char* name;
+        bool hotkeys;
+        QKeySequence shortcut;
+    } rows[] = {
+        {"hot keys on", true, QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_F)},
+        {"hot keys off: a key that does nothing is not shown", false, QKeySequence()},
+    };
+    for (const auto& row : rows) {
+        set(Prefs::Key::hotkeys, row.hotkeys);
+        EXPECT_EQ(content().trayMenu().front().shortcut, row.shortcut) << row.name;
+    }
+
+    // It does what the key does: the popover, opened on an empty search.
+    content().trigger(MenuContent::Action::showCodes);
+    EXPECT_EQ(popover.opened, (std::vector<std::pair<QString, int>>{{QString(), AppModel::searchRetries}}));
+}
+
 } // namespace

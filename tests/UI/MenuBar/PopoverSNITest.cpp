@@ -38,7 +38,8 @@ TEST(PopoverWithStatusNotifierItems, OpensAtThePointer)
     {
         VarnoletApp app(f.m(), popover);
         ASSERT_TRUE(TestSupport::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
-        EXPECT_TRUE(app.trayIcon().geometry().isEmpty()) << "a StatusNotifierItem icon has no geometry";
+        ASSERT_NE(app.trayIcon(), nullptr);
+        EXPECT_TRUE(app.trayIcon()->geometry().isEmpty()) << "a StatusNotifierItem icon has no geometry";
         QCursor::setPos(1000, 10);
         ASSERT_TRUE(TestSupport::spinUntil([] { return QCursor::pos() == QPoint(1000, 10); }));
         ASSERT_TRUE(app.popoverWindow().open());

@@ -87,7 +87,8 @@ public:
         app = std::make_unique<VarnoletApp>(m(), *popover);
         app->content().clock = clock.function();
         window().clock = clock.function();
-        EXPECT_TRUE(TestSupport::spinUntil([&] { return !app->trayIcon().geometry().isEmpty(); }, 10s))
+        EXPECT_TRUE(TestSupport::spinUntil(
+            [&] { return app->trayIcon() && !app->trayIcon()->geometry().isEmpty(); }, 10s))
             << "trayer did not embed the icon";
     }
 
@@ -140,7 +141,7 @@ public:
 
 TEST_F(PopoverOnTheDisplay, OpensUnderTheIconAndClosesWhenLeft)
 {
-    const QRect icon = app->trayIcon().geometry();
+    const QRect icon = app->trayIcon()->geometry();
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
     const QRect frame = window().frameGeometry();
@@ -196,12 +197,12 @@ TEST_F(PopoverOnTheDisplay, EscapeClosesAndATrayClickToggles)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window(), Qt::Key_Escape);
     EXPECT_FALSE(window().isVisible());
     ASSERT_TRUE(closed());
-    emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+    emit app->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window().isVisible()) << "the click that took the activation away closes, and stays closed";
     clock.advance(400); // past the guard against that click
-    emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+    emit app->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(opened());
-    emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+    emit app->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window().isVisible());
 }
 
@@ -692,7 +693,7 @@ protected:
             ingest(text(QStringLiteral("f%1").arg(index), 10 + 60 * index,
                         QStringLiteral("Your code is %1.").arg(700000 + index)));
         }
-        emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+        emit app->trayIcon()->activated(QSystemTrayIcon::Trigger);
         ASSERT_TRUE(opened());
         // By the time the activation has handed the focus to any widget, it would have been the field.
         ASSERT_TRUE(TestSupport::spinUntil([] { return QApplication::focusWidget() != nullptr; }, 3s))
@@ -774,11 +775,16 @@ protected:
         // The previous fixture's trayer may be seen to go only now, after this one's came, and the
         // icon is embedded again: the popover opens under the icon once the tray is back.
         ASSERT_TRUE(TestSupport::spinUntil(
-            [&] { return QSystemTrayIcon::isSystemTrayAvailable() && !app->trayIcon().geometry().isEmpty(); }, 10s));
+            [&] {
+                return QSystemTrayIcon::isSystemTrayAvailable() && app->trayIcon() &&
+                       !app->trayIcon()->geometry().isEmpty();
+            },
+            10s));
         ASSERT_TRUE(window().open());
         ASSERT_TRUE(opened());
         ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
-        ASSERT_GT(window().geometry().top(), app->trayIcon().geometry().bottom()) << "under the tray's panel";
+        ASSERT_GT(window().geometry().top(), app->trayIcon()->geometry().bottom())
+            << "under the tray's panel";
     }
 
     MenuContentWidget& content() { return *window().content(); }
