@@ -5,6 +5,7 @@
 #include "UI/Components/ControlStyle.h"
 #include "UI/MenuBar/MenuBarPopover.h"
 #include "NetworkThreads.h"
+#include "PlatformChoice.h"
 #include "Probe.h"
 #include "QuietLogs.h"
 #include "QuitOnSignal.h"
@@ -173,7 +174,9 @@ int commandLine(int argc, char** argv, const QStringList& arguments, const std::
 
 int application(int argc, char** argv)
 {
+    PlatformChoice platform;
     QApplication app(argc, argv);
+    platform.made();
     const QuitOnSignal quitOnSignal;
     ControlStyle::install();
     setIdentity();
