@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -40,6 +41,14 @@ struct MenuEntry {
     QList<QStringList> shortcut;
     bool operator==(const MenuEntry&) const = default;
 };
+
+void PrintTo(const MenuEntry& entry, std::ostream* out)
+{
+    *out << entry.id << ' ' << (entry.divider ? "|" : entry.label.toStdString()) << (entry.enabled ? "" : " (off)");
+    for (const QStringList& keys : entry.shortcut) {
+        *out << ' ' << keys.join(u'+').toStdString();
+    }
+}
 
 struct Layout {
     uint revision = 0;
@@ -274,9 +283,9 @@ TEST_F(TrayOverStatusNotifierItem, MenuOpensUnchangedAndChangesInPlace)
     EXPECT_EQ(before.labels(), (QStringList{"Show Codes", "|", "Show Test Code", "Clear Code",
                                             "Clear History", "|", "Settings…", "Welcome Guide",
                                             "About Varnolet", "Check for Updates…", "Quit Varnolet"}));
-    ASSERT_NE(before.find(QStringLiteral("Show Codes")), nullptr);
-    EXPECT_EQ(before.find(QStringLiteral("Show Codes"))->shortcut,
-              (QList<QStringList>{{"Super", "Control", "Alt", "F"}}));
+    const MenuEntry* showCodes = before.find(QStringLiteral("Show Codes"));
+    EXPECT_TRUE(showCodes && showCodes->shortcut == (QList<QStringList>{{"Super", "Control", "Alt", "F"}}))
+        << "\"Show Codes\" with the Search Codes key";
 
     // The two ways panels tell the application that they open the menu.
     const struct {
