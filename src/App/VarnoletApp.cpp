@@ -113,6 +113,14 @@ void VarnoletApp::showTray()
     m_tray->setIcon(AppBrand::trayIcon(label.lock, label.warning));
     m_tray->setToolTip(trayToolTip(label.toolTip()));
     m_tray->setContextMenu(&m_menu);
+    // Through a StatusNotifierItem host Qt exports the menu as a platform menu; an XEmbed tray's
+    // menu is the widget itself.
+    m_ownMenu = m_menu.platformMenu() == nullptr;
+    if (m_ownMenu) {
+        for (const auto& [entry, action] : m_entries) {
+            action->setText(menuText(entry));
+        }
+    }
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) {
@@ -129,7 +137,7 @@ void VarnoletApp::showTray()
 void VarnoletApp::buildMenu()
 {
     for (const MenuContent::MenuEntry& entry : m_content.trayMenu()) {
-        QAction* action = m_menu.addAction(entry.title);
+        QAction* action = m_menu.addAction(menuText(entry));
         action->setEnabled(entry.enabled);
         action->setShortcut(entry.shortcut);
         action->setShortcutVisibleInContextMenu(true);
@@ -152,8 +160,8 @@ void VarnoletApp::updateMenu()
         if (entry == shown) {
             continue;
         }
-        if (entry.title != shown.title) {
-            action->setText(entry.title);
+        if (entry.title != shown.title || entry.shortcutText != shown.shortcutText) {
+            action->setText(menuText(entry));
         }
         if (entry.enabled != shown.enabled) {
             action->setEnabled(entry.enabled);
@@ -163,6 +171,14 @@ void VarnoletApp::updateMenu()
         }
         shown = entry;
     }
+}
+
+QString VarnoletApp::menuText(const MenuContent::MenuEntry& entry) const
+{
+    if (m_ownMenu && !entry.shortcutText.isEmpty()) {
+        return entry.title + u'\t' + entry.shortcutText;
+    }
+    return entry.title;
 }
 
 void VarnoletApp::openRecovery()

@@ -52,6 +52,9 @@ private:
     void buildMenu();
     // Brings the menu's entries up to what MenuContent says, touching only those that differ.
     void updateMenu();
+    // An entry's words: on a menu the application draws itself (an XEmbed tray's), the shortcut
+    // follows a tab in its own words; a StatusNotifierItem host is given the keys and writes them.
+    QString menuText(const MenuContent::MenuEntry& entry) const;
     void showTray();
     void openRecovery();
 
@@ -63,6 +66,7 @@ private:
     MenuBarLabel m_label;
     QMenu m_menu;
     std::vector<std::pair<MenuContent::MenuEntry, QAction*>> m_entries;
+    bool m_ownMenu = false;     // the tray shows m_menu itself, not through a host
     TrayHost* m_host = nullptr; // until the icon is made
     std::unique_ptr<QSystemTrayIcon> m_tray;
     PopoverWindow* m_window;

@@ -7,6 +7,7 @@
 #include "Values/SourceTexts.h"
 #include "System/BeepService.h"
 #include "System/DesktopService.h"
+#include "System/Hotkeys.h"
 #include "System/SystemSettings.h"
 #include "System/Updater.h"
 #include "UI/Scenes.h"
@@ -415,11 +416,16 @@ std::vector<MenuContent::MenuEntry> MenuContent::menu() const
 std::vector<MenuContent::MenuEntry> MenuContent::trayMenu() const
 {
     // The Search Codes key (Ctrl+Alt+Super+F) opens the popover as this entry does.
-    const QKeySequence searchCodes =
-        isOn(Prefs::Key::hotkeys) ? QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_F) : QKeySequence();
-    std::vector<MenuEntry> entries{{Action::showCodes, Text::showCodes, searchCodes, true, true}};
-    const std::vector<MenuEntry> overflow = menu();
-    entries.insert(entries.end(), overflow.begin(), overflow.end());
+    MenuEntry showCodes{Action::showCodes, Text::showCodes, {}, true, true};
+    if (isOn(Prefs::Key::hotkeys)) {
+        showCodes.shortcut = QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_F);
+        showCodes.shortcutText = Hotkeys::all()[1].label;
+    }
+    std::vector<MenuEntry> entries{showCodes};
+    for (MenuEntry entry : menu()) {
+        entry.shortcutText = entry.shortcut.toString(QKeySequence::NativeText);
+        entries.push_back(entry);
+    }
     return entries;
 }
 

@@ -86,6 +86,9 @@ public:
         QKeySequence shortcut;
         bool enabled = true;
         bool dividerAfter = false;
+        // The shortcut in the application's own words ("Ctrl+Alt+Super+F"), for a menu it draws
+        // itself; Qt would write the Super key "Meta", and first. Empty without a shortcut.
+        QString shortcutText = {};
         bool operator==(const MenuEntry&) const = default;
     };
 

@@ -206,6 +206,30 @@ TEST_F(PopoverOnTheDisplay, EscapeClosesAndATrayClickToggles)
     EXPECT_FALSE(window().isVisible());
 }
 
+// An XEmbed tray shows the application's own menu: the shortcuts read as the welcome window and
+// the settings write them, not in Qt's words ("Meta+Ctrl+Alt+F"), and go with the hot keys.
+TEST_F(PopoverOnTheDisplay, TheTrayMenuWritesTheHotKeyInTheApplicationsWords)
+{
+    QMenu* menu = app->trayIcon()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->platformMenu(), nullptr) << "the icon went to a StatusNotifierItem host";
+    const auto texts = [&] {
+        QStringList list;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                list << action->text();
+            }
+        }
+        return list;
+    };
+    ASSERT_FALSE(texts().isEmpty());
+    EXPECT_EQ(texts().front(), QStringLiteral("Show Codes\tCtrl+Alt+Super+F"));
+    EXPECT_TRUE(texts().contains("Clear Code\tCtrl+Backspace")) << texts().join(u'|').toStdString();
+    set(Prefs::Key::hotkeys, false);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return texts().front() == "Show Codes"; }, 5s))
+        << "a key that does nothing is not shown: " << texts().front().toStdString();
+}
+
 // The Search Codes key and a link open it with the field focused; Return copies into CLIPBOARD
 // and leaves another client's PRIMARY alone.
 TEST_F(PopoverOnTheDisplay, SearchOpensItFocusedAndReturnCopiesToTheClipboardOnly)
