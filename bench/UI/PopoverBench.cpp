@@ -130,7 +130,7 @@ void OpenOverRedraw(benchmark::State& state)
         window.hide();
         QCoreApplication::processEvents();
         auto start = Clock::now();
-        emit fixture.app->trayIcon().activated(QSystemTrayIcon::Trigger);
+        window.toggle(); // what a click on the tray icon does (the bench has no tray, so no icon)
         if (!window.isVisible()) {
             window.open(); // the guard against the closing click
         }

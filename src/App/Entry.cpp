@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "NetworkThreads.h"
+#include "PlatformChoice.h"
 #include "Probe.h"
 #include "QuietLogs.h"
 #include "QuitOnSignal.h"
@@ -205,7 +206,9 @@ int reportLostSettings(int status)
 
 int application(int argc, char** argv)
 {
+    PlatformChoice platform;
     QApplication app(argc, argv);
+    platform.made();
     const QuitOnSignal quitOnSignal;
     ControlStyle::install();
     AccessibleWidgets::install();

@@ -11,18 +11,27 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 class AppModel;
 class MenuBarPopover;
 class PopoverWindow;
 class RecoveryViewWidget;
+class TrayHost;
 
-// The application's surface in the desktop's system tray: the icon and tool tip that MenuBarLabel
-// says (the mark with its lock and warning corners; the newest code only in the tool tip), a left
-// click that opens or closes the popover, and a right-click menu with the popover's overflow entries
-// (MenuContent::menu(), so there is one list of them): "Show Test Code", "Clear Code",
-// "Clear History", a divider, "Settings…", "Welcome Guide", "About Varnolet", "Check for Updates…",
-// "Quit Varnolet"; entries of windows not added to Scenes are disabled. It adds the window
-// "Find a Code" to Scenes as "recovery".
+// The application's surface in the desktop's system tray: the icon and the plain-text tool tip that
+// MenuBarLabel says (the mark with its lock and warning corners; the newest code only in the tool
+// tip), a left click that opens or closes the popover, and a right-click menu of MenuContent's tray
+// entries: "Show Codes", a divider, then the popover's overflow entries (so there is one list of
+// them): "Show Test Code", "Clear Code", "Clear History", a divider, "Settings…", "Welcome Guide",
+// "About Varnolet", "Check for Updates…", "Quit Varnolet"; entries of windows not added to Scenes are
+// disabled. The menu is built once and its entries change in place, so a tray that shows it over
+// D-Bus sees no new layout as it opens it. It adds the window "Find a Code" to Scenes as "recovery".
+//
+// The icon is made once a tray host is on the desktop (TrayHost), so that Qt picks the protocol of
+// the tray that is there, also when the panel starts after the application.
 //
 // Main thread; built once the QApplication exists.
 class VarnoletApp : public QObject {
@@ -34,12 +43,19 @@ public:
     // The application's icon: the theme's "varnolet", else the one built into the program.
     static QIcon icon();
 
-    QSystemTrayIcon& trayIcon() { return m_tray; }
+    // None until a tray host is there.
+    QSystemTrayIcon* trayIcon() { return m_tray.get(); }
     PopoverWindow& popoverWindow() { return *m_window; }
     MenuContent& content() { return m_content; }
 
 private:
-    void rebuildMenu();
+    void buildMenu();
+    // Brings the menu's entries up to what MenuContent says, touching only those that differ.
+    void updateMenu();
+    // An entry's words: on a menu the application draws itself (an XEmbed tray's), the shortcut
+    // follows a tab in its own words; a StatusNotifierItem host is given the keys and writes them.
+    QString menuText(const MenuContent::MenuEntry& entry) const;
+    void showTray();
     void openRecovery();
 
     AppModel& m_model;
@@ -49,7 +65,10 @@ private:
     MenuContent m_content;
     MenuBarLabel m_label;
     QMenu m_menu;
-    QSystemTrayIcon m_tray;
+    std::vector<std::pair<MenuContent::MenuEntry, QAction*>> m_entries;
+    bool m_ownMenu = false;     // the tray shows m_menu itself, not through a host
+    TrayHost* m_host = nullptr; // until the icon is made
+    std::unique_ptr<QSystemTrayIcon> m_tray;
     PopoverWindow* m_window;
     RecoveryView m_recovery;
     QPointer<RecoveryViewWidget> m_recoveryWindow;

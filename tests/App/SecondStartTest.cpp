@@ -77,7 +77,8 @@ protected:
         app = std::make_unique<VarnoletApp>(m(), *menuBarPopover);
         app->content().clock = clock.function();
         delegate->didFinishLaunching();
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return !app->trayIcon().geometry().isEmpty(); }, 10s))
+        ASSERT_TRUE(TestSupport::spinUntil(
+            [&] { return app->trayIcon() && !app->trayIcon()->geometry().isEmpty(); }, 10s))
             << "trayer did not embed the icon";
         ASSERT_FALSE(window().isVisible());
     }

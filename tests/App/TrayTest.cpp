@@ -2,6 +2,7 @@
 // host: its icon is embedded in the tray, and later starts hand their "varnolet:" links to it over
 // the session bus and end. The session bus is a private one, so no other instance is met.
 
+#include "LaunchFinished.h"
 #include "VarnoletProcess.h"
 #include "X11Display.h"
 
@@ -176,28 +177,7 @@ protected:
         return pid.isValid() ? qint64(pid.value()) : 0;
     }
 
-    // Whether the application owns its name and answers a call on it. It answers only from its
-    // event loop, whose first turn finishes launching (the links it was started with, the welcome
-    // window, shown and mapped before the call that shows it returns), so with no window manager an
-    // answer means every window that launching opens is on the display.
-    bool launchFinished() const
-    {
-        // A connection of its own, named after this test's bus.
-        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), bus.address());
-        const QDBusReply<uint> pid = connection.interface()->servicePid(QString(SingleInstance::serviceName));
-        if (!pid.isValid() || qint64(pid.value()) != app.processId()) {
-            return false;
-        }
-        // One plain property read, with no introspection before it: a call made just as the
-        // instance starts now and then goes unanswered, and the caller asks again after 2 s instead
-        // of waiting out Qt's 25 s.
-        QDBusMessage get = QDBusMessage::createMethodCall(QString(SingleInstance::serviceName),
-                                                          QString(SingleInstance::objectPath),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        get << QString(SingleInstance::interfaceName) << QStringLiteral("SearchRequest");
-        return connection.call(get, QDBus::Block, 2'000).type() == QDBusMessage::ReplyMessage;
-    }
+    bool launchFinished() const { return ::launchFinished(bus.address(), app.processId()); }
 
     static bool endedWithZero(QProcess& process)
     {
@@ -249,9 +229,9 @@ TEST_F(TrayApplication, ShowsItsIconAndTakesLinksFromLaterStarts)
     QDBusConnection::disconnectFromBus(QStringLiteral("tray-test"));
 }
 
-// The tray menu opens the settings and the welcome window: "Show Test Code", "Clear History", then
-// (after a divider) "Settings…" and "Welcome Guide".
-TEST_F(TrayApplication, MenuOpensSettingsAndTheWelcomeGuide)
+// The tray menu opens the settings, the welcome window and the popover: "Show Codes", then (after a
+// divider) "Show Test Code", "Clear History", then (after another) "Settings…" and "Welcome Guide".
+TEST_F(TrayApplication, MenuOpensSettingsTheWelcomeGuideAndThePopover)
 {
     app.setProcessEnvironment(varnoletEnvironment(environment()));
     app.start(varnoletBinary(), {});
@@ -270,14 +250,18 @@ TEST_F(TrayApplication, MenuOpensSettingsAndTheWelcomeGuide)
     }
     ASSERT_TRUE(TestSupport::spinUntil([&] { return !windowShown(QStringLiteral("Welcome")); }, 10s));
 
-    chooseFromTrayMenu(4);
+    chooseFromTrayMenu(5);
     EXPECT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Welcome")); }, 10s))
         << "\"Welcome Guide\" opened no welcome window";
 
-    chooseFromTrayMenu(3);
+    chooseFromTrayMenu(4);
     EXPECT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Varnolet Settings")); }, 10s))
         << "\"Settings…\" opened no settings window";
     EXPECT_TRUE(windowShown(QStringLiteral("Welcome")));
+
+    chooseFromTrayMenu(1);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return windowShown(QStringLiteral("Varnolet")); }, 10s))
+        << "\"Show Codes\" opened no popover";
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 

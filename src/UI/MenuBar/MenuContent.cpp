@@ -7,6 +7,7 @@
 #include "Values/SourceTexts.h"
 #include "System/BeepService.h"
 #include "System/DesktopService.h"
+#include "System/Hotkeys.h"
 #include "System/SystemSettings.h"
 #include "System/Updater.h"
 #include "UI/Scenes.h"
@@ -48,6 +49,7 @@ const QString unlock = QStringLiteral("Unlock");
 const QString unlocking = QStringLiteral("Unlocking…");
 const QString lockHelp = QStringLiteral("Lock: hide codes until you unlock again");
 const QString unlockHelp = QStringLiteral("Codes are hidden until you unlock");
+const QString showCodes = QStringLiteral("Show Codes");
 const QString showTestCode = QStringLiteral("Show Test Code");
 const QString clearCode = QStringLiteral("Clear Code");
 const QString clearHistory = QStringLiteral("Clear History");
@@ -411,6 +413,22 @@ std::vector<MenuContent::MenuEntry> MenuContent::menu() const
     };
 }
 
+std::vector<MenuContent::MenuEntry> MenuContent::trayMenu() const
+{
+    // The Search Codes key (Ctrl+Alt+Super+F) opens the popover as this entry does.
+    MenuEntry showCodes{Action::showCodes, Text::showCodes, {}, true, true};
+    if (isOn(Prefs::Key::hotkeys)) {
+        showCodes.shortcut = QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_F);
+        showCodes.shortcutText = Hotkeys::all()[1].label;
+    }
+    std::vector<MenuEntry> entries{showCodes};
+    for (MenuEntry entry : menu()) {
+        entry.shortcutText = entry.shortcut.toString(QKeySequence::NativeText);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 std::vector<MenuContent::Day> MenuContent::days(const std::vector<CodeItem>& items) const
 {
     const QDateTime now = m_model.now();
@@ -604,7 +622,7 @@ void MenuContent::openSettings()
 
 void MenuContent::trigger(Action action)
 {
-    const std::vector<MenuEntry> entries = menu();
+    const std::vector<MenuEntry> entries = trayMenu();
     const auto entry = std::find_if(entries.begin(), entries.end(), [action](const MenuEntry& candidate) {
         return candidate.action == action;
     });
@@ -612,6 +630,9 @@ void MenuContent::trigger(Action action)
         return;
     }
     switch (action) {
+    case Action::showCodes:
+        m_model.searchCodes();
+        break;
     case Action::showTestCode:
         m_model.showTestCode();
         break;

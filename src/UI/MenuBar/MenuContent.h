@@ -69,13 +69,26 @@ public:
         std::optional<QString> error;
         bool operator==(const LockControl&) const = default;
     };
-    enum class Action { showTestCode, clearCode, clearHistory, settings, welcome, about, checkForUpdates, quit };
+    enum class Action {
+        showCodes,
+        showTestCode,
+        clearCode,
+        clearHistory,
+        settings,
+        welcome,
+        about,
+        checkForUpdates,
+        quit
+    };
     struct MenuEntry {
         Action action;
         QString title;
         QKeySequence shortcut;
         bool enabled = true;
         bool dividerAfter = false;
+        // The shortcut in the application's own words ("Ctrl+Alt+Super+F"), for a menu it draws
+        // itself; Qt would write the Super key "Meta", and first. Empty without a shortcut.
+        QString shortcutText = {};
         bool operator==(const MenuEntry&) const = default;
     };
 
@@ -123,7 +136,12 @@ public:
     // "Can’t find your code?" is offered while codes are caught.
     bool findCodeShown() const;
     bool settingsAvailable() const;
+    // The footer's overflow menu.
     std::vector<MenuEntry> menu() const;
+    // The tray icon's menu: "Show Codes" and a divider, then the overflow entries. Some trays open
+    // the menu on a click and activate the icon only on a double click; there the menu is the way to
+    // the popover. Its shortcut is the Search Codes hot key's, shown while the hot keys are on.
+    std::vector<MenuEntry> trayMenu() const;
     // The day groups of a list, in its order; only the last group is compared.
     std::vector<Day> days(const std::vector<CodeItem>& items) const;
     // An older day's title: its weekday, day and abbreviated month in the locale's own order and
@@ -149,7 +167,7 @@ public:
     // "Can’t find your code?" and the gear.
     void openFindCode();
     void openSettings();
-    // An overflow entry; disabled entries do nothing.
+    // An entry of either menu; disabled entries do nothing.
     void trigger(Action action);
 
     // Opening the About dialog and quitting go through here, so tests see them; by default the

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -518,6 +519,52 @@ TEST_F(MenuContentTest, OverflowMenu)
     EXPECT_EQ(m().items().size(), 1u);
     set(Prefs::Key::receivedCodes, false);
     EXPECT_FALSE(content().menu().front().enabled);
+}
+
+// The tray's menu leads to the popover first, on the Search Codes key while the hot keys are on;
+// the overflow entries follow unchanged.
+TEST_F(MenuContentTest, TrayMenu)
+{
+    const auto titles = [](const std::vector<MenuContent::MenuEntry>& entries) {
+        QStringList list;
+        for (const MenuContent::MenuEntry& entry : entries) {
+            list << entry.title + (entry.dividerAfter ? QStringLiteral(" |") : QString());
+        }
+        return list;
+    };
+    const std::vector<MenuContent::MenuEntry> tray = content().trayMenu();
+    ASSERT_FALSE(tray.empty());
+    EXPECT_EQ(tray.front().action, MenuContent::Action::showCodes);
+    EXPECT_EQ(titles(tray), QStringList{"Show Codes |"} + titles(content().menu()));
+    EXPECT_TRUE(tray.front().enabled);
+
+    // The words are the application's own (Qt writes the Super key "Meta", and first).
+    const struct {
+        const char* name;
+        bool hotkeys;
+        QKeySequence shortcut;
+        QString text;
+    } rows[] = {
+        {"hot keys on", true, QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_F), "Ctrl+Alt+Super+F"},
+        {"hot keys off: a key that does nothing is not shown", false, QKeySequence(), ""},
+    };
+    for (const auto& row : rows) {
+        set(Prefs::Key::hotkeys, row.hotkeys);
+        EXPECT_EQ(content().trayMenu().front().shortcut, row.shortcut) << row.name;
+        EXPECT_EQ(content().trayMenu().front().shortcutText, row.text) << row.name;
+    }
+    const std::vector<MenuContent::MenuEntry> entries = content().trayMenu();
+    const auto clearCode =
+        std::find_if(entries.begin(), entries.end(), [](const MenuContent::MenuEntry& entry) {
+            return entry.action == MenuContent::Action::clearCode;
+        });
+    ASSERT_NE(clearCode, entries.end());
+    EXPECT_EQ(clearCode->shortcutText, "Ctrl+Backspace");
+    EXPECT_EQ(entries.back().shortcutText, "") << "no shortcut, no words";
+
+    // It does what the key does: the popover, opened on an empty search.
+    content().trigger(MenuContent::Action::showCodes);
+    EXPECT_EQ(popover.opened, (std::vector<std::pair<QString, int>>{{QString(), AppModel::searchRetries}}));
 }
 
 } // namespace

@@ -38,8 +38,9 @@ public:
         app = std::make_unique<VarnoletApp>(m(), *popover);
         app->content().clock = clock.function();
         window().clock = clock.function();
-        EXPECT_TRUE(TestSupport::spinUntil([&] { return !app->trayIcon().geometry().isEmpty(); },
-                                           std::chrono::seconds(10)))
+        EXPECT_TRUE(TestSupport::spinUntil(
+            [&] { return app->trayIcon() && !app->trayIcon()->geometry().isEmpty(); },
+            std::chrono::seconds(10)))
             << "trayer did not embed the icon";
     }
 

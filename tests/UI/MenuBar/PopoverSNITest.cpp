@@ -43,7 +43,8 @@ protected:
             10s));
         app.emplace(m(), popover);
         ASSERT_TRUE(TestSupport::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
-        ASSERT_TRUE(app->trayIcon().geometry().isEmpty()) << "a StatusNotifierItem icon has no geometry";
+        ASSERT_NE(app->trayIcon(), nullptr);
+        ASSERT_TRUE(app->trayIcon()->geometry().isEmpty()) << "a StatusNotifierItem icon has no geometry";
         QCursor::setPos(1000, 10);
         ASSERT_TRUE(TestSupport::spinUntil([] { return QCursor::pos() == QPoint(1000, 10); }));
     }

@@ -76,7 +76,7 @@ void ownPrimaryElsewhere(const QString& marker)
 
 TEST_F(PopoverOnTheDisplay, OpensUnderTheIconAndClosesWhenLeft)
 {
-    const QRect icon = app->trayIcon().geometry();
+    const QRect icon = app->trayIcon()->geometry();
     ASSERT_TRUE(window().open());
     ASSERT_TRUE(opened());
     const QRect frame = window().frameGeometry();
@@ -132,13 +132,37 @@ TEST_F(PopoverOnTheDisplay, EscapeClosesAndATrayClickToggles)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window(), Qt::Key_Escape);
     EXPECT_FALSE(window().isVisible());
     ASSERT_TRUE(closed());
-    emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+    emit app->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window().isVisible()) << "the click that took the activation away closes, and stays closed";
     clock.advance(400); // past the guard against that click
-    emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+    emit app->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(opened());
-    emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+    emit app->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window().isVisible());
+}
+
+// An XEmbed tray shows the application's own menu: the shortcuts read as the welcome window and
+// the settings write them, not in Qt's words ("Meta+Ctrl+Alt+F"), and go with the hot keys.
+TEST_F(PopoverOnTheDisplay, TheTrayMenuWritesTheHotKeyInTheApplicationsWords)
+{
+    QMenu* menu = app->trayIcon()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->platformMenu(), nullptr) << "the icon went to a StatusNotifierItem host";
+    const auto texts = [&] {
+        QStringList list;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                list << action->text();
+            }
+        }
+        return list;
+    };
+    ASSERT_FALSE(texts().isEmpty());
+    EXPECT_EQ(texts().front(), QStringLiteral("Show Codes\tCtrl+Alt+Super+F"));
+    EXPECT_TRUE(texts().contains("Clear Code\tCtrl+Backspace")) << texts().join(u'|').toStdString();
+    set(Prefs::Key::hotkeys, false);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return texts().front() == "Show Codes"; }, 5s))
+        << "a key that does nothing is not shown: " << texts().front().toStdString();
 }
 
 // The Search Codes key and a link open it with the field focused; Return copies into CLIPBOARD
@@ -646,7 +670,7 @@ protected:
             ingest(text(QStringLiteral("f%1").arg(index), 10 + 60 * index,
                         QStringLiteral("Your code is %1.").arg(700000 + index)));
         }
-        emit app->trayIcon().activated(QSystemTrayIcon::Trigger);
+        emit app->trayIcon()->activated(QSystemTrayIcon::Trigger);
         ASSERT_TRUE(opened());
         // By the time the activation has handed the focus to any widget, it would have been the field.
         ASSERT_TRUE(TestSupport::spinUntil([] { return QApplication::focusWidget() != nullptr; }, 3s))
@@ -732,12 +756,16 @@ protected:
         // The previous fixture's trayer may be seen to go only now, after this one's came, and the
         // icon is embedded again: the popover opens under the icon once the tray is back.
         ASSERT_TRUE(TestSupport::spinUntil(
-            [&] { return QSystemTrayIcon::isSystemTrayAvailable() && !app->trayIcon().geometry().isEmpty(); },
+            [&] {
+                return QSystemTrayIcon::isSystemTrayAvailable() && app->trayIcon() &&
+                       !app->trayIcon()->geometry().isEmpty();
+            },
             10s));
         ASSERT_TRUE(window().open());
         ASSERT_TRUE(opened());
         ASSERT_TRUE(TestSupport::caughtUpWithX(window()));
-        ASSERT_GT(window().geometry().top(), app->trayIcon().geometry().bottom()) << "under the tray's panel";
+        ASSERT_GT(window().geometry().top(), app->trayIcon()->geometry().bottom())
+            << "under the tray's panel";
     }
 
     MenuContentWidget& content() { return *window().content(); }
