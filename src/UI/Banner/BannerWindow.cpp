@@ -9,17 +9,18 @@
 #include "UI/Components/BackingStoreRelease.h"
 
 #include "System/X11Atom.h"
+#include "System/X11WindowState.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -112,6 +113,16 @@ void BannerWindow::settle(const QPoint& at)
     setWindowOpacity(1.0);
 }
 
+void BannerWindow::showEvent(QShowEvent* event)
+{
+    // Sent before each mapping: a panel of the tray application's, never a window of its own in the
+    // task list or the pager.
+    if (!event->spontaneous()) {
+        X11WindowState::leaveOutOfTaskList(winId());
+    }
+    GlassBackgroundWidget::showEvent(event);
+}
+
 void BannerWindow::hideEvent(QHideEvent* event)
 {
     GlassBackgroundWidget::hideEvent(event);
@@ -181,14 +192,8 @@ void BannerWindow::stickToAllWorkspaces()
     xcb_delete_property(connection, window, m_desktopAtom);
 
     // Sticky before the mapping, read alike by the managers that have the state (openbox, xfwm4,
-    // GNOME Shell). Qt adds the states it sets itself (above the others) to what the property holds
-    // as it maps the window.
-    const xcb_atom_t state = X11Atom::intern(connection, "_NET_WM_STATE");
-    const xcb_atom_t sticky = X11Atom::intern(connection, "_NET_WM_STATE_STICKY");
-    const std::vector<quint32> states = propertyItems(connection, window, state, XCB_ATOM_ATOM, 64);
-    if (std::find(states.begin(), states.end(), sticky) == states.end()) {
-        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &sticky);
-    }
+    // GNOME Shell).
+    X11WindowState::addBeforeMapping(winId(), {"_NET_WM_STATE_STICKY"});
 
     // Qt puts every window of the application in one window group, and a tool window in it as a
     // dialog of the group (transient for its leader). KWin keeps such a dialog on the workspace of the

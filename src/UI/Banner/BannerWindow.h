@@ -14,7 +14,8 @@ class OriginBadge;
 class QVariantAnimation;
 
 // The banner's window: a frameless tool window above the others that never takes the focus, 380 px
-// wide, the code card on its glass panel 12 px inside the edges. It moves between two places (and,
+// wide, the code card on its glass panel 12 px inside the edges; out of the desktop's task list and
+// pager. It moves between two places (and,
 // where a compositor runs, fades) over a duration; without motion it is put there at once.
 class BannerWindow : public GlassBackgroundWidget, private QAbstractNativeEventFilter {
     Q_OBJECT
@@ -48,6 +49,7 @@ signals:
     void hidden();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

@@ -4,6 +4,8 @@
 #include "UI/Components/BackingStoreRelease.h"
 #include "UI/MenuBar/MenuContentWidget.h"
 
+#include "System/X11WindowState.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
@@ -124,6 +126,11 @@ void PopoverWindow::changeEvent(QEvent* event)
 
 bool PopoverWindow::event(QEvent* event)
 {
+    // Sent before each mapping: the tray icon's own window, never a window of its own in the task
+    // list or the pager.
+    if (event->type() == QEvent::Show && !event->spontaneous()) {
+        X11WindowState::leaveOutOfTaskList(winId());
+    }
     if (event->type() == QEvent::Hide) {
         m_closedAt = clock();
         focusNothing();

@@ -12,9 +12,13 @@
 
 #include <QWidget>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "BannerFixture.h"
 #include "XWindowManager.h"
@@ -218,13 +222,37 @@ TEST_P(BannerOnWorkspaces, ShowsAwayFromTheApplicationsOtherWindows)
     ASSERT_NO_FATAL_FAILURE(arrive("m2", "222222"));
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, BannerOnWorkspaces,
-                         testing::Values(WindowManager::Kind::openbox, WindowManager::Kind::xfwm4,
-                                         WindowManager::Kind::kwin),
-                         [](const testing::TestParamInfo<WindowManager::Kind>& info) {
-                             return std::string(info.param == WindowManager::Kind::kwin
-                                                    ? "kwin"
-                                                    : WindowManager::name(info.param));
-                         });
+// The banner is no window of its own to the desktop: neither its task list nor its pager shows it, at
+// the first mapping and at the next (a withdrawn window loses its states), and it is still on every
+// workspace in its states where the manager keeps that there (openbox keeps it in _NET_WM_DESKTOP
+// alone).
+TEST_P(BannerOnWorkspaces, StaysOutOfTheTaskListAndThePager)
+{
+    std::vector<std::string> wanted = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+    if (GetParam() != WindowManager::Kind::openbox) {
+        wanted.emplace_back("_NET_WM_STATE_STICKY");
+    }
+    // The first banner and, once it has gone, the next one.
+    for (const auto& [id, code] : {std::pair{"m1", "111111"}, std::pair{"m2", "222222"}}) {
+        SCOPED_TRACE(id);
+        // Shown on every workspace: the manager has taken it in and written the states it keeps.
+        ASSERT_NO_FATAL_FAILURE(arrive(id, code));
+        BannerWindow* window = b().window();
+        const auto states = [&] {
+            return WindowManager::states(Window(window->winId()));
+        };
+        TestSupport::spinUntil([&] { return testing::Value(states(), testing::IsSupersetOf(wanted)); }, 5s);
+        EXPECT_THAT(states(), testing::IsSupersetOf(wanted));
+        fire();
+        ASSERT_TRUE(
+            TestSupport::spinUntil([&] { return !window->isVisible() && !desktops.viewable(*window); }));
+        // The manager is done withdrawing it (KWin clears the states as it does), as it is long
+        // before a user's next code.
+        ASSERT_TRUE(manager.roundTrip());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, BannerOnWorkspaces, testing::ValuesIn(WindowManager::kinds),
+                         [](const auto& info) { return WindowManager::caseName(info.param); });
 
 } // namespace

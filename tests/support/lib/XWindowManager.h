@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <csignal>
 #include <poll.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 class WindowManager {
@@ -37,6 +39,11 @@ public:
         }
         return "";
     }
+
+    // Every kind, for a test run under each of them; the name of a test case run under one (CTest
+    // runs each in a process of its own by it: "*/kwin").
+    static constexpr Kind kinds[] = {Kind::openbox, Kind::xfwm4, Kind::kwin};
+    static std::string caseName(Kind kind) { return kind == Kind::kwin ? "kwin" : name(kind); }
 
     explicit WindowManager(Kind kind = Kind::openbox) : m_kind(kind)
     {
@@ -143,6 +150,36 @@ public:
         XCloseDisplay(display);
         return answered;
     }
+    // The states a window manager keeps for a window in its _NET_WM_STATE, by name, read on a
+    // connection of the test's own.
+    static std::vector<std::string> states(unsigned long window)
+    {
+        std::vector<std::string> names;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            return names;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False,
+                               XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+            data) {
+            // Xlib hands 32-bit items back as longs.
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < count && format == 32; ++i) {
+                if (char* name = XGetAtomName(display, atoms[i])) {
+                    names.emplace_back(name);
+                    XFree(name);
+                }
+            }
+            XFree(data);
+        }
+        XCloseDisplay(display);
+        return names;
+    }
+
     // What it printed, for a test's failure message.
     QByteArray output() { return m_output += m_process.readAll(); }
 
