@@ -133,12 +133,24 @@ public:
         return result;
     }
 
-    // A top-level window of the process with this title, mapped and viewable.
+    // Override-redirect: a menu or another popup, which no window manager manages.
+    bool overrideRedirect(xcb_window_t window) const
+    {
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool result = reply && reply->override_redirect;
+        std::free(reply);
+        return result;
+    }
+
+    // A top-level window of the process with this title, mapped and viewable. Popups are left out:
+    // Qt titles an untitled menu with the application's name, and the tray menu stays mapped for a
+    // moment after the entry that opens a window of that name.
     std::optional<xcb_window_t> shownWindow(quint32 processId, const QString& windowTitle) const
     {
         for (xcb_window_t window : children(root())) {
             if (pid(window) == std::optional<quint32>(processId) && title(window) == windowTitle &&
-                viewable(window)) {
+                viewable(window) && !overrideRedirect(window)) {
                 return window;
             }
         }
