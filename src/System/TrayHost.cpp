@@ -1,5 +1,7 @@
 #include "TrayHost.h"
 
+#include "System/X11Atom.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -38,15 +40,6 @@ bool saysYes(const QDBusMessage& answer)
            answer.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
-xcb_atom_t atom(xcb_connection_t* connection, const QByteArray& name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return value;
-}
-
 } // namespace
 
 TrayHost::TrayHost(QObject* parent) : QObject(parent)
@@ -70,9 +63,9 @@ TrayHost::TrayHost(QObject* parent) : QObject(parent)
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->display() && x11->connection()) {
         xcb_connection_t* connection = x11->connection();
-        m_manager = atom(connection, QByteArrayLiteral("MANAGER"));
-        m_selection =
-            atom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(x11->display())));
+        m_manager = X11Atom::intern(connection, "MANAGER");
+        const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(x11->display()));
+        m_selection = X11Atom::intern(connection, selection.constData());
         xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
             connection, xcb_get_selection_owner(connection, m_selection), nullptr);
         m_xembedTray = owner && owner->owner != XCB_WINDOW_NONE;
