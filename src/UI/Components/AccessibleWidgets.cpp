@@ -1,5 +1,7 @@
 #include "AccessibleWidgets.h"
 
+#include "UI/Components/AccessibleFactory.h"
+
 #include <QAccessibleWidget>
 #include <QFrame>
 #include <QLabel>
@@ -113,16 +115,22 @@ namespace AccessibleWidgets {
 
 void install()
 {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        QAccessible::installFactory(&interfaceFor);
-    }
+    AccessibleFactory::installOnce<&interfaceFor>();
 }
 
 void setDecorative(QWidget& widget)
 {
     widget.setProperty(decorativeKey, true);
+}
+
+void tellChange(QWidget& widget, QAccessible::Event change, QString& told, const QString& now)
+{
+    if (now == told) {
+        return;
+    }
+    told = now;
+    QAccessibleEvent event(&widget, change);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace AccessibleWidgets

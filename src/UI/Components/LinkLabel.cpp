@@ -1,5 +1,6 @@
 #include "LinkLabel.h"
 
+#include "UI/Components/AccessibleFactory.h"
 #include "UI/Components/FocusRing.h"
 #include "UI/Components/Plain.h"
 
@@ -42,27 +43,13 @@ private:
     LinkLabel* link() const { return static_cast<LinkLabel*>(widget()); }
 };
 
-QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("LinkLabel")) {
-        if (auto* link = qobject_cast<LinkLabel*>(object)) {
-            return new AccessibleLink(link);
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 LinkLabel::LinkLabel(const QString& text, const QString& address, QWidget* parent)
     : QLabel(parent), m_text(text), m_address(address)
 {
     // Before the text is set: with a screen reader running, setting it makes the interface.
-    static const bool installed = [] {
-        QAccessible::installFactory(&interfaceFor);
-        return true;
-    }();
-    (void)installed;
+    AccessibleFactory::install<LinkLabel, AccessibleLink>();
     setTextFormat(Qt::RichText);
     setText(QStringLiteral("<a href=\"%1\">%2</a>")
                 .arg(address.toHtmlEscaped(), Plain::oneLine(text).toHtmlEscaped()));
