@@ -6,6 +6,7 @@
 #include "UI/CodeCard/CodeCard.h"
 #include "UI/CodeCard/CodeCardWidget.h"
 #include "UI/Components/AccessibleFactory.h"
+#include "UI/Components/AccessibleWidgets.h"
 #include "UI/Components/BackingStoreRelease.h"
 
 #include "System/X11Atom.h"
@@ -46,11 +47,7 @@ BannerWindow::BannerWindow(CodeCard& card, IconStore* icons, OriginBadge* badges
 
     // What the banner says changes with its item and the lock (the code in place of "Locked").
     connect(&m_card, &CodeCard::changed, this, [this] {
-        const QString name = m_card.accessibleName();
-        if (name != std::exchange(m_spokenName, name)) {
-            QAccessibleEvent named(this, QAccessible::NameChanged);
-            QAccessible::updateAccessibility(&named);
-        }
+        AccessibleWidgets::tellChange(*this, QAccessible::NameChanged, m_spokenName, m_card.accessibleName());
     });
 
     m_animation->setStartValue(0.0);

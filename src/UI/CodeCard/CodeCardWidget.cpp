@@ -3,6 +3,7 @@
 #include "UI/CodeCard/AccessibleCodeCard.h"
 #include "UI/CodeCard/CodeWellWidget.h"
 #include "UI/Components/AccessibleFactory.h"
+#include "UI/Components/AccessibleWidgets.h"
 #include "UI/Components/ActionButtonWidget.h"
 #include "UI/Components/CodeTextWidget.h"
 #include "UI/Components/ElidedLabel.h"
@@ -29,8 +30,6 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtMath>
-
-#include <utility>
 
 // One symbol in a box, on an optional round plate.
 class CodeCardWidget::Glyph : public QWidget {
@@ -375,11 +374,7 @@ void CodeCardWidget::refresh()
     m_well->refreshAccessible();
     if (m_card.style() == CodeCard::Style::menu) {
         // The card is an item of the popover's list, named by what it shows.
-        const QString name = m_card.accessibleName();
-        if (name != std::exchange(m_spokenName, name)) {
-            QAccessibleEvent named(this, QAccessible::NameChanged);
-            QAccessible::updateAccessibility(&named);
-        }
+        AccessibleWidgets::tellChange(*this, QAccessible::NameChanged, m_spokenName, m_card.accessibleName());
     }
 
     const std::optional<QString> warning = m_card.linkWarning();

@@ -3,6 +3,7 @@
 #include "UI/CodeCard/AccessibleCodeWell.h"
 #include "UI/CodeCard/CodeCard.h"
 #include "UI/Components/AccessibleFactory.h"
+#include "UI/Components/AccessibleWidgets.h"
 #include "UI/Components/Theme.h"
 
 #include <QAccessible>
@@ -29,16 +30,9 @@ void CodeWellWidget::setFillOpacity(qreal opacity)
 
 void CodeWellWidget::refreshAccessible()
 {
-    const QString name = m_card.wellName();
-    if (name != std::exchange(m_spokenName, name)) {
-        QAccessibleEvent event(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
-    }
-    const QString description = m_card.wellHelp();
-    if (description != std::exchange(m_spokenDescription, description)) {
-        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&event);
-    }
+    AccessibleWidgets::tellChange(*this, QAccessible::NameChanged, m_spokenName, m_card.wellName());
+    AccessibleWidgets::tellChange(*this, QAccessible::DescriptionChanged, m_spokenDescription,
+                                  m_card.wellHelp());
 }
 
 void CodeWellWidget::paintEvent(QPaintEvent*)

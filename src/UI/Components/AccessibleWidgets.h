@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QAccessible>
+#include <QString>
+
 class QWidget;
 
 // What assistive technology is told about the application's windows, groupings and decorations,
@@ -31,5 +34,10 @@ void install();
 // The widget has nothing to say to assistive technology. Before anything asks for its interface
 // (in its constructor).
 void setDecorative(QWidget& widget);
+
+// A screen reader keeps what it was told of a widget: when `now` (its name or description as its
+// interface gives it) differs from `told`, the last one told, it hears `change` (NameChanged,
+// DescriptionChanged), and `told` becomes `now`.
+void tellChange(QWidget& widget, QAccessible::Event change, QString& told, const QString& now);
 
 } // namespace AccessibleWidgets

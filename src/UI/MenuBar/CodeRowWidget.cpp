@@ -2,6 +2,7 @@
 
 #include "Model/AppModel.h"
 #include "UI/Components/AccessibleFactory.h"
+#include "UI/Components/AccessibleWidgets.h"
 #include "UI/Components/ActionButtonWidget.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/ExpiryRingWidget.h"
@@ -214,14 +215,8 @@ void CodeRowWidget::refresh()
     }
     Plain::updateToolTip(*this, look.help);
     // A screen reader keeps what it was told: a new name or description is said.
-    if (look.accessibleName != std::exchange(m_spokenName, look.accessibleName)) {
-        QAccessibleEvent named(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&named);
-    }
-    if (look.help != std::exchange(m_spokenHelp, look.help)) {
-        QAccessibleEvent described(this, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&described);
-    }
+    AccessibleWidgets::tellChange(*this, QAccessible::NameChanged, m_spokenName, look.accessibleName);
+    AccessibleWidgets::tellChange(*this, QAccessible::DescriptionChanged, m_spokenHelp, look.help);
     // The parts repaint themselves when they change; the row's own paint is its background, which a
     // tick leaves as it was: repainting it each time would redraw the whole row every second.
     const std::pair<qreal, bool> background{m_row.backgroundOpacity(), m_row.selected()};
