@@ -15,8 +15,8 @@ class QVariantAnimation;
 
 // The banner's window: a frameless tool window above the others that never takes the focus, 380 px
 // wide, the code card on its glass panel 12 px inside the edges; out of the desktop's task list and
-// pager. It moves between two places (and,
-// where a compositor runs, fades) over a duration; without motion it is put there at once.
+// pager. It moves between two places (and, where a compositor runs, fades) over a duration; without
+// motion it is put there at once.
 class BannerWindow : public GlassBackgroundWidget, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:

@@ -685,7 +685,7 @@ void MenuContentWidget::refreshList()
 
     // The travelling panel sits behind the highlighted row; the card draws its own border.
     m_highlight->follow(highlighted ? rowWidget(*highlighted) : nullptr);
-    const bool cardHighlighted = highlighted && m_card && m_card->item().id == *highlighted;
+    const bool cardHighlighted = highlighted && m_cardWidget && m_card && m_card->item().id == *highlighted;
     QWidget* selected = nullptr;
     if (cardHighlighted) {
         selected = m_cardWidget;
@@ -694,8 +694,7 @@ void MenuContentWidget::refreshList()
     }
     m_listContent->setSelected(selected);
     if (highlighted && highlighted != m_highlighted) {
-        const bool isCard = m_cardWidget && m_card && m_card->item().id == *highlighted;
-        const QString key = isCard ? QStringLiteral("card") : rowKey(*highlighted);
+        const QString key = cardHighlighted ? QStringLiteral("card") : rowKey(*highlighted);
         const auto first = std::find_if(order.cbegin(), order.cend(), [](const QString& each) {
             return !each.startsWith(QLatin1String("title:"));
         });
@@ -707,7 +706,7 @@ void MenuContentWidget::refreshList()
             m_scroll->verticalScrollBar()->setValue(0);
         } else if (CodeRowWidget* widget = rowWidget(*highlighted)) {
             m_scroll->ensureWidgetVisible(widget, 0, 0);
-        } else if (isCard) {
+        } else if (cardHighlighted) {
             m_scroll->ensureWidgetVisible(m_cardFrame, 0, 0);
         }
     }

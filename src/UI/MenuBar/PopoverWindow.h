@@ -21,9 +21,9 @@ class OriginBadge;
 // panel in the window colour with its hairline all round, the window's shape cut to it) holding the
 // MenuContentWidget, out of the desktop's task list and pager. It opens at the tray icon
 // (PopoverPlacement) and keeps the edge nearest the panel where it opened while its height follows
-// the content (TopAnchor). It closes when it loses the activation, but not while an unlock waits for the user
-// (the prompt takes the focus) nor while one of its own menus is open; once the unlock ends it asks for the
-// activation again, so a click elsewhere still closes it. Main thread.
+// the content (TopAnchor). It closes when it loses the activation, but not while an unlock waits for
+// the user (the prompt takes the focus) nor while one of its own menus is open; once the unlock ends
+// it asks for the activation again, so a click elsewhere still closes it. Main thread.
 class PopoverWindow : public GlassBackgroundWidget {
     Q_OBJECT
 public:
