@@ -2,6 +2,8 @@
 
 #include "Values/DisplayText.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -44,6 +46,22 @@ QString withoutResponseCode(const QString& text)
     }
     const qsizetype end = trimmed.indexOf(u']');
     return end < 0 ? QString() : trimmed.mid(end + 1);
+}
+
+// The response codes of IMAP's own documents (the base protocol's and the extensions' registered
+// ones), and the web sign-in one a large provider sends.
+bool isKnownResponseCode(const QString& code)
+{
+    static const QSet<QString> known = [] {
+        const QString words = QStringLiteral(
+            "ALERT ALREADYEXISTS APPENDUID AUTHENTICATIONFAILED AUTHORIZATIONFAILED BADCHARSET CANNOT "
+            "CAPABILITY CLIENTBUG CONTACTADMIN COPYUID CORRUPTION EXPIRED EXPUNGEISSUED HASCHILDREN "
+            "INUSE LIMIT NONEXISTENT NOPERM OVERQUOTA PARSE PERMANENTFLAGS PRIVACYREQUIRED READ-ONLY "
+            "READ-WRITE SERVERBUG TRYCREATE UIDNEXT UIDVALIDITY UNAVAILABLE UNSEEN WEBALERT");
+        const QStringList list = words.split(u' ', Qt::SkipEmptyParts);
+        return QSet<QString>(list.begin(), list.end());
+    }();
+    return known.contains(code);
 }
 
 } // namespace
@@ -161,14 +179,13 @@ IMAPError IMAPError::withoutAnyOf(const QStringList& sent) const
     }
     QString kept;
     if (m_kind == Kind::rejected) {
-        const QStringList pieces = replyPieces(m_text);
-        kept = pieces.mid(0, 2).join(u' ');
+        // The tag is ours and the status word the protocol's, so they never echo what was sent, nor
+        // does a response code the protocol defines: a short password may well be a part of "NO" or
+        // of "EXPIRED", and without them a refusal would no longer be told apart.
+        kept = replyPieces(m_text).mid(0, 2).join(u' ');
         const QString code = responseCode();
-        if (!code.isEmpty()) {
+        if (!code.isEmpty() && (isKnownResponseCode(code) || !holdsSent(code))) {
             kept += QStringLiteral(" [") + code + u']';
-        }
-        if (holdsSent(kept)) {
-            kept.clear();
         }
     }
     return {m_kind, kept, m_command};

@@ -72,7 +72,7 @@ public:
     // The same failure without any of the server's words when they hold one of these texts (what was
     // sent while signing in: the password, the token, the forms they went out in), compared without
     // regard to letter case; a rejection keeps its tag, status word and response code, so it is still
-    // told apart as before.
+    // told apart as before (all but a response code of the server's own that holds one of them).
     IMAPError withoutAnyOf(const QStringList& sent) const;
     // The full textual form, e.g. IMAPError.rejected("C5 NO [AUTHENTICATIONFAILED] Invalid").
     QString description() const;

@@ -181,7 +181,8 @@ TEST(IMAPConnection, Xoauth2RefusalAnswersTheContinuationThenFailsRejected)
 TEST(IMAPConnection, ARejectionNamesTheRefusedCommand)
 {
     {
-        ScriptedIMAPServer server({S("* OK ready"), C(R"(C1 LOGIN "user" "secret")"), S("C1 NO Login failed.")});
+        ScriptedIMAPServer server(
+            {S("* OK ready"), C(R"(C1 LOGIN "user" "secret")"), S("C1 NO Login failed.")});
         auto connection = connectionTo(server);
         const auto error = openFailure(*connection);
         ASSERT_TRUE(error);
@@ -200,7 +201,8 @@ TEST(IMAPConnection, ARejectionNamesTheRefusedCommand)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.command);
-        ScriptedIMAPServer server(signedIn({C(QByteArray("C3 ") + row.command), S("C3 NO Permission denied")}));
+        ScriptedIMAPServer server(
+            signedIn({C(QByteArray("C3 ") + row.command), S("C3 NO Permission denied")}));
         auto connection = connectionTo(server);
         ASSERT_TRUE(openWithPassword(*connection)) << scriptReport(server);
         const auto replied = outcome(connection->command(row.command, 30));
@@ -233,6 +235,7 @@ struct EchoCase {
     Kind kind;
     QString message;
     QString responseCode;
+    const char* login = R"(C1 LOGIN "user" "Hunter \"2\" pass")"; // the sign-in line a password sends
 };
 
 class IMAPSignInEcho : public ::testing::TestWithParam<EchoCase> {};
@@ -244,8 +247,8 @@ TEST_P(IMAPSignInEcho, NeverCarriesTheSecretBack)
 {
     const EchoCase& row = GetParam();
     const bool oauth = row.auth.kind == IMAPAuth::Kind::oauth;
-    std::vector<Step> script = {S("* OK ready"), oauth ? C("C1 AUTHENTICATE XOAUTH2 " + kEchoInitial)
-                                                       : C(R"(C1 LOGIN "user" "Hunter \"2\" pass")")};
+    std::vector<Step> script = {S("* OK ready"),
+                                oauth ? C("C1 AUTHENTICATE XOAUTH2 " + kEchoInitial) : C(row.login)};
     script.insert(script.end(), row.answer.begin(), row.answer.end());
     ScriptedIMAPServer server(std::move(script));
     auto connection = connectionTo(server, 1.0, oauth ? server.host() : QString());
@@ -301,6 +304,15 @@ INSTANTIATE_TEST_SUITE_P(
                                Kind::rejected,
                                "[ALERT]",
                                "ALERT"},
+                      // A password short enough to be a part of the protocol's own words: the
+                      // refusal is still one, with its response code.
+                      EchoCase{"ShortPasswordWithinTheStatusAndTheCode",
+                               IMAPAuth::password("x"),
+                               {S("C1 NO [EXPIRED] Your password has expired")},
+                               Kind::rejected,
+                               "[EXPIRED]",
+                               "EXPIRED",
+                               R"(C1 LOGIN "user" "x")"},
                       EchoCase{"TokenRefusalQuotingTheToken",
                                IMAPAuth::oauth("ya29.Secret-Token"),
                                {S("C1 NO [AUTHENTICATIONFAILED] Bad token ya29.Secret-Token")},

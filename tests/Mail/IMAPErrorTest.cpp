@@ -93,6 +93,42 @@ TEST(IMAPError, ServerTextIsTheHumanReadablePartOfTheReply)
     }
 }
 
+// A failure without the server's words that hold what was sent while signing in keeps what tells
+// the refusal apart: the tag, the status word and a response code of the protocol's, even when a
+// short secret is a part of them. A code of the server's own that holds the secret goes too.
+TEST(IMAPError, WithoutWhatWasSentARefusalIsStillToldApart)
+{
+    const struct {
+        IMAPError error;
+        QString sent;
+        QString status;
+        QString code;
+        QString text;
+    } cases[] = {
+        {IMAPError::rejected("C1 NO [EXPIRED] Your password has expired", "LOGIN"), "x", "NO", "EXPIRED", ""},
+        {IMAPError::rejected("C1 NO [AUTHENTICATIONFAILED] no", "LOGIN"), "no", "NO", "AUTHENTICATIONFAILED",
+         ""},
+        {IMAPError::rejected("C1 NO [UNAVAILABLE] Try again later", "LOGIN"), "a", "NO", "UNAVAILABLE", ""},
+        {IMAPError::rejected("C1 BAD [HUNTER2] hunter2?", "LOGIN"), "Hunter2", "BAD", "", ""},
+        {IMAPError::rejected("C1 NO [ALERT] Web login required", "LOGIN"), "secret-42", "NO", "ALERT",
+         "Web login required"},
+        {IMAPError::closed("Autologout; idle for too long"), "IDLE", "", "", ""},
+    };
+    for (const auto& row : cases) {
+        const IMAPError kept = row.error.withoutAnyOf({row.sent});
+        const std::string context = row.error.description().toStdString();
+        EXPECT_EQ(kept.kind(), row.error.kind()) << context;
+        EXPECT_EQ(kept.command(), row.error.command()) << context;
+        EXPECT_EQ(kept.statusWord(), row.status) << context;
+        EXPECT_EQ(kept.responseCode(), row.code) << context;
+        EXPECT_EQ(kept.serverText(), row.text) << context;
+    }
+    EXPECT_FALSE(IMAPError::rejected("C1 BAD [HUNTER2] hunter2?")
+                     .withoutAnyOf({"Hunter2"})
+                     .description()
+                     .contains("hunter2", Qt::CaseInsensitive));
+}
+
 TEST(IMAPError, FullFormCarriesTheTextVerbatim)
 {
     const IMAPError rejected = IMAPError::rejected("C1 NO [AUTHENTICATIONFAILED] Authentication failed.");
