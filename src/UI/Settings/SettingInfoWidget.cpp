@@ -102,7 +102,21 @@ void SettingInfoWidget::setInfo(const QString& title, const QString& content)
     QPalette secondary = m_content->palette();
     secondary.setColor(QPalette::WindowText, Theme::secondary(palette()));
     m_content->setPalette(secondary);
-    Plain::updateToolTip(*this, m_info.buttonLabel());
+    // The tool tip names the button; a screen reader hears what the popup says as the button's
+    // description, with its name: it never reaches the popup, a pop-up window being no part of the
+    // application's tree to it, and there is nothing in the popup to take the focus.
+    const QString tip = Plain::toolTip(m_info.buttonLabel());
+    if (toolTip() != tip) {
+        setToolTip(tip);
+    }
+    // Never empty: an empty description falls back to the tool tip, markup and all.
+    QString description = m_content->isHidden() ? QString() : Plain::text(content);
+    if (description.trimmed().isEmpty()) {
+        description = Plain::text(m_info.buttonLabel());
+    }
+    if (accessibleDescription() != description) {
+        setAccessibleDescription(description);
+    }
     setAccessibleName(Plain::oneLine(m_info.buttonLabel()));
 }
 

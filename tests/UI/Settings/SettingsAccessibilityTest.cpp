@@ -27,6 +27,7 @@
 #include "AppModelFixture.h"
 #include "Async.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
@@ -297,6 +298,34 @@ TEST_F(SettingsAccessibility, EveryTabStopOfTheWelcomeWindowSaysWhatItIs)
                                "push button 'Done'"};
     EXPECT_EQ(AccessibleTree::spoken(stops), expected) << lines(AccessibleTree::spoken(stops));
     expectNamedControls(stops);
+}
+
+// The text of an information button's popup is heard with the button: a screen reader never reaches
+// the popup itself (a pop-up window is no part of the application's tree to it), and nothing in it
+// takes the focus. A popup whose content is a view of its own (a source's health) says the
+// button's name instead, never its tool tip's markup.
+TEST_F(SettingsAccessibility, AnInformationButtonSaysWhatItsPopupSays)
+{
+    if (skip) {
+        GTEST_SKIP() << "needs the X11 test display";
+    }
+    SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
+    ASSERT_TRUE(activate(window));
+    int withText = 0;
+    for (SettingInfoWidget* button : window.findChildren<SettingInfoWidget*>()) {
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(heard, nullptr);
+        const QString content = button->info().content();
+        const QString description = heard->text(QAccessible::Description);
+        SCOPED_TRACE(button->info().title().toStdString());
+        if (content.trimmed().isEmpty()) {
+            EXPECT_EQ(description, button->info().buttonLabel());
+        } else {
+            ++withText;
+            EXPECT_EQ(description, content);
+        }
+    }
+    EXPECT_GT(withText, 10);
 }
 
 // On a screen lower than the form, however the focus comes into it the control that has it is in
