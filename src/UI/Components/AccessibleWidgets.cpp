@@ -9,6 +9,7 @@
 namespace {
 
 constexpr const char* decorativeKey = "varnoletDecorative";
+constexpr const char* noticeKey = "varnoletNotice";
 
 // Nothing to say: no name, no description, no children, and not shown, which is how Qt reports a
 // widget that is not on screen (AT-SPI then leaves out "visible" and "showing", and Orca passes
@@ -45,6 +46,23 @@ private:
     bool named() const
     {
         return !widget()->property(decorativeKey).toBool() && !widget()->accessibleName().isEmpty();
+    }
+};
+
+// A short text that appears on its own, a failure beside the control that caused it: a notification,
+// which a screen reader reads out when it shows wherever the focus is, named by the label's text.
+class Notice : public QAccessibleWidget {
+public:
+    explicit Notice(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Notification) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const auto* label = qobject_cast<const QLabel*>(widget());
+            return label ? label->text() : widget()->accessibleName();
+        }
+        // Its tool tip holds the same words.
+        return t == QAccessible::Description ? QString() : QAccessibleWidget::text(t);
     }
 };
 
@@ -92,6 +110,9 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
     if (widget->property(decorativeKey).toBool()) {
         return new Decoration(widget);
     }
+    if (widget->property(noticeKey).toBool()) {
+        return new Notice(widget);
+    }
     if (className == QLatin1String("QLabel")) {
         const auto* label = qobject_cast<const QLabel*>(widget);
         return label && showsOnlyGlyphs(*label) ? new Decoration(widget) : nullptr;
@@ -121,6 +142,11 @@ void install()
 void setDecorative(QWidget& widget)
 {
     widget.setProperty(decorativeKey, true);
+}
+
+void setNotice(QWidget& widget)
+{
+    widget.setProperty(noticeKey, true);
 }
 
 void tellChange(QWidget& widget, QAccessible::Event change, QString& told, const QString& now)

@@ -12,6 +12,8 @@ class QWidget;
 // - a frame inside a window (a panel of setting rows, a list of providers) is a grouping named by
 //   its accessible name; Qt makes it a "frame", which Orca takes for the window and, finding it
 //   inactive, drops the focus events of everything inside it;
+// - a notice (a failure shown beside the control that caused it) is a notification, read out when it
+//   shows;
 // - a decoration says nothing: a label that shows only a symbol's glyph (a private-use code point,
 //   which a screen reader reads out as such; the words beside it say what it shows; one with an
 //   accessible name of its own is spoken by that name), and a widget marked decorative (the brand
@@ -34,6 +36,10 @@ void install();
 // The widget has nothing to say to assistive technology. Before anything asks for its interface
 // (in its constructor).
 void setDecorative(QWidget& widget);
+
+// The widget (a label) is a notice: a screen reader reads its text out each time it shows. Before
+// anything asks for its interface (right after it is made).
+void setNotice(QWidget& widget);
 
 // A screen reader keeps what it was told of a widget: when `now` (its name or description as its
 // interface gives it) differs from `told`, the last one told, it hears `change` (NameChanged,

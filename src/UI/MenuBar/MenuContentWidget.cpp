@@ -394,6 +394,8 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
     // A failure text is longer than the room beside the button: one line, elided, the whole text in
     // its tool tip, so the footer keeps its height.
     m_unlockError = new ElidedLabel(Qt::ElideRight, footer);
+    // Heard as it appears: the focus stays where it was, and the failure is the only answer.
+    AccessibleWidgets::setNotice(*m_unlockError);
     m_unlockError->setFont(Theme::caption());
     tint(m_unlockError, Theme::secondary(palette()));
     row->addWidget(m_lock);
@@ -756,11 +758,12 @@ void MenuContentWidget::refreshFooter()
     m_unlock->setText(lock.title);
     m_unlock->setEnabled(lock.enabled);
     m_unlock->setToolTip(lock.helpText);
-    m_unlockError->setVisible(!lock.unlocked && lock.error.has_value());
+    // The words first: a screen reader reads them when the label shows.
     if (lock.error) {
         Plain::update(*m_unlockError, *lock.error);
         Plain::updateToolTip(*m_unlockError, *lock.error);
     }
+    m_unlockError->setVisible(!lock.unlocked && lock.error.has_value());
     const bool findCode = m_content.findCodeShown();
     m_findCode->setVisible(findCode);
     m_findSpace->setVisible(findCode);

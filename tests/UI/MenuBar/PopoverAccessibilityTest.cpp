@@ -14,9 +14,13 @@
 
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +196,29 @@ TEST_F(PopoverHeard, DownAndUpSelectAndFocusTheEntryTheyLandOn)
     EXPECT_TRUE(dropped);
     for (QAccessibleInterface* item : items()) {
         EXPECT_FALSE(item->state().focused) << describe(item);
+    }
+}
+
+// A failed unlock is heard as it shows, wherever the focus went: the failure beside the button is a
+// notification named by its words, shown anew at the next failure.
+TEST_F(PopoverHeard, AFailedUnlockIsHeard)
+{
+    openWith(6);
+    QLabel* error = content().unlockErrorLabel();
+    const QString failure = QStringLiteral("polkit is not available on this system");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Recorder recorder;
+        QTest::mouseClick(content().lockButton(), Qt::LeftButton);
+        ASSERT_EQ(prompts.size(), 1u);
+        prompt().answer(std::make_exception_ptr(std::runtime_error(failure.toStdString())));
+        prompts.clear();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return error->isVisible(); }, 3s));
+        QAccessibleInterface* made = of(error);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->role(), QAccessible::Notification) << describe(made);
+        EXPECT_EQ(made->text(QAccessible::Name), failure);
+        EXPECT_EQ(recorder.count(QAccessible::ObjectShow, error), 1);
     }
 }
 
