@@ -394,7 +394,7 @@ void MenuContentWidget::buildFooter(QVBoxLayout* layout)
     // A failure text is longer than the room beside the button: one line, elided, the whole text in
     // its tool tip, so the footer keeps its height.
     m_unlockError = new ElidedLabel(Qt::ElideRight, footer);
-    // Heard as it appears: the focus stays where it was, and the failure is the only answer.
+    // Heard as it appears, wherever the focus is: the failure is the only answer to the press.
     AccessibleWidgets::setNotice(*m_unlockError);
     m_unlockError->setFont(Theme::caption());
     tint(m_unlockError, Theme::secondary(palette()));
@@ -754,10 +754,23 @@ void MenuContentWidget::refreshFooter()
     if (lock.unlocked) {
         m_lock->setSymbol(QStringLiteral("lock.open"), lock.helpText);
     }
+    const bool hadFocus = m_unlock->hasFocus();
     m_unlock->setVisible(!lock.unlocked);
     m_unlock->setText(lock.title);
     m_unlock->setEnabled(lock.enabled);
     m_unlock->setToolTip(lock.helpText);
+    // Disabled while the unlock runs, the button hands the focus on to the next control; once the
+    // unlock has ended the lock control takes it back, unless the user moved it meanwhile: a second
+    // key press is then a second try, not a press of whatever came next.
+    if (hadFocus && !m_unlock->hasFocus()) {
+        m_focusTakenFromUnlock = window()->focusWidget();
+    } else if (lock.enabled && m_focusTakenFromUnlock) {
+        QWidget* control = lock.unlocked ? static_cast<QWidget*>(m_lock) : m_unlock;
+        if (m_focusTakenFromUnlock == window()->focusWidget() && control->isVisible()) {
+            control->setFocus(Qt::OtherFocusReason);
+        }
+        m_focusTakenFromUnlock.clear();
+    }
     // The words first: a screen reader reads them when the label shows.
     if (lock.error) {
         Plain::update(*m_unlockError, *lock.error);

@@ -3,6 +3,7 @@
 #include "UI/MenuBar/MenuContent.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -144,6 +145,8 @@ private:
     QWidget* m_footer = nullptr;
     GlyphButtonWidget* m_lock = nullptr;
     QPushButton* m_unlock = nullptr;
+    // The control the focus went to when the Unlock button, disabled while an unlock runs, lost it.
+    QPointer<QWidget> m_focusTakenFromUnlock;
     QLabel* m_unlockError = nullptr;
     QPushButton* m_findCode = nullptr;
     QWidget* m_findSpace = nullptr;

@@ -199,18 +199,24 @@ TEST_F(PopoverHeard, DownAndUpSelectAndFocusTheEntryTheyLandOn)
     }
 }
 
-// A failed unlock is heard as it shows, wherever the focus went: the failure beside the button is a
-// notification named by its words, shown anew at the next failure.
+// A failed unlock is heard as it shows: the failure beside the button is a notification named by its
+// words, shown anew at the next failure. Pressed from the keyboard, the button has the focus again
+// once the unlock has ended (disabled while it runs, it lost it to the next control), so the next
+// press is a second try.
 TEST_F(PopoverHeard, AFailedUnlockIsHeard)
 {
     openWith(6);
     QLabel* error = content().unlockErrorLabel();
+    QPushButton* unlock = content().lockButton();
     const QString failure = QStringLiteral("polkit is not available on this system");
+    unlock->setFocus(Qt::TabFocusReason);
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         Recorder recorder;
-        QTest::mouseClick(content().lockButton(), Qt::LeftButton);
+        ASSERT_TRUE(unlock->hasFocus());
+        QTest::keyClick(unlock, Qt::Key_Space);
         ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_FALSE(unlock->isEnabled()) << "while the unlock runs";
         prompt().answer(std::make_exception_ptr(std::runtime_error(failure.toStdString())));
         prompts.clear();
         ASSERT_TRUE(TestSupport::spinUntil([&] { return error->isVisible(); }, 3s));
@@ -219,6 +225,8 @@ TEST_F(PopoverHeard, AFailedUnlockIsHeard)
         EXPECT_EQ(made->role(), QAccessible::Notification) << describe(made);
         EXPECT_EQ(made->text(QAccessible::Name), failure);
         EXPECT_EQ(recorder.count(QAccessible::ObjectShow, error), 1);
+        EXPECT_TRUE(unlock->hasFocus())
+            << (QApplication::focusWidget() ? describe(of(QApplication::focusWidget())) : "no focus");
     }
 }
 
