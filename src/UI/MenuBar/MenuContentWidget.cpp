@@ -436,7 +436,11 @@ void MenuContentWidget::rebuildOverflow()
     for (const MenuContent::MenuEntry& entry : m_content.menu()) {
         QAction* action = m_overflow->addAction(entry.title);
         action->setEnabled(entry.enabled);
+        // The menu shows the window's own keys (Ctrl+, and Ctrl+Backspace, shortcuts of this
+        // widget): as the window's too, the entry's key would make them ambiguous, and then neither
+        // would act from the first opening of the menu on. It acts only while the menu has the keys.
         action->setShortcut(entry.shortcut);
+        action->setShortcutContext(Qt::WidgetShortcut);
         action->setShortcutVisibleInContextMenu(true);
         const MenuContent::Action which = entry.action;
         connect(action, &QAction::triggered, this, [this, which] { m_content.trigger(which); });

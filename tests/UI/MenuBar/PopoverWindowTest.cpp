@@ -13,6 +13,7 @@
 #include "UI/MenuBar/MenuBarPopover.h"
 #include "UI/MenuBar/MenuContentWidget.h"
 #include "UI/MenuBar/SelectionHighlight.h"
+#include "UI/Scenes.h"
 
 #include "PopoverOnTheDisplay.h"
 
@@ -594,6 +595,33 @@ TEST_F(PopoverOnTheDisplay, TabWalksTheControlsInTheOrderTheyAreSeen)
             << stops[index]->metaObject()->className() << " (stop " << index << ")";
     }
     EXPECT_EQ(stops.back(), content.moreButton()) << "the footer ends the round";
+}
+
+// The window's keys, Ctrl+, (Settings…) and Ctrl+Backspace (Clear Code), act as before and after the
+// "…" menu, which shows the same keys beside its entries, has been opened.
+TEST_F(PopoverOnTheDisplay, TheWindowsKeysActAfterItsMenuWasOpened)
+{
+    int settingsOpened = 0;
+    Scenes::add(Scenes::settings, [&] { ++settingsOpened; });
+    ASSERT_TRUE(window().open());
+    ASSERT_TRUE(opened());
+    QMenu* menu = window().content()->overflowMenu();
+    XClient input;
+    ASSERT_TRUE(input.ok());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return window().isActiveWindow(); }, 3s));
+        input.chord({XK_Control_L, XK_comma});
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return settingsOpened == round + 1; }, 3s));
+        // The menu runs its own event loop: it closes from inside it.
+        QTimer::singleShot(0, menu, [&] {
+            EXPECT_TRUE(TestSupport::spinUntil([&] { return menu->isVisible(); }, 3s));
+            menu->close();
+        });
+        menu->exec(window().mapToGlobal(QPoint(300, 300)));
+        window().activateWindow();
+    }
+    Scenes::add(Scenes::settings, {});
 }
 
 // The "…" button: once its menu closes with the pointer elsewhere it is drawn flat again.
