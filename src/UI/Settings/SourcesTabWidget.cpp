@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* captionLabel(QFont font, const QColor& color, const QString& name)
@@ -169,6 +171,7 @@ SourcesTabWidget::SourcesTabWidget(Source source, Actions actions, QWidget* pare
     auto* addLayout = new QHBoxLayout(addLine);
     addLayout->setContentsMargins(12, 8, 12, 8);
     auto* add = new QToolButton;
+    m_addAccount = add;
     add->setObjectName(QStringLiteral("addAccount"));
     add->setText(SourcesTab::Text::addAccount());
     add->setPopupMode(QToolButton::MenuButtonPopup);
@@ -405,6 +408,41 @@ void SourcesTabWidget::rebuildAccounts(const SourcesTab::View& view)
         SourceParts& parts = makeSource(nullptr, view.accounts[i], true);
         parts.account = m_accounts[i];
         m_accountKeys.push_back(view.accounts[i].id);
+    }
+    orderAccountStops();
+}
+
+void SourcesTabWidget::orderAccountStops()
+{
+    // Made after the rest of the tab, the rows come last in the focus chain, after the
+    // authenticator's controls: Tab is to reach their controls where they show, before "Add
+    // Account…". From the stop before the rows, whatever the chain holds now.
+    const auto inAccountRow = [this](QWidget* widget) {
+        return std::any_of(m_accountKeys.begin(), m_accountKeys.end(), [&](const QString& key) {
+            QWidget* row = m_sources.at(key)->row;
+            return widget == row || row->isAncestorOf(widget);
+        });
+    };
+    // Qt orders Tab stops only: widgets that take no focus are passed over.
+    const auto isStop = [](QWidget* widget) {
+        return (widget->focusPolicy() & Qt::TabFocus) != 0;
+    };
+    QWidget* before = m_addAccount->previousInFocusChain();
+    while (before != m_addAccount && (inAccountRow(before) || !isStop(before))) {
+        before = before->previousInFocusChain();
+    }
+    for (const QString& key : m_accountKeys) {
+        QWidget* row = m_sources.at(key)->row;
+        QList<QWidget*> stops;
+        for (QWidget* each = row; each == row || row->isAncestorOf(each); each = each->nextInFocusChain()) {
+            if (isStop(each)) {
+                stops << each;
+            }
+        }
+        for (QWidget* stop : stops) {
+            QWidget::setTabOrder(before, stop);
+            before = stop;
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Values/SourceHealth.h"
 #include "UI/Settings/SourcesTab.h"
+#include "Values/SourceHealth.h"
 
 #include <QWidget>
 
@@ -70,6 +70,8 @@ private:
     SourceParts& makeSource(SettingPanelWidget* panel, const SourcesTab::SourceRow& row, bool account);
     void applySource(SourceParts& parts, const SourcesTab::SourceRow& row);
     void rebuildAccounts(const SourcesTab::View& view);
+    // Puts the account rows' controls in the Tab order where the rows show.
+    void orderAccountStops();
     void applyVault(const SourcesTab::VaultRow& vault);
     void applyIgnored(const QStringList& senders);
     void showVaultError();
@@ -82,6 +84,7 @@ private:
     SettingRowWidget* m_messagesDatabase;
     SettingRowWidget* m_appleMailDatabase;
     QWidget* m_accountsBox;
+    QWidget* m_addAccount; // the Tab stop that follows the account rows
     QVBoxLayout* m_accountsLayout;
     QLabel* m_importResult;
     SettingRowWidget* m_vaultRow;

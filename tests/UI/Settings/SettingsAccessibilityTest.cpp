@@ -5,6 +5,7 @@
 // the welcome window with its role, name and state, and no unnamed one; no markup, glyph or
 // invisible character in any name or description; a switch's toggle action still changes the setting.
 
+#include "Mail/MailAccount.h"
 #include "UI/AboutDialog.h"
 #include "UI/Components/ScreenFit.h"
 #include "UI/MenuBar/MenuContent.h"
@@ -40,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -282,6 +284,39 @@ TEST_F(SettingsAccessibility, EveryTabStopOfEveryTabSaysWhatItIs)
         EXPECT_EQ(AccessibleTree::spoken(stops), c.stops) << lines(AccessibleTree::spoken(stops));
         expectNamedControls(stops);
     }
+}
+
+// A mail account's row is made after the rest of the Sources tab (whenever the list changes), yet Tab
+// reaches its controls where the row shows: after the Apple Mail switch, before "Add Account…".
+TEST_F(SettingsAccessibility, AnAccountsControlsComeWhereItsRowShows)
+{
+    if (skip) {
+        GTEST_SKIP() << "needs the X11 test display";
+    }
+    MailAccount account;
+    account.id = QUuid::createUuid();
+    account.label = QStringLiteral("Work");
+    account.user = QStringLiteral("someone@example.test");
+    account.host = QStringLiteral("imap.example.test");
+    m().setAccounts({account});
+    SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
+    ASSERT_TRUE(activate(window));
+    window.tabs()->setCurrentIndex(window.tabs()->indexOf(window.page(SettingsTab::sources)->parentWidget()));
+    window.tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+    const std::vector<Node> stops = AccessibleTree::tabStops(window);
+    const auto at = [&](const std::function<bool(const QString&)>& named) {
+        const auto found = std::find_if(stops.begin(), stops.end(), [&](const Node& node) {
+            return node.object && named(node.object->objectName());
+        });
+        return found == stops.end() ? -1 : int(found - stops.begin());
+    };
+    const int options = at([](const QString& name) { return name.endsWith(QLatin1String(".menu")); });
+    const int add = at([](const QString& name) { return name == QLatin1String("addAccount"); });
+    const int appleMail = at([](const QString& name) { return name == QLatin1String("applemail.info"); });
+    ASSERT_GE(options, 0) << lines(AccessibleTree::spoken(stops));
+    ASSERT_GE(add, 0);
+    EXPECT_LT(options, add) << lines(AccessibleTree::spoken(stops));
+    EXPECT_GT(options, appleMail) << lines(AccessibleTree::spoken(stops));
 }
 
 TEST_F(SettingsAccessibility, EveryTabStopOfTheWelcomeWindowSaysWhatItIs)
