@@ -15,10 +15,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QFile>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFile>
 #include <QPoint>
 
 #include <gtest/gtest.h>
@@ -304,7 +304,8 @@ TEST_F(TrayApplication, AStartOfAnotherBuildTakesThePlaceOfTheRunningOne)
     EXPECT_TRUE(endedWithZero(app)) << "the running build did not quit when asked";
     ASSERT_TRUE(TestSupport::spinUntil([&] { return instance() == update.processId(); }, 15s))
         << "the new build did not take the name: " << update.readAllStandardError().toStdString();
-    EXPECT_TRUE(TestSupport::spinUntil([&] { return searchRequest() == "bank"; }, 10s)) << "the link was lost";
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return searchRequest() == "bank"; }, 10s))
+        << "the link was lost";
     // Its launch goes on only now that the other has ended.
     ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(&update); }, 30s))
         << "no tray icon of the new build: " << update.readAllStandardError().toStdString();
@@ -330,15 +331,19 @@ TEST_F(TrayApplication, AStartOfAnotherBuildTakesThePlaceOfTheRunningOne)
 // off by default, loads no sound library until it first plays.
 TEST_F(TrayApplication, LoadsNeitherAnSvgRendererNorASoundLibraryWhenIdle)
 {
-    app.setProcessEnvironment(varnoletEnvironment(environment()));
+    const LoadedLibraries libraries;
+    QProcessEnvironment started = varnoletEnvironment(environment());
+    libraries.addTo(started);
+    app.setProcessEnvironment(started);
     app.start(varnoletBinary(), {});
     ASSERT_TRUE(app.waitForStarted(10'000));
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s)) << "no tray icon of the application";
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
-    EXPECT_FALSE(mapped.contains("libQt6Svg")) << "Qt Svg loaded";
-    EXPECT_FALSE(mapped.contains("libcanberra")) << "libcanberra loaded with sound off";
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return iconEmbedded(); }, 15s))
+        << "no tray icon of the application";
+    const QString loaded = libraries.of(app.processId()).join(u' ');
+    ASSERT_TRUE(loaded.contains(QLatin1String("libQt6Widgets")))
+        << "no report of the loader: " << loaded.toStdString();
+    EXPECT_FALSE(loaded.contains(QLatin1String("libQt6Svg"))) << "Qt Svg loaded";
+    EXPECT_FALSE(loaded.contains(QLatin1String("libcanberra"))) << "libcanberra loaded with sound off";
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 // locale, so dates print the same on every machine.
 
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <chrono>
@@ -57,6 +60,42 @@ inline QProcessEnvironment varnoletEnvironment(const std::vector<std::pair<QStri
     }
     return environment;
 }
+
+// What the dynamic loader loads into a process of the real binary, as it reports it itself
+// (LD_DEBUG=files, into a file of the test's): the process's own /proc/<pid>/maps is readable to
+// root only, as the binary makes itself non-dumpable at its start.
+class LoadedLibraries {
+public:
+    // Adds the loader's report to a child's environment.
+    void addTo(QProcessEnvironment& environment) const
+    {
+        environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        environment.insert(QStringLiteral("LD_DEBUG_OUTPUT"), m_folder.filePath(QStringLiteral("loader")));
+    }
+    // Every file the process has loaded so far, as the loader named it (a path or a soname), once.
+    QStringList of(qint64 processId) const
+    {
+        QFile report(m_folder.filePath(QStringLiteral("loader.%1").arg(processId)));
+        if (!report.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        static const QRegularExpression loaded(
+            QStringLiteral("file=(\\S+) \\[\\d+\\];  generating link map"));
+        QStringList files;
+        for (QRegularExpressionMatchIterator it =
+                 loaded.globalMatch(QString::fromLocal8Bit(report.readAll()));
+             it.hasNext();) {
+            const QString file = it.next().captured(1);
+            if (!files.contains(file)) {
+                files << file;
+            }
+        }
+        return files;
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
 
 // Runs `program arguments` to its end (or the deadline, when it is killed). The test's event loop
 // keeps running meanwhile, so services the test serves on a bus (a stand-in authority) answer the

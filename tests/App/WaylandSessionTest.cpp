@@ -24,20 +24,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The platform plugins mapped into a process ("xcb", "wayland-generic", "offscreen").
-QStringList platformPlugins(qint64 processId)
+// The platform plugins the loader loaded into a process ("xcb", "wayland-generic", "offscreen").
+QStringList platformPlugins(const LoadedLibraries& libraries, qint64 processId)
 {
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(processId));
-    if (!maps.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QString text = QString::fromLatin1(maps.readAll());
-    static const QRegularExpression plugin(QStringLiteral("/platforms/libq([^/\\s]+)\\.so"));
+    static const QRegularExpression plugin(QStringLiteral("/platforms/libq([^/\\s]+)\\.so$"));
     QStringList found;
-    for (QRegularExpressionMatchIterator it = plugin.globalMatch(text); it.hasNext();) {
-        const QString name = it.next().captured(1);
-        if (!found.contains(name)) {
-            found << name;
+    for (const QString& file : libraries.of(processId)) {
+        const QRegularExpressionMatch match = plugin.match(file);
+        if (match.hasMatch()) {
+            found << match.captured(1);
         }
     }
     return found;
@@ -99,6 +94,7 @@ protected:
     X11Display display;
     PrivateBus bus;
     Weston weston;
+    LoadedLibraries libraries;
     QProcess app;
 };
 
@@ -111,12 +107,14 @@ TEST_P(WaylandSession, RunsOnXWaylandUnlessTheUserChose)
     if (row.platform.startsWith(QStringLiteral("wayland")) && !waylandPluginInstalled()) {
         GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
     }
-    app.setProcessEnvironment(varnoletEnvironment({
+    QProcessEnvironment environment = varnoletEnvironment({
         {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
         {"WAYLAND_DISPLAY", row.waylandDisplay ? weston.socket() : QString()},
         {"XDG_SESSION_TYPE", row.sessionType},
         {"QT_QPA_PLATFORM", row.userPlatform},
-    }));
+    });
+    libraries.addTo(environment);
+    app.setProcessEnvironment(environment);
     // Its debug output is plenty (GLib's on standard output): a pipe nobody reads would fill and
     // stop it.
     const QString output = home.filePath(QStringLiteral("varnolet.log"));
@@ -127,7 +125,7 @@ TEST_P(WaylandSession, RunsOnXWaylandUnlessTheUserChose)
     ASSERT_TRUE(TestSupport::spinUntil([&] { return launchFinished(bus.address(), app.processId()); }, 60s))
         << "the launch did not finish";
 
-    EXPECT_EQ(platformPlugins(app.processId()), QStringList{row.platform});
+    EXPECT_EQ(platformPlugins(libraries, app.processId()), QStringList{row.platform});
     // The welcome window of the first launch, on the X display or not.
     bool onX = false;
     for (xcb_window_t window : display.children(display.root())) {
