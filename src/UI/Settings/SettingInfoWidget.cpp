@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -132,6 +133,12 @@ void SettingInfoWidget::present(bool shown)
         return;
     }
     m_popup->adjustSize();
+    // adjustSize takes the height of the content laid out at its preferred width, which wrapped
+    // text prefers wider than the popup's fixed one: a long text was cut at the bottom. The height
+    // is the one at the popup's own width.
+    if (const QLayout* layout = m_popup->layout(); layout && layout->hasHeightForWidth()) {
+        m_popup->resize(m_popup->width(), layout->totalHeightForWidth(m_popup->width()));
+    }
     QPoint position = mapToGlobal(QPoint(0, height()));
     if (const QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();

@@ -4,17 +4,17 @@
 // the welcome window's bottom bar on a low screen.
 
 #include "UI/AboutDialog.h"
-#include "UI/Components/ScreenFit.h"
 #include "UI/Components/BrandHeadingWidget.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/Plain.h"
+#include "UI/Components/ScreenFit.h"
 #include "UI/Scenes.h"
 #include "UI/Settings/AddAccountSheetWidget.h"
 #include "UI/Settings/GeneralTab.h"
 #include "UI/Settings/MonitoringTab.h"
 #include "UI/Settings/PrivacyTab.h"
-#include "UI/Settings/SettingInfoWidget.h"
 #include "UI/Settings/SettingFormWidget.h"
+#include "UI/Settings/SettingInfoWidget.h"
 #include "UI/Settings/SettingRowWidget.h"
 #include "UI/Settings/SettingSectionsBinding.h"
 #include "UI/Settings/SettingsBrandFooter.h"
@@ -39,10 +39,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QUuid>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -195,7 +195,8 @@ TEST_F(SettingsWindowTest, OneLineSaysWhileTheSettingsCannotBeSaved)
     blur->click();
     EXPECT_FALSE(line->isVisible());
     EXPECT_FALSE(defaults.boolValue(Prefs::Key::blurCodes));
-    EXPECT_FALSE(Defaults(home.filePath(QStringLiteral("config/Varnolet.json"))).boolValue(Prefs::Key::blurCodes));
+    EXPECT_FALSE(
+        Defaults(home.filePath(QStringLiteral("config/Varnolet.json"))).boolValue(Prefs::Key::blurCodes));
 }
 
 // Switching tabs moves nothing: every tab's content starts at the same height, and a switch keeps
@@ -214,7 +215,8 @@ TEST_F(SettingsWindowTest, EveryTabStartsAtOneHeightAndSpacesItsControlsAlike)
         QWidget* page = window.tabs()->widget(index);
         auto* form = page->findChild<SettingFormWidget*>();
         ASSERT_NE(form, nullptr) << name.toStdString();
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return form->isVisible() && form->widget()->height() > 0; }));
+        ASSERT_TRUE(
+            TestSupport::spinUntil([&] { return form->isVisible() && form->widget()->height() > 0; }));
         QLayout* sections = form->widget()->layout();
         sections->activate();
         QWidget* first = nullptr;
@@ -540,6 +542,34 @@ TEST_F(SettingsWindowTest, TwoClicksOnAnInformationButtonOpenAndCloseItsPopup)
     EXPECT_FALSE(*info->info().presented());
 }
 
+// Every information popup of the settings shows its whole text: it is as high as its wrapped lines
+// at its own width, the longest (the authenticator's two paragraphs) too.
+TEST_F(SettingsWindowTest, EveryInformationPopupShowsItsWholeText)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the X11 test display";
+    }
+    SettingsView window(m(), GeneralTabPresenter::Services{true, {}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QList<SettingInfoWidget*> buttons = window.findChildren<SettingInfoWidget*>();
+    ASSERT_GT(buttons.size(), 10);
+    for (SettingInfoWidget* button : buttons) {
+        SCOPED_TRACE(button->info().title().toStdString());
+        button->info().presented().set(true);
+        ASSERT_TRUE(button->popup()->isVisible());
+        for (const QLabel* label : button->popup()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap()) {
+                continue;
+            }
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            const QRect inPopup(label->mapTo(button->popup(), QPoint(0, 0)), label->size());
+            EXPECT_TRUE(button->popup()->rect().contains(inPopup)) << label->text().toStdString();
+        }
+        button->info().presented().set(false);
+    }
+}
+
 TEST(AboutScene, OpensOneDialogAndRaisesItAgain)
 {
     AboutDialog::addScene();
@@ -557,7 +587,8 @@ TEST(AboutScene, OpensOneDialogAndRaisesItAgain)
     EXPECT_EQ(dialogs()[0]->windowTitle(), "About Varnolet");
     AboutDialog& about = *dialogs()[0];
     EXPECT_EQ(about.nameLabel()->text(), "Varnolet");
-    EXPECT_TRUE(about.versionLabel()->text().startsWith("Version ")) << about.versionLabel()->text().toStdString();
+    EXPECT_TRUE(about.versionLabel()->text().startsWith("Version "))
+        << about.versionLabel()->text().toStdString();
     const QList<QAbstractButton*> buttons = about.findChildren<QAbstractButton*>();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text().remove(QLatin1Char('&')), "OK");
